@@ -1,0 +1,68 @@
+#include "app/app_setup.h"
+
+#include "core/state/container.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QLocale>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+namespace tarnwick::app {
+
+QUrl mainQmlUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Tarnwick/App/qml/Main.qml"));
+}
+
+QUrl startupErrorQmlUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Tarnwick/App/qml/StartupError.qml"));
+}
+
+void configureApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tarnwick.app"));
+    QCoreApplication::setApplicationName(QStringLiteral("Android Tarnwick"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+void prepareEngine(QQmlEngine &engine, state::Container &container)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    container.attachTo(&engine);
+}
+
+QStringList applicationQmlFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/Tarnwick"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QStringLiteral("qrc") + it.next());
+    files.sort();
+    return files;
+}
+
+QStringList compileAllQml(QQmlEngine &engine)
+{
+    QStringList problems;
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&problems](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            problems.append(warning.toString());
+    });
+    for (const QString &file : applicationQmlFiles()) {
+        QQmlComponent component(&engine, QUrl(file), QQmlComponent::PreferSynchronous);
+        if (component.isError()) {
+            for (const QQmlError &error : component.errors())
+                problems.append(error.toString());
+        }
+    }
+    return problems;
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QQmlEngine;
+class QQmlApplicationEngine;
+
+namespace tarnwick::state {
+class Container;
+}
+
+namespace tarnwick::app {
+
+inline const QString kWindowTitle = QStringLiteral("Android Tarnwick");
+
+QUrl mainQmlUrl();
+QUrl startupErrorQmlUrl();
+
+// Application identity, locale and style; call before the first engine.
+void configureApplication();
+
+// Attaches the state graph to the engine (QML singletons find it there) and
+// makes the compiled-in QML modules importable.
+void prepareEngine(QQmlEngine &engine, state::Container &container);
+
+// Every QML file compiled into the application, as qrc URLs.
+QStringList applicationQmlFiles();
+
+// Compiles every QML file of the application; returns the errors and warnings.
+QStringList compileAllQml(QQmlEngine &engine);
+
+} // namespace tarnwick::app

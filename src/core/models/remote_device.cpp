@@ -1,0 +1,42 @@
+#include "core/models/remote_device.h"
+
+namespace tarnwick {
+
+QString remoteKindName(RemoteKind kind)
+{
+    return kind == RemoteKind::adb ? QStringLiteral("adb") : QStringLiteral("wifi");
+}
+
+bool RemoteDevice::overWifi() const
+{
+    return kind == RemoteKind::wifi || (serial && serial->contains(QLatin1Char(':')));
+}
+
+QString RemoteDevice::shortName() const
+{
+    const qsizetype cut = label.indexOf(QStringLiteral(" · "));
+    return cut < 0 ? label : label.left(cut);
+}
+
+bool RemoteDevice::operator==(const RemoteDevice &other) const
+{
+    return id == other.id && serial == other.serial && label == other.label && kind == other.kind
+        && authorized == other.authorized;
+}
+
+size_t qHash(const RemoteDevice &device, size_t seed) noexcept
+{
+    return qHashMulti(seed, device.id, device.serial.value_or(QString()), device.serial.has_value(),
+                      device.label, static_cast<int>(device.kind), device.authorized);
+}
+
+QString describe(const RemoteDevice &device)
+{
+    return QStringLiteral("RemoteDevice(%1, %2, %3, authorized: %4, serial: %5, appInstalled: %6)")
+        .arg(device.id, device.label, remoteKindName(device.kind),
+             device.authorized ? QStringLiteral("true") : QStringLiteral("false"),
+             device.serial.value_or(QStringLiteral("none")),
+             device.appInstalled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+} // namespace tarnwick

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/errors/errors.h"
+#include "core/state/holder.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+namespace tarnwick::state {
+
+// The value of an asynchronous holder: the last good data (kept while a new
+// build runs and beside an error), whether a build is running, and the text
+// form of the last failure.
+template <typename T>
+struct AsyncValue {
+    bool loading = true;
+    std::optional<T> data;
+    QString error;
+
+    bool hasError() const { return !error.isEmpty(); }
+    bool operator==(const AsyncValue &other) const
+    {
+        return loading == other.loading && error == other.error
+            && data.has_value() == other.data.has_value()
+            && (!data || HolderEquality<T>{}(*data, *other.data));
+    }
+};
+
+// Base of holders built by a coroutine. Only the newest build publishes; a
+// failed build is retried after 200 ms, doubling up to 6,400 ms, 10 times at
+// most; a new rebuild() starts the count again.
+template <typename T>
+class AsyncHolder : public ValueHolder<AsyncValue<T>> {
+public:
+    static constexpr int kMaxRetries = 10;
+    static constexpr int kFirstRetryMs = 200;
+    static constexpr int kLongestRetryMs = 6400;
+
+    // Starts a new build, superseding any build still running.
+    void rebuild()
+    {
+        ++m_generation;
+        m_failures = 0;
+        m_retry.stop();
+        AsyncValue<T> next = this->value();
+        next.loading = true;
+        this->publish(std::move(next));
+        start(m_generation);
+    }
+
+    int failedAttempts() const { return m_failures; }
+
+protected:
+    AsyncHolder()
+    {
+        m_retry.setSingleShot(true);
+        QObject::connect(&m_retry, &QTimer::timeout, this, [this] { start(m_generation); });
+    }
+
+    // Must guard its own use of `this` after each suspension.
+    virtual QCoro::Task<T> build() = 0;
+
+private:
+    void start(quint64 generation) { run(generation); }
+
+    QCoro::Task<void> run(quint64 generation)
+    {
+        QPointer<AsyncHolder> self(this);
+        std::optional<T> result;
+        QString failure;
+        try {
+            result = co_await build();
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        if (result) {
+            m_failures = 0;
+            this->publish(AsyncValue<T>{false, std::move(result), {}});
+            co_return;
+        }
+        this->publish(AsyncValue<T>{false, this->value().data, failure});
+        if (m_failures < kMaxRetries) {
+            const int delay = std::min(kFirstRetryMs << m_failures, kLongestRetryMs);
+            ++m_failures;
+            m_retry.start(delay);
+        }
+    }
+
+    quint64 m_generation = 0;
+    int m_failures = 0;
+    QTimer m_retry;
+};
+
+} // namespace tarnwick::state

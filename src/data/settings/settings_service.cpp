@@ -1,0 +1,168 @@
+#include "data/settings/settings_service.h"
+
+#include "core/errors/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+namespace tarnwick {
+
+namespace {
+
+QString jsonString(const QString &text)
+{
+    // QJsonDocument escapes correctly; take the string back out of its array.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+QString textOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d)))
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+} // namespace
+
+SettingsService::SettingsService(std::unique_ptr<QSettings> store) : m_store(std::move(store)) {}
+
+SettingsService::~SettingsService() = default;
+
+std::unique_ptr<QSettings> SettingsService::openPlatformStore()
+{
+    return std::make_unique<QSettings>();
+}
+
+std::optional<QString> SettingsService::text(const char *key) const
+{
+    const QVariant value = m_store->value(QLatin1String(key));
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+QCoro::Task<void> SettingsService::write(QString key, std::optional<QString> value)
+{
+    const QVariant previous = m_store->value(key);
+    if (value)
+        m_store->setValue(key, *value);
+    else
+        m_store->remove(key);
+    m_store->sync();
+    if (m_store->status() != QSettings::NoError) {
+        // Keep the store's memory in step with what is on disk.
+        if (previous.isValid())
+            m_store->setValue(key, previous);
+        else
+            m_store->remove(key);
+        throw AppException(QStringLiteral("Could not write the setting \"%1\" to %2").arg(key, m_store->fileName()));
+    }
+    co_return;
+}
+
+std::optional<QString> SettingsService::adbPath() const
+{
+    auto path = text(kAdbPath);
+    if (path && path->isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<void> SettingsService::setAdbPath(std::optional<QString> path)
+{
+    if (path && path->isEmpty())
+        path.reset();
+    return write(QLatin1String(kAdbPath), std::move(path));
+}
+
+std::optional<QString> SettingsService::themeMode() const
+{
+    return text(kThemeMode);
+}
+
+QCoro::Task<void> SettingsService::setThemeMode(QString mode)
+{
+    return write(QLatin1String(kThemeMode), std::move(mode));
+}
+
+std::optional<QString> SettingsService::themeSeed() const
+{
+    return text(kThemeSeed);
+}
+
+QCoro::Task<void> SettingsService::setThemeSeed(QString name)
+{
+    return write(QLatin1String(kThemeSeed), std::move(name));
+}
+
+QList<SettingsMap> SettingsService::knownWifiDevices() const
+{
+    return decodeKnownWifiDevices(text(kKnownWifiDevices).value_or(QString()));
+}
+
+QCoro::Task<void> SettingsService::setKnownWifiDevices(QList<SettingsMap> devices)
+{
+    return write(QLatin1String(kKnownWifiDevices), encodeKnownWifiDevices(devices));
+}
+
+QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &devices)
+{
+    QString out = QStringLiteral("[");
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const SettingsMap &device = devices.at(i);
+        if (i > 0)
+            out += QLatin1Char(',');
+        out += QStringLiteral("{\"hostPort\":%1,\"label\":%2,\"hwId\":%3}")
+                   .arg(jsonString(device.value(QStringLiteral("hostPort"))),
+                        jsonString(device.value(QStringLiteral("label"))),
+                        jsonString(device.value(QStringLiteral("hwId"))));
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+QList<SettingsMap> SettingsService::decodeKnownWifiDevices(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    QList<SettingsMap> devices;
+    const QJsonArray array = document.array();
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            return {};
+        const QJsonObject object = element.toObject();
+        SettingsMap device;
+        device.insert(QStringLiteral("hostPort"), textOf(object.value(QLatin1String("hostPort"))));
+        device.insert(QStringLiteral("label"), textOf(object.value(QLatin1String("label"))));
+        if (object.contains(QLatin1String("hwId")))
+            device.insert(QStringLiteral("hwId"), textOf(object.value(QLatin1String("hwId"))));
+        devices.append(device);
+    }
+    return devices;
+}
+
+} // namespace tarnwick

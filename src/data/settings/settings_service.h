@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace tarnwick {
+
+using SettingsMap = QMap<QString, QString>;
+
+// Typed access to the platform preferences store. Reads come from the store's
+// in-memory copy; writes complete once the store has written them to disk.
+class SettingsService {
+public:
+    static constexpr const char *kAdbPath = "adb_path";
+    static constexpr const char *kThemeMode = "theme_mode";
+    static constexpr const char *kThemeSeed = "theme_seed";
+    static constexpr const char *kKnownWifiDevices = "known_wifi_devices";
+
+    explicit SettingsService(std::unique_ptr<QSettings> store);
+    ~SettingsService();
+
+    // The user's store: the platform's native preferences for this application.
+    static std::unique_ptr<QSettings> openPlatformStore();
+
+    std::optional<QString> adbPath() const;
+    QCoro::Task<void> setAdbPath(std::optional<QString> path);
+
+    std::optional<QString> themeMode() const;
+    QCoro::Task<void> setThemeMode(QString mode);
+
+    std::optional<QString> themeSeed() const;
+    QCoro::Task<void> setThemeSeed(QString name);
+
+    // Each map has "hostPort" and "label", and "hwId" where it was stored.
+    QList<SettingsMap> knownWifiDevices() const;
+    QCoro::Task<void> setKnownWifiDevices(QList<SettingsMap> devices);
+
+    // Compact JSON in member order hostPort, label, hwId.
+    static QString encodeKnownWifiDevices(const QList<SettingsMap> &devices);
+    static QList<SettingsMap> decodeKnownWifiDevices(const QString &text);
+
+private:
+    std::optional<QString> text(const char *key) const;
+    QCoro::Task<void> write(QString key, std::optional<QString> value);
+
+    std::unique_ptr<QSettings> m_store;
+};
+
+} // namespace tarnwick

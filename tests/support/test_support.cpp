@@ -1,0 +1,155 @@
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace tarnwick::test {
+
+namespace detail {
+
+void runLoopUntil(QEventLoop &loop, const bool &done, int timeoutMs, LoopStats &stats)
+{
+    if (done)
+        return;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&stats] { ++stats.ticks; });
+    ticker.start();
+    bool timedOut = false;
+    QTimer::singleShot(timeoutMs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    loop.exec();
+    stats.elapsedMs = elapsed.elapsed();
+    if (timedOut && !done)
+        throw std::runtime_error("coroutine did not finish in time");
+    // A task that took a while but let no timer fire blocked the loop.
+    if (stats.elapsedMs > 200 && stats.ticks == 0)
+        throw std::runtime_error("the event loop did not turn while the coroutine ran");
+}
+
+} // namespace detail
+
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TempHome::TempHome()
+{
+    const QByteArray names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "USERPROFILE"};
+    for (const QByteArray &name : names) {
+        std::optional<QByteArray> old;
+        if (qEnvironmentVariableIsSet(name.constData()))
+            old = qgetenv(name.constData());
+        m_saved.append({name, old});
+    }
+    const QString home = m_dir.path();
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
+    qunsetenv("USERPROFILE");
+}
+
+TempHome::~TempHome()
+{
+    for (const auto &[name, value] : m_saved) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+FakeAdb::FakeAdb()
+{
+    if (qEnvironmentVariableIsSet("FAKE_ADB_HOME"))
+        m_previous = qgetenv("FAKE_ADB_HOME");
+    qputenv("FAKE_ADB_HOME", QFile::encodeName(m_dir.path()));
+    QDir(m_dir.path()).mkpath(QStringLiteral("phones"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("fail"));
+}
+
+FakeAdb::~FakeAdb()
+{
+    if (m_previous)
+        qputenv("FAKE_ADB_HOME", *m_previous);
+    else
+        qunsetenv("FAKE_ADB_HOME");
+}
+
+QString FakeAdb::executable()
+{
+    return QStringLiteral(TARNWICK_FAKE_ADB);
+}
+
+static void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.write(content);
+}
+
+QString FakeAdb::addPhone(const Phone &phone)
+{
+    const QString dir = home() + QStringLiteral("/phones/") + phone.serial;
+    QDir().mkpath(dir);
+    writeFile(dir + QStringLiteral("/state"), phone.state.toUtf8());
+    if (!phone.model.isEmpty())
+        writeFile(dir + QStringLiteral("/model"), phone.model.toUtf8());
+    if (!phone.serialno.isEmpty())
+        writeFile(dir + QStringLiteral("/serialno"), phone.serialno.toUtf8());
+    writeFile(dir + QStringLiteral("/packages"), phone.packages.join(QLatin1Char('\n')).toUtf8());
+    return dir;
+}
+
+void FakeAdb::setDevicesOutput(const QByteArray &raw)
+{
+    writeFile(home() + QStringLiteral("/devices_output"), raw);
+}
+
+void FakeAdb::fail(const QString &key, int exitCode, const QString &standardError, const QString &standardOutput)
+{
+    writeFile(home() + QStringLiteral("/fail/") + key, QByteArray::number(exitCode) + "\n" + standardError.toUtf8());
+    writeFile(home() + QStringLiteral("/fail/") + key + QStringLiteral(".stdout"), standardOutput.toUtf8());
+}
+
+void FakeAdb::clearFailure(const QString &key)
+{
+    QFile::remove(home() + QStringLiteral("/fail/") + key);
+    QFile::remove(home() + QStringLiteral("/fail/") + key + QStringLiteral(".stdout"));
+}
+
+QList<QStringList> FakeAdb::log() const
+{
+    QList<QStringList> runs;
+    QFile file(home() + QStringLiteral("/log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return runs;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        QStringList arguments;
+        for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
+            arguments.append(value.toString());
+        runs.append(arguments);
+    }
+    return runs;
+}
+
+void FakeAdb::clearLog()
+{
+    QFile::remove(home() + QStringLiteral("/log"));
+}
+
+} // namespace tarnwick::test

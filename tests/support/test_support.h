@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace tarnwick::test {
+
+// Runs a coroutine to completion in a fresh event loop. Throws when it does not
+// finish within `timeoutMs`, or when the loop stopped turning while it ran (a
+// blocking call on the interface thread).
+struct LoopStats {
+    qint64 elapsedMs = 0;
+    int ticks = 0;
+};
+
+namespace detail {
+void runLoopUntil(QEventLoop &loop, const bool &done, int timeoutMs, LoopStats &stats);
+}
+
+template <typename T>
+T runTask(QCoro::Task<T> task, int timeoutMs = 10000, LoopStats *statsOut = nullptr)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result = true;
+            } else {
+                result = co_await std::move(task);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    LoopStats stats;
+    detail::runLoopUntil(loop, done, timeoutMs, stats);
+    if (statsOut)
+        *statsOut = stats;
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Turns the event loop for `ms` milliseconds.
+void spinFor(int ms);
+
+// Turns the event loop until `condition` holds or `timeoutMs` passes.
+template <typename F>
+bool spinUntil(F condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spinFor(5);
+    }
+    return true;
+}
+
+// A temporary HOME (and XDG folders under it) for the life of the object.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
+
+// Drives tests/fakes/fake_adb: a temporary configuration folder, exported
+// as FAKE_ADB_HOME for the life of the object.
+class FakeAdb {
+public:
+    FakeAdb();
+    ~FakeAdb();
+
+    static QString executable();
+    QString home() const { return m_dir.path(); }
+
+    struct Phone {
+        QString serial;
+        QString state = QStringLiteral("device");
+        QString model;
+        QString serialno;
+        QStringList packages;
+    };
+    // Returns the phone's folder.
+    QString addPhone(const Phone &phone);
+    void setDevicesOutput(const QByteArray &raw);
+    void fail(const QString &key, int exitCode, const QString &standardError, const QString &standardOutput = {});
+    void clearFailure(const QString &key);
+    // Every argument list the fake received, oldest first.
+    QList<QStringList> log() const;
+    void clearLog();
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<QByteArray> m_previous;
+};
+
+} // namespace tarnwick::test
+
+#include "core/models/file_entry.h"
+#include "core/models/remote_device.h"
+
+#include <QTest>
+
+// Readable failure messages for QCOMPARE on the shared value types.
+namespace tarnwick {
+inline char *toString(const RemoteDevice &device)
+{
+    return QTest::toString(describe(device));
+}
+inline char *toString(const FileEntry &entry)
+{
+    return QTest::toString(describe(entry));
+}
+} // namespace tarnwick

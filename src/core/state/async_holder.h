@@ -38,7 +38,8 @@ class AsyncHolder : public ValueHolder<AsyncValue<T>> {
 public:
     static constexpr int kMaxRetries = 10;
     static constexpr int kFirstRetryMs = 200;
-    static constexpr int kLongestRetryMs = 6400;
+    // The longest pause is 32 times the first (6,400 ms for 200 ms).
+    static constexpr int kLongestRetryFactor = 32;
 
     // Starts a new build, superseding any build still running.
     void rebuild()
@@ -55,7 +56,7 @@ public:
     int failedAttempts() const { return m_failures; }
 
 protected:
-    AsyncHolder()
+    explicit AsyncHolder(int firstRetryMs = kFirstRetryMs) : m_firstRetryMs(firstRetryMs)
     {
         m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, this, [this] { start(m_generation); });
@@ -86,12 +87,13 @@ private:
         }
         this->publish(AsyncValue<T>{false, this->value().data, failure});
         if (m_failures < kMaxRetries) {
-            const int delay = std::min(kFirstRetryMs << m_failures, kLongestRetryMs);
+            const int delay = std::min(m_firstRetryMs << m_failures, m_firstRetryMs * kLongestRetryFactor);
             ++m_failures;
             m_retry.start(delay);
         }
     }
 
+    int m_firstRetryMs;
     quint64 m_generation = 0;
     int m_failures = 0;
     QTimer m_retry;

@@ -1,0 +1,59 @@
+#include "data/adb/adb_service.h"
+#include "data/remote/remote_source.h"
+
+namespace tarnwick {
+
+// Each operation hands back the service's own coroutine; the service copies
+// what it needs before it first suspends, so the source may go away meanwhile.
+
+AdbSource::AdbSource(std::shared_ptr<const AdbService> service, QString serial)
+    : m_service(std::move(service)), m_serial(std::move(serial))
+{
+}
+
+QCoro::Task<QList<FileEntry>> AdbSource::list(QString path) const
+{
+    return m_service->list(m_serial, std::move(path));
+}
+
+QCoro::Task<qint64> AdbSource::statSize(QString path) const
+{
+    return m_service->statSize(m_serial, std::move(path));
+}
+
+QCoro::Task<void> AdbSource::mkdir(QString path) const
+{
+    return m_service->mkdir(m_serial, std::move(path));
+}
+
+QCoro::Task<void> AdbSource::move(QString from, QString to) const
+{
+    return m_service->move(m_serial, std::move(from), std::move(to));
+}
+
+QCoro::Task<void> AdbSource::remove(QString path) const
+{
+    return m_service->remove(m_serial, std::move(path));
+}
+
+namespace {
+// A generator's body runs only once iterated: keep the service alive until then.
+QCoro::AsyncGenerator<TransferProgress> keepingAlive(std::shared_ptr<const AdbService> service,
+                                                    QCoro::AsyncGenerator<TransferProgress> inner)
+{
+    for (auto it = co_await inner.begin(); it != inner.end(); co_await ++it)
+        co_yield *it;
+}
+} // namespace
+
+QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString localFolder) const
+{
+    return keepingAlive(m_service, m_service->pull(m_serial, entry.path, std::move(localFolder)));
+}
+
+QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString deviceFolder) const
+{
+    return keepingAlive(m_service, m_service->push(m_serial, entry.path, std::move(deviceFolder)));
+}
+
+} // namespace tarnwick

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+#include "core/models/transfer_progress.h"
+
+#include <QCoroAsyncGenerator>
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace tarnwick {
+
+class AdbService;
+class WirelessClient;
+
+// The one interface through which the rest of the application works on a
+// phone's storage, over adb or over the companion app. Sources are small
+// immutable values; a new one is made whenever the selected device changes.
+class RemoteSource {
+public:
+    static constexpr const char *kTrashFolderName = ".AndroidTarnwickTrash";
+
+    virtual ~RemoteSource() = default;
+
+    // Always ends in "/".
+    virtual QString rootPath() const = 0;
+    // The root and the trash folder's name, no "/" at the end.
+    QString trashDir() const { return rootPath() + QLatin1String(kTrashFolderName); }
+
+    virtual QCoro::Task<QList<FileEntry>> list(QString path) const = 0;
+    virtual QCoro::Task<qint64> statSize(QString path) const = 0;
+    virtual QCoro::Task<void> mkdir(QString path) const = 0;
+    virtual QCoro::Task<void> move(QString from, QString to) const = 0;
+    virtual QCoro::Task<void> remove(QString path) const = 0;
+    // Copies the entry into the local folder under its own name.
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder) const = 0;
+    // Copies the computer entry into the device folder (ending in "/") under its own name.
+    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder) const = 0;
+};
+
+class AdbSource final : public RemoteSource {
+public:
+    AdbSource(std::shared_ptr<const AdbService> service, QString serial);
+
+    const QString &serial() const { return m_serial; }
+    const std::shared_ptr<const AdbService> &service() const { return m_service; }
+
+    QString rootPath() const override { return QStringLiteral("/sdcard/"); }
+    QCoro::Task<QList<FileEntry>> list(QString path) const override;
+    QCoro::Task<qint64> statSize(QString path) const override;
+    QCoro::Task<void> mkdir(QString path) const override;
+    QCoro::Task<void> move(QString from, QString to) const override;
+    QCoro::Task<void> remove(QString path) const override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder) const override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder) const override;
+
+private:
+    std::shared_ptr<const AdbService> m_service;
+    QString m_serial;
+};
+
+} // namespace tarnwick

@@ -2,7 +2,9 @@
 
 #include "core/errors/errors.h"
 #include "core/state/container.h"
+#include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
+#include "data/trash/trash_service.h"
 #include "features/shell/shell_providers.h"
 
 #include <QSettings>
@@ -48,9 +50,9 @@ void registerPlatformServices()
 
 QCoro::Task<std::unique_ptr<state::Container>> openStateContainer()
 {
-    std::shared_ptr<IndexCache> indexCache;
+    std::shared_ptr<IndexCache> indexCache = co_await IndexCache::open();
     auto settings = std::make_shared<SettingsService>(SettingsService::openPlatformStore());
-    std::shared_ptr<TrashService> trash;
+    std::shared_ptr<TrashService> trash = co_await TrashService::open();
 
     auto container = std::make_unique<state::Container>();
     provideStartupServices(*container, std::move(settings), std::move(indexCache), std::move(trash));

@@ -1,0 +1,485 @@
+#include "data/fs/local_fs_service.h"
+
+#include "core/errors/errors.h"
+#include "core/models/entry_order.h"
+#include "data/fs/local_clock.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Blocking helpers. They run on worker threads only and share nothing.
+
+FileSystemException osFailure(const char *message, const QString &path, int error)
+{
+    return FileSystemException(QString::fromLatin1(message), path, qt_error_string(error));
+}
+
+FileSystemException targetExists(const QString &path)
+{
+    return FileSystemException(QStringLiteral("Target already exists"), path, qt_error_string(EEXIST));
+}
+
+FileSystemException intoItself(const QString &from)
+{
+    return FileSystemException(QStringLiteral("Cannot move a folder into itself"), from);
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool statPath(const QString &path, struct stat &st, bool followLinks)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return (followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) == 0;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return statPath(path, st, true) && S_ISDIR(st.st_mode);
+}
+
+// Anything at all there, a dangling link included.
+bool occupied(const QString &path)
+{
+    struct stat st;
+    return statPath(path, st, false);
+}
+
+qint64 modifiedMs(const struct stat &st)
+{
+#if defined(Q_OS_DARWIN)
+    const struct timespec &time = st.st_mtimespec;
+#else
+    const struct timespec &time = st.st_mtim;
+#endif
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// Enumerates a folder's children. Qt's directory iterators cannot tell an
+// empty folder from one that failed to open or to read, and a move that took
+// such a silent gap for the whole folder would delete data with its source.
+class DirReader {
+public:
+    explicit DirReader(QString path) : m_path(std::move(path))
+    {
+        m_dir = ::opendir(QFile::encodeName(m_path).constData());
+        if (!m_dir)
+            throw osFailure("Directory listing failed", m_path, errno);
+    }
+    ~DirReader() { ::closedir(m_dir); }
+    DirReader(const DirReader &) = delete;
+    DirReader &operator=(const DirReader &) = delete;
+
+    int fd() const { return ::dirfd(m_dir); }
+
+    // The next child's name, valid until the following call; null at the end.
+    const char *next()
+    {
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(m_dir);
+            if (!entry) {
+                if (errno != 0)
+                    throw osFailure("Directory listing failed", m_path, errno);
+                return nullptr;
+            }
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                return name;
+        }
+    }
+
+private:
+    QString m_path;
+    DIR *m_dir = nullptr;
+};
+
+QList<FileEntry> listFolder(const QString &folder)
+{
+    const QString hidden = QString::fromLatin1(LocalFsService::kHiddenName);
+    DirReader dir(folder);
+    LocalClock clock;
+    QList<FileEntry> entries;
+    while (const char *raw = dir.next()) {
+        const QString name = QFile::decodeName(raw);
+        if (name == hidden)
+            continue;
+        FileEntry entry;
+        entry.location = FileLocation::computer;
+        struct stat st;
+        if (::fstatat(dir.fd(), raw, &st, 0) == 0) {
+            entry.isDir = S_ISDIR(st.st_mode);
+            entry.size = entry.isDir ? -1 : qint64(st.st_size);
+            entry.modified = clock.at(modifiedMs(st));
+        } else {
+            const int error = errno;
+            // A link whose target is gone (or loops) is still an item of this
+            // folder; there is just nothing behind it to describe.
+            const bool dangling = (error == ENOENT || error == ELOOP || error == ENOTDIR)
+                && ::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            if (!dangling)
+                continue;
+            entry.size = -1;
+        }
+        entry.path = join(folder, name);
+        entry.name = name;
+        entries.append(std::move(entry));
+    }
+    return sortByNameFoldersFirst(std::move(entries));
+}
+
+qint64 regularFileSize(const QString &path)
+{
+    struct stat st;
+    return statPath(path, st, true) && S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+}
+
+void makePath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray native = QFile::encodeName(clean);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return;
+    int error = errno;
+    if (error == ENOENT) {
+        const QString parent = QFileInfo(clean).path();
+        if (parent != clean) {
+            makePath(parent);
+            if (::mkdir(native.constData(), 0777) == 0)
+                return;
+            error = errno;
+        }
+    }
+    if (error == EEXIST && isFolder(clean))
+        return;
+    throw osFailure("Creation failed", path, error);
+}
+
+// 0 on success, else errno. rename(2) silently replaces a file (or an empty
+// folder) at the target, so ask for a rename that refuses instead.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#elif defined(Q_OS_DARWIN) && defined(RENAME_EXCL)
+    if (::renamex_np(source.constData(), target.constData(), RENAME_EXCL) == 0)
+        return 0;
+    if (errno != ENOTSUP)
+        return errno;
+#endif
+    // A file system without an exclusive rename: look first. Not atomic, but
+    // the most such a file system offers.
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+// On a case-insensitive volume "photo.jpg" -> "Photo.jpg" finds the source
+// itself at the target; that rename replaces nothing.
+bool sameItemRespelled(const QString &from, const QString &to)
+{
+    struct stat a, b;
+    return from != to && from.compare(to, Qt::CaseInsensitive) == 0 && statPath(from, a, false)
+        && statPath(to, b, false) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies one regular file to a path that must not exist yet, then checks
+// that the copy has the source's full length. A failed copy leaves no
+// partial file behind (the target was created here, so it is ours to drop).
+void copyFile(const QString &source, const QString &target, bool keepModified)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw FileSystemException(QStringLiteral("Copy failed"), source, in.errorString());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        if (occupied(target))
+            throw targetExists(target);
+        throw FileSystemException(QStringLiteral("Copy failed"), target, out.errorString());
+    }
+    const auto fail = [&](FileSystemException error) {
+        out.close();
+        QFile::remove(target);
+        throw error;
+    };
+    const qint64 expected = in.size();
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), kChunk);
+        if (got < 0)
+            fail(FileSystemException(QStringLiteral("Copy failed"), source, in.errorString()));
+        if (got == 0)
+            break;
+        if (out.write(buffer.constData(), got) != got)
+            fail(FileSystemException(QStringLiteral("Copy failed"), target, out.errorString()));
+        copied += got;
+    }
+    out.setPermissions(in.permissions());
+    if (keepModified)
+        out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    out.close();
+    struct stat st;
+    if (copied != expected || !statPath(target, st, false) || qint64(st.st_size) != expected) {
+        QFile::remove(target);
+        throw FileSystemException(QStringLiteral("Copied file size does not match the source (%1 of %2 bytes)")
+                                      .arg(copied)
+                                      .arg(expected),
+                                  target);
+    }
+}
+
+// Depth first, in enumeration order. Folders and regular files are copied;
+// links, pipes, sockets and devices are left behind on purpose. The target
+// folder must not exist yet, so nothing is ever merged into existing data.
+void copyTree(const QString &source, const QString &target)
+{
+    const QString clean = QDir::cleanPath(target);
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean)
+        makePath(parent);
+    if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw targetExists(target);
+        throw osFailure("Creation failed", target, error);
+    }
+    DirReader dir(source);
+    while (const char *raw = dir.next()) {
+        const QString name = QFile::decodeName(raw);
+        const QString child = join(source, name);
+        struct stat st;
+        if (::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            throw osFailure("Copy failed", child, errno);
+        if (S_ISDIR(st.st_mode))
+            copyTree(child, join(target, name));
+        else if (S_ISREG(st.st_mode))
+            copyFile(child, join(target, name), true);
+    }
+    QFile::setPermissions(target, QFileInfo(source).permissions());
+}
+
+// Deletes a folder tree without ever following a link out of it.
+void removeTree(const QString &path)
+{
+    QList<QByteArray> children;
+    {
+        DirReader dir(path);
+        while (const char *raw = dir.next())
+            children.append(QByteArray(raw));
+    }
+    const QByteArray folder = QFile::encodeName(path);
+    for (const QByteArray &raw : std::as_const(children)) {
+        const QByteArray childNative = folder + '/' + raw;
+        struct stat st;
+        if (::lstat(childNative.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throw osFailure("Deletion failed", QFile::decodeName(childNative), errno);
+        }
+        if (S_ISDIR(st.st_mode))
+            removeTree(QFile::decodeName(childNative));
+        else if (::unlink(childNative.constData()) != 0 && errno != ENOENT)
+            throw osFailure("Deletion failed", QFile::decodeName(childNative), errno);
+    }
+    if (::rmdir(folder.constData()) != 0 && errno != ENOENT)
+        throw osFailure("Deletion failed", path, errno);
+}
+
+void removeItem(const QString &path)
+{
+    struct stat st;
+    if (!statPath(path, st, true)) {
+        const int error = errno;
+        // Nothing there, or a link to nothing: there is nothing to delete.
+        if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+            return;
+        throw osFailure("Deletion failed", path, error);
+    }
+    struct stat own;
+    const bool link = statPath(path, own, false) && S_ISLNK(own.st_mode);
+    if (S_ISDIR(st.st_mode) && !link) {
+        removeTree(path);
+        return;
+    }
+    // A file, or a link (to a folder too): the link goes, its target stays.
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw osFailure("Deletion failed", path, errno);
+}
+
+bool sameOrInside(const QString &inner, const QString &outer)
+{
+    if (inner == outer)
+        return true;
+    return inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+}
+
+QString normalised(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The same question with links resolved, for the copy fallback: a copy into
+// its own tree through a link would never end.
+bool resolvedInside(const QString &to, const QString &from)
+{
+    const QString realFrom = QFileInfo(from).canonicalFilePath();
+    const QFileInfo target(normalised(to));
+    const QString realParent = QFileInfo(target.path()).canonicalFilePath();
+    if (realFrom.isEmpty() || realParent.isEmpty())
+        return false;
+    return sameOrInside(join(realParent, target.fileName()), realFrom);
+}
+
+void moveItem(const QString &from, const QString &to)
+{
+    const bool folder = isFolder(from);
+    if (folder && sameOrInside(normalised(to), normalised(from)))
+        throw intoItself(from);
+    int error = renameNoReplace(from, to);
+    if (error == EEXIST && sameItemRespelled(from, to))
+        error = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+    if (error == 0)
+        return;
+    if (error == EEXIST || error == ENOTEMPTY)
+        throw targetExists(to);
+    // No rename in one step (most often the paths lie on different file
+    // systems): copy, check, and only then delete.
+    if (occupied(to))
+        throw targetExists(to);
+    if (folder) {
+        if (resolvedInside(to, from))
+            throw intoItself(from);
+        copyTree(from, to);
+    } else {
+        copyFile(from, to, true);
+    }
+    // Every file arrived with its full length; only now may the source go.
+    removeItem(from);
+}
+
+void copyFileInto(const QString &path, const QString &folder)
+{
+    struct stat st;
+    if (!statPath(path, st, true) || !S_ISREG(st.st_mode))
+        return;
+    copyFile(path, join(folder, QFileInfo(path).fileName()), false);
+}
+
+// ---------------------------------------------------------------------------
+// The hop to a worker and back: plain data out, the value or the error in.
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
+{
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
+}
+
+// The closure is handed to the pool before any coroutine starts: GCC 12
+// destroys temporaries inside a co_await expression twice.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
+{
+    using T = std::invoke_result_t<const Work &>;
+    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)] {
+        Outcome<T> result;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                result.value = work();
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    return awaitOutcome<T>(std::move(future));
+}
+
+} // namespace
+
+QString LocalFsService::homeDir()
+{
+    if (qEnvironmentVariableIsSet("HOME"))
+        return qEnvironmentVariable("HOME");
+    if (qEnvironmentVariableIsSet("USERPROFILE"))
+        return qEnvironmentVariable("USERPROFILE");
+    return QDir::currentPath();
+}
+
+QCoro::Task<QList<FileEntry>> LocalFsService::list(QString folder) const
+{
+    return onWorker([folder] { return listFolder(folder); });
+}
+
+QCoro::Task<qint64> LocalFsService::sizeOf(QString path) const
+{
+    return onWorker([path] { return regularFileSize(path); });
+}
+
+QCoro::Task<void> LocalFsService::mkdir(QString path) const
+{
+    return onWorker([path] { makePath(path); });
+}
+
+QCoro::Task<void> LocalFsService::move(QString from, QString to) const
+{
+    return onWorker([from, to] { moveItem(from, to); });
+}
+
+QCoro::Task<void> LocalFsService::copyInto(QString path, QString folder) const
+{
+    return onWorker([path, folder] { copyFileInto(path, folder); });
+}
+
+QCoro::Task<void> LocalFsService::remove(QString path) const
+{
+    return onWorker([path] { removeItem(path); });
+}
+
+} // namespace tarnwick

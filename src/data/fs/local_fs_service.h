@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace tarnwick {
+
+// The computer's file system. Holds no state; one instance serves the whole
+// application. Every operation but homeDir does its file work on a worker
+// thread with plain data and completes on the thread that started it, so a
+// folder copy, a recursive delete or a listing of a huge folder never stalls
+// the interface. Failures are FileSystemException.
+//
+// Nothing existing is ever replaced: a move or copy onto an occupied path
+// fails with "Target already exists" naming the target, and both items stay
+// as they were.
+class LocalFsService {
+public:
+    // The phone-side trash folder's name; never shown in a listing.
+    static constexpr const char *kHiddenName = ".AndroidTarnwickTrash";
+
+    // HOME, else USERPROFILE, else the current working folder.
+    static QString homeDir();
+
+    // The folder's immediate children (location computer), folders first,
+    // names compared lower-cased. Links are typed by their target; a dangling
+    // link is a non-folder of size -1 with no time; a child whose status
+    // cannot be read is left out.
+    QCoro::Task<QList<FileEntry>> list(QString folder) const;
+
+    // Length of the regular file at the path (links followed); -1 otherwise.
+    QCoro::Task<qint64> sizeOf(QString path) const;
+
+    // Creates the folder and missing parents; an existing folder is fine.
+    QCoro::Task<void> mkdir(QString path) const;
+
+    // Renames in one step; where that fails (another file system) copies,
+    // checks every copied file's size and only then deletes the source.
+    QCoro::Task<void> move(QString from, QString to) const;
+
+    // Copies a regular file into the folder under its own name; anything
+    // else (a folder, a missing path) is ignored.
+    QCoro::Task<void> copyInto(QString path, QString folder) const;
+
+    // Deletes a file or a whole folder. A link to a folder loses only the
+    // link; a missing path (or a dangling link) is no error.
+    QCoro::Task<void> remove(QString path) const;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,236 @@
+#include "data/index/index_cache.h"
+
+#include "core/errors/errors.h"
+#include "data/fs/local_clock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cstdio>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char *kCreateTable =
+    "CREATE TABLE IF NOT EXISTS file_index ("
+    "device_serial TEXT NOT NULL, "
+    "parent_path TEXT NOT NULL, "
+    "name TEXT NOT NULL, "
+    "path TEXT NOT NULL, "
+    "is_dir INTEGER NOT NULL, "
+    "size INTEGER NOT NULL, "
+    "mtime INTEGER NOT NULL, "
+    "indexed_at INTEGER NOT NULL, "
+    "PRIMARY KEY (device_serial, path));";
+constexpr const char *kCreateIndex =
+    "CREATE INDEX IF NOT EXISTS idx_parent ON file_index(device_serial, parent_path);";
+constexpr const char *kDelete = "DELETE FROM file_index WHERE device_serial = ? AND parent_path = ?";
+constexpr const char *kInsert =
+    "INSERT OR REPLACE INTO file_index (device_serial, parent_path, name, path, is_dir, size, mtime, "
+    "indexed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char *kSelect =
+    "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND parent_path = ? "
+    "ORDER BY is_dir DESC, name COLLATE NOCASE";
+
+// SQLite's primary result codes that say "in use" or "out of room" rather
+// than "this file is bad": moving the file aside would not help.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteNoMem = 7;
+constexpr int kSqliteFull = 13;
+
+QString sqlText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+}
+
+class CacheError : public AppException {
+public:
+    CacheError(const QString &what, const QSqlError &error)
+        : AppException(what + QStringLiteral(": ") + sqlText(error)), m_detail(sqlText(error)),
+          m_code(error.nativeErrorCode().toInt() & 0xff)
+    {
+    }
+    const QString &detail() const { return m_detail; }
+    bool fileIsBad() const
+    {
+        return m_code != kSqliteBusy && m_code != kSqliteLocked && m_code != kSqliteNoMem && m_code != kSqliteFull;
+    }
+
+private:
+    QString m_detail;
+    int m_code;
+};
+
+// Qt binds a null QString as SQL NULL, which the NOT NULL columns refuse.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("tarnwick_index_%1").arg(++counter);
+}
+
+void execOrThrow(QSqlQuery &query, const char *statement, const QString &what)
+{
+    if (!query.exec(QString::fromLatin1(statement)))
+        throw CacheError(what, query.lastError());
+}
+
+// Opens the file and makes sure the table and index are there.
+QSqlDatabase connectTo(const QString &path)
+{
+    const QString name = nextConnectionName();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    try {
+        const QString what = QStringLiteral("Could not open the listing cache ") + path;
+        if (!db.open())
+            throw CacheError(what, db.lastError());
+        QSqlQuery query(db);
+        execOrThrow(query, kCreateTable, what);
+        execOrThrow(query, kCreateIndex, what);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    return db;
+}
+
+// Renames the file to a free name beside it; empty when that fails.
+QString moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
+} // namespace
+
+IndexCache::IndexCache(QString path, QSqlDatabase db) : m_path(std::move(path)), m_db(std::move(db)) {}
+
+IndexCache::~IndexCache()
+{
+    const QString name = m_db.connectionName();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        throw AppException(QStringLiteral("The application support folder is unknown"));
+    if (!QDir().mkpath(folder))
+        throw FileSystemException(QStringLiteral("Creation failed"), folder);
+    co_return openFile(QDir(folder).filePath(QLatin1String(kFileName)));
+}
+
+std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
+{
+    try {
+        return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
+    } catch (const CacheError &error) {
+        if (!error.fileIsBad() || !QFileInfo::exists(path))
+            throw;
+        const QString aside = moveAside(path);
+        if (aside.isEmpty())
+            throw;
+        std::fprintf(stderr,
+                     "The listing cache %s could not be used (%s). It was moved to %s and a fresh cache was "
+                     "started.\n",
+                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(error.detail()),
+                     qPrintable(QDir::toNativeSeparators(aside)));
+        std::fflush(stderr);
+        return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
+    }
+}
+
+void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const QList<FileEntry> &entries)
+{
+    const QString what = QStringLiteral("Could not write the listing cache");
+    QSqlQuery control(m_db);
+    execOrThrow(control, "BEGIN", what);
+    try {
+        QSqlQuery remove(m_db);
+        if (!remove.prepare(QString::fromLatin1(kDelete)))
+            throw CacheError(what, remove.lastError());
+        remove.bindValue(0, text(deviceId));
+        remove.bindValue(1, text(folder));
+        if (!remove.exec())
+            throw CacheError(what, remove.lastError());
+
+        // One statement, prepared once, for every row of the folder.
+        QSqlQuery insert(m_db);
+        if (!insert.prepare(QString::fromLatin1(kInsert)))
+            throw CacheError(what, insert.lastError());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        insert.bindValue(0, text(deviceId));
+        insert.bindValue(1, text(folder));
+        insert.bindValue(7, now);
+        for (const FileEntry &entry : entries) {
+            const bool timed = entry.modified && entry.modified->isValid();
+            insert.bindValue(2, text(entry.name));
+            insert.bindValue(3, text(entry.path));
+            insert.bindValue(4, entry.isDir ? 1 : 0);
+            insert.bindValue(5, entry.size);
+            insert.bindValue(6, timed ? entry.modified->toMSecsSinceEpoch() : qint64(0));
+            if (!insert.exec())
+                throw CacheError(what, insert.lastError());
+        }
+        insert.finish();
+        execOrThrow(control, "COMMIT", what);
+    } catch (...) {
+        QSqlQuery rollback(m_db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+QList<FileEntry> IndexCache::readDir(const QString &deviceId, const QString &folder) const
+{
+    const QString what = QStringLiteral("Could not read the listing cache");
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(kSelect)))
+        throw CacheError(what, query.lastError());
+    query.bindValue(0, text(deviceId));
+    query.bindValue(1, text(folder));
+    if (!query.exec())
+        throw CacheError(what, query.lastError());
+    LocalClock clock;
+    QList<FileEntry> entries;
+    while (query.next()) {
+        FileEntry entry;
+        entry.name = query.value(0).toString();
+        entry.path = query.value(1).toString();
+        entry.isDir = query.value(2).toLongLong() == 1;
+        entry.size = query.value(3).toLongLong();
+        const qint64 mtime = query.value(4).toLongLong();
+        if (mtime >= 1)
+            entry.modified = clock.at(mtime);
+        entry.location = FileLocation::device;
+        entries.append(std::move(entry));
+    }
+    if (query.lastError().isValid())
+        throw CacheError(what, query.lastError());
+    return entries;
+}
+
+} // namespace tarnwick

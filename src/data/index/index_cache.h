@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+namespace tarnwick {
+
+// The last listing of every device folder the device pane has shown, kept in
+// "tarnwick_index.db" in the application support folder. Only ever used from
+// the interface thread; the connection stays open for the life of the object.
+class IndexCache {
+public:
+    static constexpr const char *kFileName = "tarnwick_index.db";
+
+    // Opens (or creates) the cache in the application support folder. The
+    // cache is only a cache: a damaged or unreadable file is moved aside
+    // (kept, renamed), a fresh one is started and a console line says so.
+    static QCoro::Task<std::shared_ptr<IndexCache>> open();
+
+    // The same at an explicit file path.
+    static std::shared_ptr<IndexCache> openFile(const QString &path);
+
+    ~IndexCache();
+    IndexCache(const IndexCache &) = delete;
+    IndexCache &operator=(const IndexCache &) = delete;
+
+    const QString &filePath() const { return m_path; }
+
+    // Replaces the folder's rows with these entries in one transaction; on
+    // failure rolls back (the earlier rows stay) and throws.
+    void cacheDir(const QString &deviceId, const QString &folder, const QList<FileEntry> &entries);
+
+    // The cached entries (location device): folders first, then names in
+    // SQLite's case-insensitive order. Empty for a folder never cached.
+    QList<FileEntry> readDir(const QString &deviceId, const QString &folder) const;
+
+private:
+    IndexCache(QString path, QSqlDatabase db);
+
+    QString m_path;
+    QSqlDatabase m_db;
+};
+
+} // namespace tarnwick

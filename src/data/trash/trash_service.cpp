@@ -1,0 +1,175 @@
+#include "data/trash/trash_service.h"
+
+#include "core/errors/errors.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+#include <atomic>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char *kCreateTable =
+    "CREATE TABLE IF NOT EXISTS trash ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "location TEXT NOT NULL, "
+    "name TEXT NOT NULL, "
+    "original_path TEXT NOT NULL, "
+    "trashed_path TEXT NOT NULL, "
+    "is_dir INTEGER NOT NULL, "
+    "size INTEGER NOT NULL, "
+    "deleted_at INTEGER NOT NULL, "
+    "device_serial TEXT)";
+constexpr const char *kInsert =
+    "INSERT INTO trash (location, name, original_path, trashed_path, is_dir, size, deleted_at, device_serial) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char *kSelectAll = "SELECT * FROM trash ORDER BY deleted_at DESC";
+constexpr const char *kDelete = "DELETE FROM trash WHERE id = ?";
+
+QString sqlText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+}
+
+AppException storeError(const QString &what, const QSqlError &error)
+{
+    return AppException(what + QStringLiteral(": ") + sqlText(error));
+}
+
+// Qt binds a null QString as SQL NULL, which the NOT NULL columns refuse.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("tarnwick_trash_%1").arg(++counter);
+}
+
+} // namespace
+
+TrashService::TrashService(QString path, QString trashDir, QSqlDatabase db)
+    : m_path(std::move(path)), m_trashDir(std::move(trashDir)), m_db(std::move(db))
+{
+}
+
+TrashService::~TrashService()
+{
+    const QString name = m_db.connectionName();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+QCoro::Task<std::shared_ptr<TrashService>> TrashService::open()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        throw AppException(QStringLiteral("The application support folder is unknown"));
+    if (!QDir().mkpath(folder))
+        throw FileSystemException(QStringLiteral("Creation failed"), folder);
+    co_return openIn(folder);
+}
+
+std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
+{
+    const QDir folder(supportFolder);
+    const QString path = folder.filePath(QLatin1String(kFileName));
+    const QString name = nextConnectionName();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    QSqlError failure;
+    if (!db.open()) {
+        failure = db.lastError();
+    } else {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(kCreateTable)))
+            failure = query.lastError();
+    }
+    if (failure.isValid()) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw AppException(QStringLiteral("The trash records in %1 cannot be opened (%2). The file was left "
+                                          "untouched, since it is the only record of where trashed items "
+                                          "came from.")
+                               .arg(QDir::toNativeSeparators(path), sqlText(failure)));
+    }
+    return std::shared_ptr<TrashService>(
+        new TrashService(path, folder.filePath(QLatin1String(kTrashFolderName)), std::move(db)));
+}
+
+qint64 TrashService::add(FileLocation location, const QString &name, const QString &originalPath,
+                         const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+                         const std::optional<QString> &deviceSerial)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QString::fromLatin1(kInsert)))
+        throw storeError(QStringLiteral("Could not record the trashed item"), query.lastError());
+    query.bindValue(0, fileLocationName(location));
+    query.bindValue(1, text(name));
+    query.bindValue(2, text(originalPath));
+    query.bindValue(3, text(trashedPath));
+    query.bindValue(4, isDir ? 1 : 0);
+    query.bindValue(5, size);
+    query.bindValue(6, deletedAt.toMSecsSinceEpoch());
+    query.bindValue(7, deviceSerial ? QVariant(text(*deviceSerial)) : QVariant());
+    if (!query.exec())
+        throw storeError(QStringLiteral("Could not record the trashed item"), query.lastError());
+    return query.lastInsertId().toLongLong();
+}
+
+QList<TrashItem> TrashService::all() const
+{
+    const QString what = QStringLiteral("Could not read the trash records");
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(kSelectAll)))
+        throw storeError(what, query.lastError());
+    const QSqlRecord columns = query.record();
+    const int id = columns.indexOf(QStringLiteral("id"));
+    const int location = columns.indexOf(QStringLiteral("location"));
+    const int name = columns.indexOf(QStringLiteral("name"));
+    const int originalPath = columns.indexOf(QStringLiteral("original_path"));
+    const int trashedPath = columns.indexOf(QStringLiteral("trashed_path"));
+    const int isDir = columns.indexOf(QStringLiteral("is_dir"));
+    QList<TrashItem> items;
+    while (query.next()) {
+        const QString locationText = query.value(location).toString();
+        const std::optional<FileLocation> side = fileLocationFromString(locationText);
+        if (!side)
+            throw AppException(QStringLiteral("Unknown location \"%1\" in trash record %2")
+                                   .arg(locationText, query.value(id).toString()));
+        TrashItem item;
+        item.id = query.value(id).toLongLong();
+        item.location = *side;
+        item.name = query.value(name).toString();
+        item.originalPath = query.value(originalPath).toString();
+        item.trashedPath = query.value(trashedPath).toString();
+        item.isDir = query.value(isDir).toLongLong() == 1;
+        items.append(std::move(item));
+    }
+    if (query.lastError().isValid())
+        throw storeError(what, query.lastError());
+    return items;
+}
+
+void TrashService::remove(qint64 id)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QString::fromLatin1(kDelete)))
+        throw storeError(QStringLiteral("Could not delete the trash record"), query.lastError());
+    query.bindValue(0, id);
+    if (!query.exec())
+        throw storeError(QStringLiteral("Could not delete the trash record"), query.lastError());
+}
+
+} // namespace tarnwick

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+#include "core/models/trash_item.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+// The trash records: where every trashed item came from, in "trash.db" in
+// the application support folder, and where the computer-side trash folder
+// is. Used from the interface thread only; statements run at once.
+//
+// The records are the only trace of where trashed items belong, so the file
+// is never deleted, replaced or repaired here: a file that cannot be opened
+// makes open() fail with an error naming it.
+class TrashService {
+public:
+    static constexpr const char *kFileName = "trash.db";
+    static constexpr const char *kTrashFolderName = "trash";
+
+    // Opens (or creates) "trash.db" in the application support folder.
+    static QCoro::Task<std::shared_ptr<TrashService>> open();
+
+    // The same in an explicit support folder (which must exist).
+    static std::shared_ptr<TrashService> openIn(const QString &supportFolder);
+
+    ~TrashService();
+    TrashService(const TrashService &) = delete;
+    TrashService &operator=(const TrashService &) = delete;
+
+    // Records one trashed item; returns its id. Ids are never reused.
+    qint64 add(FileLocation location, const QString &name, const QString &originalPath, const QString &trashedPath,
+               bool isDir, qint64 size, const QDateTime &deletedAt,
+               const std::optional<QString> &deviceSerial = std::nullopt);
+
+    // Every record, newest first. A record whose location is neither
+    // "device" nor "computer" makes the whole call fail.
+    QList<TrashItem> all() const;
+
+    // Deletes the record; an unknown id is no error.
+    void remove(qint64 id);
+
+    // The computer-side trash folder (not created here).
+    const QString &trashDir() const { return m_trashDir; }
+    const QString &filePath() const { return m_path; }
+
+private:
+    TrashService(QString path, QString trashDir, QSqlDatabase db);
+
+    QString m_path;
+    QString m_trashDir;
+    QSqlDatabase m_db;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,218 @@
+#include "core/errors/errors.h"
+#include "data/index/index_cache.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+namespace {
+
+FileEntry entry(const QString &folder, const QString &name, bool isDir, qint64 size,
+                std::optional<QDateTime> modified = std::nullopt)
+{
+    return FileEntry{folder + name, name, isDir, FileLocation::device, size, std::move(modified)};
+}
+
+QStringList names(const QList<FileEntry> &entries)
+{
+    QStringList out;
+    for (const FileEntry &e : entries)
+        out.append(e.name);
+    return out;
+}
+
+// A second, independent connection to the same file, to look at or meddle
+// with the rows behind the cache's back.
+class Probe {
+public:
+    explicit Probe(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~Probe() { QSqlDatabase::removeDatabase(kName); }
+
+    QVariantList row(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery query(QSqlDatabase::database(kName));
+        query.prepare(sql);
+        for (int i = 0; i < binds.size(); ++i)
+            query.bindValue(i, binds.at(i));
+        if (!query.exec())
+            throw std::runtime_error(query.lastError().text().toStdString());
+        QVariantList values;
+        if (query.next())
+            for (int i = 0; i < query.record().count(); ++i)
+                values.append(query.value(i));
+        return values;
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("probe");
+};
+
+} // namespace
+
+class IndexCacheTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString dbPath;
+
+private slots:
+    void init()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+        dbPath = tmp->filePath(QStringLiteral("tarnwick_index.db"));
+    }
+
+    void openUsesTheSupportFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        test::TempHome home;
+        const auto cache = test::runTask(IndexCache::open());
+        const QString expected = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                     .filePath(QStringLiteral("tarnwick_index.db"));
+        QCOMPARE(cache->filePath(), expected);
+        QVERIFY(expected.startsWith(home.path()));
+        QVERIFY(QFile::exists(expected));
+    }
+
+    void rowsBelongToOneDeviceAndFolder()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString sd = QStringLiteral("/sdcard/");
+        cache->cacheDir(QStringLiteral("adb:X1"), sd, {entry(sd, "a", false, 1), entry(sd, "b", false, 2)});
+        cache->cacheDir(QStringLiteral("wifi:10.0.0.5"), sd, {entry(sd, "x", false, 3)});
+        cache->cacheDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"), {entry(sd, "inner", false, 3)});
+        cache->cacheDir(QStringLiteral("adb:X1"), sd, {entry(sd, "c", false, 4)});
+
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), sd)), QStringList{"c"});
+        QCOMPARE(names(cache->readDir(QStringLiteral("wifi:10.0.0.5"), sd)), QStringList{"x"});
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"))), QStringList{"inner"});
+        QVERIFY(cache->readDir(QStringLiteral("adb:X2"), sd).isEmpty());
+
+        // An empty listing leaves the folder as if never cached.
+        cache->cacheDir(QStringLiteral("wifi:10.0.0.5"), sd, {});
+        QVERIFY(cache->readDir(QStringLiteral("wifi:10.0.0.5"), sd).isEmpty());
+    }
+
+    void entriesComeBackAsStored()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString dir = QStringLiteral("/sdcard/Music/");
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        const QList<FileEntry> stored{entry(dir, "song.mp3", false, 4096, when),
+                                      entry(dir, "untimed.txt", false, 0),
+                                      entry(dir, "Albums", true, -1, when)};
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, stored);
+
+        const QList<FileEntry> read = cache->readDir(QStringLiteral("adb:X1"), dir);
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read.at(0), stored.at(2));
+        QCOMPARE(read.at(1), stored.at(0));
+        QCOMPARE(read.at(2), stored.at(1));
+        QVERIFY(!read.at(2).modified);
+
+        // "No time" is stored as 0; every row of one write shares its time.
+        Probe probe(dbPath);
+        QCOMPARE(probe.row(QStringLiteral("SELECT mtime FROM file_index WHERE name = 'untimed.txt'")).value(0).toLongLong(),
+                 0);
+        QCOMPARE(probe.row(QStringLiteral("SELECT COUNT(DISTINCT indexed_at), MIN(indexed_at) > 0 FROM file_index"))
+                     .value(0)
+                     .toInt(),
+                 1);
+    }
+
+    void foldersFirstThenNamesIgnoringCase()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString dir = QStringLiteral("/sdcard/");
+        cache->cacheDir(QStringLiteral("adb:X1"), dir,
+                        {entry(dir, "b", false, 1), entry(dir, "A", false, 1), entry(dir, "zeta", true, -1),
+                         entry(dir, "a", false, 1), entry(dir, "Alpha", true, -1)});
+        QStringList read = names(cache->readDir(QStringLiteral("adb:X1"), dir));
+        if (read.value(2) == QLatin1String("a"))
+            read.swapItemsAt(2, 3);
+        QCOMPARE(read, QStringList({"Alpha", "zeta", "A", "a", "b"}));
+    }
+
+    void failedWriteKeepsTheEarlierRows()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString dir = QStringLiteral("/sdcard/");
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, {entry(dir, "old1", false, 1), entry(dir, "old2", false, 2)});
+        {
+            Probe probe(dbPath);
+            probe.row(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON file_index WHEN NEW.name = 'boom' "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+        }
+        bool failed = false;
+        try {
+            cache->cacheDir(QStringLiteral("adb:X1"), dir,
+                            {entry(dir, "new1", false, 1), entry(dir, "boom", false, 1), entry(dir, "new3", false, 1)});
+        } catch (const AppException &error) {
+            failed = error.message().contains(QLatin1String("refused by test"));
+        }
+        QVERIFY(failed);
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList({"old1", "old2"}));
+
+        // Nothing of the failed write stays open: the next one goes through.
+        {
+            Probe probe(dbPath);
+            probe.row(QStringLiteral("DROP TRIGGER refuse"));
+        }
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, {entry(dir, "boom", false, 1)});
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList{"boom"});
+    }
+
+    void damagedFileIsMovedAsideAndReplaced()
+    {
+        const QByteArray garbage = QByteArray("this is not a database, ").repeated(200);
+        {
+            QFile file(dbPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+
+        auto cache = IndexCache::openFile(dbPath);
+        cache->cacheDir(QStringLiteral("adb:X1"), QStringLiteral("/"), {entry("/", "fresh", false, 1)});
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), QStringLiteral("/"))), QStringList{"fresh"});
+
+        // A second damaged file on the same second gets a name of its own.
+        cache.reset();
+        {
+            QFile file(dbPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(garbage.toUpper());
+        }
+        IndexCache::openFile(dbPath);
+
+        const QStringList aside =
+            QDir(tmp->path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")}, QDir::Files, QDir::Time);
+        QCOMPARE(aside.size(), 2);
+        QByteArrayList kept;
+        for (const QString &name : aside) {
+            QFile file(tmp->filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            kept.append(file.readAll());
+        }
+        QVERIFY(kept.contains(garbage));
+        QVERIFY(kept.contains(garbage.toUpper()));
+    }
+};
+
+QTEST_GUILESS_MAIN(IndexCacheTest)
+#include "tst_index_cache.moc"

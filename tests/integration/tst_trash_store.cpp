@@ -1,0 +1,164 @@
+#include "core/errors/errors.h"
+#include "data/trash/trash_service.h"
+
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+namespace {
+
+const QDateTime kNoon = QDateTime::fromMSecsSinceEpoch(1700000000000);
+
+QList<qint64> ids(const QList<TrashItem> &items)
+{
+    QList<qint64> out;
+    for (const TrashItem &item : items)
+        out.append(item.id);
+    return out;
+}
+
+// Runs one statement on the file through a separate connection.
+QVariantList rawRow(const QString &dbPath, const QString &sql, qint64 id)
+{
+    QVariantList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(dbPath);
+        db.open();
+        QSqlQuery query(db);
+        query.prepare(sql);
+        query.bindValue(0, id);
+        query.exec();
+        if (query.next()) {
+            values.append(query.value(0));
+            values.append(query.value(1));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return values;
+}
+
+} // namespace
+
+class TrashStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+
+private slots:
+    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    void freshStoreInTheSupportFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        test::TempHome home;
+        const auto store = test::runTask(TrashService::open());
+        const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(support.startsWith(home.path()));
+        QCOMPARE(store->filePath(), QDir(support).filePath(QStringLiteral("trash.db")));
+        QVERIFY(QFile::exists(store->filePath()));
+        QCOMPARE(store->trashDir(), QDir(support).filePath(QStringLiteral("trash")));
+        QVERIFY(!QFile::exists(store->trashDir()));
+        QVERIFY(store->all().isEmpty());
+    }
+
+    void recordsComeBackNewestFirst()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        const qint64 older = store->add(FileLocation::computer, "old.txt", "/home/u/old.txt", "/t/old.txt", false, 3,
+                                        kNoon.addSecs(-1));
+        const qint64 newest = store->add(FileLocation::device, "DCIM", "/sdcard/DCIM", "/sdcard/.AndroidTarnwickTrash/DCIM",
+                                         true, -1, kNoon.addSecs(5), QStringLiteral("adb:X1"));
+        const qint64 middle = store->add(FileLocation::computer, "mid.txt", "/home/u/mid.txt", "/t/mid.txt", false, 7,
+                                         kNoon);
+        QCOMPARE(ids(store->all()), QList<qint64>({newest, middle, older}));
+
+        const TrashItem folder = store->all().first();
+        QCOMPARE(folder, (TrashItem{newest, FileLocation::device, QStringLiteral("DCIM"), QStringLiteral("/sdcard/DCIM"),
+                                    QStringLiteral("/sdcard/.AndroidTarnwickTrash/DCIM"), true}));
+
+        // Records survive reopening the file.
+        store.reset();
+        QCOMPARE(ids(TrashService::openIn(tmp->path())->all()), QList<qint64>({newest, middle, older}));
+    }
+
+    void deviceSerialOnlyForPhoneItems()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        const qint64 phone = store->add(FileLocation::device, "a", "/sdcard/a", "/sdcard/.AndroidTarnwickTrash/a",
+                                        true, -1, kNoon, QStringLiteral("wifi:10.0.0.5"));
+        const qint64 computer = store->add(FileLocation::computer, "b", "/home/u/b", "/t/b", false, 9, kNoon);
+
+        const QString sql = QStringLiteral("SELECT device_serial, size || '/' || is_dir || '/' || deleted_at "
+                                           "FROM trash WHERE id = ?");
+        const QVariantList phoneRow = rawRow(store->filePath(), sql, phone);
+        QCOMPARE(phoneRow.value(0).toString(), QStringLiteral("wifi:10.0.0.5"));
+        QCOMPARE(phoneRow.value(1).toString(), QStringLiteral("-1/1/1700000000000"));
+        const QVariantList computerRow = rawRow(store->filePath(), sql, computer);
+        QVERIFY(computerRow.value(0).isNull());
+        QCOMPARE(computerRow.value(1).toString(), QStringLiteral("9/0/1700000000000"));
+    }
+
+    void idsAreNeverReused()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        store->add(FileLocation::computer, "a", "/a", "/t/a", false, 1, kNoon);
+        const qint64 last = store->add(FileLocation::computer, "b", "/b", "/t/b", false, 1, kNoon);
+        store->remove(last);
+        QVERIFY(!ids(store->all()).contains(last));
+        store->remove(last);
+        store->remove(987654);
+
+        store.reset();
+        store = TrashService::openIn(tmp->path());
+        const qint64 next = store->add(FileLocation::computer, "c", "/c", "/t/c", false, 1, kNoon);
+        QVERIFY2(next > last, qPrintable(QStringLiteral("%1 after %2").arg(next).arg(last)));
+    }
+
+    void unknownLocationFailsAll()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        const qint64 id = store->add(FileLocation::computer, "a", "/a", "/t/a", false, 1, kNoon);
+        store->add(FileLocation::device, "b", "/b", "/t/b", false, 1, kNoon.addSecs(1), QStringLiteral("adb:1"));
+        rawRow(store->filePath(), QStringLiteral("UPDATE trash SET location = 'phone' WHERE id = ?"), id);
+        QVERIFY_THROWS_EXCEPTION(AppException, store->all());
+    }
+
+    void damagedFileIsLeftUntouched()
+    {
+        const QString path = tmp->filePath(QStringLiteral("trash.db"));
+        const QByteArray garbage = QByteArray("\x01\x02 no database here ").repeated(300);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QString message;
+        try {
+            TrashService::openIn(tmp->path());
+        } catch (const AppException &error) {
+            message = error.message();
+        }
+        QVERIFY2(message.contains(path), qPrintable(message));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), garbage);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QCOMPARE(QDir(tmp->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"trash.db"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TrashStoreTest)
+#include "tst_trash_store.moc"

@@ -125,6 +125,21 @@ QCoro::Task<void> SettingsService::setKnownWifiDevices(QList<SettingsMap> device
     return write(QLatin1String(kKnownWifiDevices), encodeKnownWifiDevices(devices));
 }
 
+std::optional<QString> SettingsService::platformToolsUrl() const
+{
+    auto url = text(kPlatformToolsUrl);
+    if (url && url->isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<void> SettingsService::setPlatformToolsUrl(std::optional<QString> url)
+{
+    if (url && url->isEmpty())
+        url.reset();
+    return write(QLatin1String(kPlatformToolsUrl), std::move(url));
+}
+
 QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &devices)
 {
     QString out = QStringLiteral("[");

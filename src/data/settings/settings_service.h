@@ -22,6 +22,7 @@ public:
     static constexpr const char *kThemeMode = "theme_mode";
     static constexpr const char *kThemeSeed = "theme_seed";
     static constexpr const char *kKnownWifiDevices = "known_wifi_devices";
+    static constexpr const char *kPlatformToolsUrl = "platform_tools_url";
 
     explicit SettingsService(std::unique_ptr<QSettings> store);
     ~SettingsService();
@@ -41,6 +42,10 @@ public:
     // Each map has "hostPort" and "label", and "hwId" where it was stored.
     QList<SettingsMap> knownWifiDevices() const;
     QCoro::Task<void> setKnownWifiDevices(QList<SettingsMap> devices);
+
+    // Where the platform tools are downloaded from; none means the official address.
+    std::optional<QString> platformToolsUrl() const;
+    QCoro::Task<void> setPlatformToolsUrl(std::optional<QString> url);
 
     // Compact JSON in member order hostPort, label, hwId.
     static QString encodeKnownWifiDevices(const QList<SettingsMap> &devices);

@@ -1,0 +1,267 @@
+#include "features/browser/browser_providers.h"
+
+#include "data/adb/adb_service.h"
+#include "data/remote/wifi_source.h"
+#include "features/shell/shell_providers.h"
+#include "features/wireless_client/wireless_providers.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+bool isNetworkSerial(const QString &serial)
+{
+    return serial.contains(QLatin1Char(':'));
+}
+
+// Disconnects a dead network serial in the background; errors are of no use here.
+QCoro::Task<void> disconnectQuietly(std::shared_ptr<AdbService> adb, QString serial)
+{
+    try {
+        co_await adb->disconnect(serial);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QVariantMap toVariantMap(const RemoteDevice &device)
+{
+    return {
+        {QStringLiteral("id"), device.id},
+        {QStringLiteral("label"), device.label},
+        {QStringLiteral("shortName"), device.shortName()},
+        {QStringLiteral("kind"), remoteKindName(device.kind)},
+        {QStringLiteral("authorized"), device.authorized},
+        {QStringLiteral("serial"), device.serial.value_or(QString())},
+        {QStringLiteral("appInstalled"), device.appInstalled},
+        {QStringLiteral("overWifi"), device.overWifi()},
+    };
+}
+
+// ---- DevicesController
+
+DevicesController::DevicesController(DeviceTickProvider &tick, AdbServiceProvider &adb,
+                                     WirelessConnectionController &wireless)
+    : m_adb(adb), m_wireless(wireless)
+{
+    watch(tick, [this] { rebuild(); });
+    watch(adb, [this] { rebuild(); });
+    // The list reads only these two fields of the companion state.
+    watch(wireless, [this] {
+        const WirelessState &now = m_wireless.value();
+        if (now.connected == m_companionConnected && now.host == m_companionHost)
+            return;
+        m_companionConnected = now.connected;
+        m_companionHost = now.host;
+        rebuild();
+    });
+    m_companionConnected = wireless.value().connected;
+    m_companionHost = wireless.value().host;
+    rebuild();
+}
+
+std::unique_ptr<DevicesController> DevicesController::create(state::Container &container)
+{
+    return std::make_unique<DevicesController>(container.get<DeviceTickProvider>(),
+                                               container.get<AdbServiceProvider>(),
+                                               container.get<WirelessConnectionController>());
+}
+
+QVariantList DevicesController::devicesForQml() const
+{
+    QVariantList list;
+    for (const RemoteDevice &device : devices())
+        list.append(toVariantMap(device));
+    return list;
+}
+
+QCoro::Task<QList<RemoteDevice>> DevicesController::build()
+{
+    QPointer<DevicesController> self(this);
+    const std::shared_ptr<AdbService> adb = m_adb.value();
+
+    QList<RemoteDevice> companion;
+    const WirelessState wireless = m_wireless.value();
+    if (wireless.connected) {
+        companion.append(RemoteDevice{QStringLiteral("wifi:") + wireless.host,
+                                      QStringLiteral("Phone · Wi-Fi (%1)").arg(wireless.host), RemoteKind::wifi, true,
+                                      std::nullopt, false});
+    }
+
+    QList<AdbDevice> listed;
+    try {
+        listed = co_await adb->devices();
+    } catch (const AdbNotFoundException &) {
+        if (self)
+            self->m_lastFailureWasAdbMissing = true;
+        if (!companion.isEmpty())
+            co_return companion;
+        throw;
+    }
+    if (!self)
+        co_return {};
+    m_lastFailureWasAdbMissing = false;
+
+    // Drop offline devices and unauthorized network serials; network ones are
+    // disconnected so dead connections do not linger.
+    QList<AdbDevice> kept;
+    for (const AdbDevice &device : std::as_const(listed)) {
+        const bool network = isNetworkSerial(device.serial);
+        if (device.state == QLatin1String("offline") || (network && !device.authorized)) {
+            if (network) {
+                m_hardwareIds.remove(device.serial);
+                disconnectQuietly(adb, device.serial);
+            }
+            continue;
+        }
+        kept.append(device);
+    }
+
+    // Group by hardware id (asked once per serial), unauthorized devices by serial.
+    QStringList keys;
+    QHash<QString, QList<AdbDevice>> groups;
+    for (const AdbDevice &device : std::as_const(kept)) {
+        QString key = device.serial;
+        if (device.authorized) {
+            auto known = m_hardwareIds.constFind(device.serial);
+            if (known != m_hardwareIds.constEnd()) {
+                key = *known;
+            } else {
+                const std::optional<QString> id = co_await adb->hardwareId(device.serial);
+                if (!self)
+                    co_return {};
+                key = id.value_or(device.serial);
+                m_hardwareIds.insert(device.serial, key);
+            }
+        }
+        if (!groups.contains(key))
+            keys.append(key);
+        groups[key].append(device);
+    }
+
+    QList<RemoteDevice> result;
+    for (const QString &key : std::as_const(keys)) {
+        QList<AdbDevice> members = groups.value(key);
+        std::stable_sort(members.begin(), members.end(), [](const AdbDevice &a, const AdbDevice &b) {
+            return !isNetworkSerial(a.serial) && isNetworkSerial(b.serial);
+        });
+        const AdbDevice &first = members.first();
+        const bool anyNetwork = std::any_of(members.cbegin(), members.cend(),
+                                            [](const AdbDevice &d) { return isNetworkSerial(d.serial); });
+        QString suffix = QStringLiteral(" · USB");
+        if (isNetworkSerial(first.serial))
+            suffix = QStringLiteral(" · Wi-Fi");
+        else if (anyNetwork)
+            suffix = QStringLiteral(" · USB (+Wi-Fi)");
+
+        bool appInstalled = false;
+        auto cached = m_appInstalledBySerial.constFind(first.serial);
+        if (cached != m_appInstalledBySerial.constEnd()) {
+            appInstalled = *cached;
+        } else if (first.authorized) {
+            appInstalled = co_await adb->isAppInstalled(first.serial);
+            if (!self)
+                co_return {};
+            m_appInstalledBySerial.insert(first.serial, appInstalled);
+        }
+        result.append(RemoteDevice{QStringLiteral("adb:") + key, first.model + suffix, RemoteKind::adb,
+                                   first.authorized, first.serial, appInstalled});
+    }
+    result += companion;
+    co_return result;
+}
+
+// ---- SelectedDeviceProvider
+
+SelectedDeviceProvider::SelectedDeviceProvider(DevicesController &devices, SelectedDeviceId &chosen)
+    : ValueHolder(choose(devices.devices(), chosen.value())), m_devices(devices), m_chosen(chosen)
+{
+    watch(devices, [this] { recompute(); });
+    watch(chosen, [this] { recompute(); });
+}
+
+std::unique_ptr<SelectedDeviceProvider> SelectedDeviceProvider::create(state::Container &container)
+{
+    return std::make_unique<SelectedDeviceProvider>(container.get<DevicesController>(),
+                                                    container.get<SelectedDeviceId>());
+}
+
+std::optional<RemoteDevice> SelectedDeviceProvider::choose(const QList<RemoteDevice> &devices,
+                                                          const std::optional<QString> &id)
+{
+    if (id) {
+        for (const RemoteDevice &device : devices) {
+            if (device.id == *id && device.authorized)
+                return device;
+        }
+    }
+    for (const RemoteDevice &device : devices) {
+        if (device.authorized)
+            return device;
+    }
+    return std::nullopt;
+}
+
+void SelectedDeviceProvider::recompute()
+{
+    publish(choose(m_devices.devices(), m_chosen.value()));
+}
+
+QVariantMap SelectedDeviceProvider::deviceForQml() const
+{
+    return value() ? toVariantMap(*value()) : QVariantMap{};
+}
+
+// ---- SelectedSourceProvider
+
+SelectedSourceProvider::SelectedSourceProvider(SelectedDeviceProvider &device, AdbServiceProvider &adb,
+                                               WirelessConnectionController &wireless)
+    : m_device(device), m_adb(adb), m_wireless(wireless)
+{
+    publish(make());
+    const auto remake = [this] {
+        std::shared_ptr<const RemoteSource> next = make();
+        // The same service and serial, or the same companion client, is the same
+        // source: a fresh object would only make the pane reload for nothing.
+        const auto *oldAdb = dynamic_cast<const AdbSource *>(value().get());
+        const auto *newAdb = dynamic_cast<const AdbSource *>(next.get());
+        if (oldAdb && newAdb && oldAdb->service() == newAdb->service() && oldAdb->serial() == newAdb->serial())
+            return;
+        const auto *oldWifi = dynamic_cast<const WifiSource *>(value().get());
+        const auto *newWifi = dynamic_cast<const WifiSource *>(next.get());
+        if (oldWifi && newWifi && oldWifi->client() == newWifi->client())
+            return;
+        publish(std::move(next));
+    };
+    watch(device, remake);
+    watch(adb, remake);
+    watch(wireless, remake);
+}
+
+std::unique_ptr<SelectedSourceProvider> SelectedSourceProvider::create(state::Container &container)
+{
+    return std::make_unique<SelectedSourceProvider>(container.get<SelectedDeviceProvider>(),
+                                                    container.get<AdbServiceProvider>(),
+                                                    container.get<WirelessConnectionController>());
+}
+
+std::shared_ptr<const RemoteSource> SelectedSourceProvider::make() const
+{
+    const std::optional<RemoteDevice> &device = m_device.value();
+    if (!device)
+        return nullptr;
+    if (device->kind == RemoteKind::wifi) {
+        std::shared_ptr<WirelessClient> client = m_wireless.client();
+        if (!client)
+            return nullptr;
+        return std::make_shared<WifiSource>(std::move(client));
+    }
+    return std::make_shared<AdbSource>(m_adb.value(), device->serial.value_or(QString()));
+}
+
+} // namespace tarnwick

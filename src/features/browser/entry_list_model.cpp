@@ -1,0 +1,150 @@
+#include "features/browser/entry_list_model.h"
+
+#include "features/browser/pane_state.h"
+
+namespace tarnwick {
+
+int EntryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const FileEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return entry.name;
+    case PathRole:
+        return entry.path;
+    case IsDirRole:
+        return entry.isDir;
+    case SizeRole:
+        return entry.size;
+    case SizeTextRole:
+        return humanSize(entry);
+    case ModifiedRole:
+        return entry.modified ? QVariant(*entry.modified) : QVariant();
+    case SelectedRole:
+        return m_selected.contains(entry.path);
+    case ExtensionRole:
+        return extensionOf(entry.name);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> EntryListModel::roleNames() const
+{
+    return {{PathRole, "path"},         {NameRole, "name"},         {IsDirRole, "isDir"},
+            {SizeRole, "size"},         {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
+            {SelectedRole, "selected"}, {ExtensionRole, "extension"}};
+}
+
+QVariantMap EntryListModel::get(int row) const
+{
+    QVariantMap map;
+    if (row < 0 || row >= m_entries.size())
+        return map;
+    const QHash<int, QByteArray> roles = roleNames();
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        map.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    return map;
+}
+
+void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
+{
+    const int before = count();
+    const QSet<QString> oldSelected = m_selected;
+    m_selected = selected;
+
+    if (entries == m_entries) {
+        // Only the selection may differ: touch just the rows whose mark changed.
+        if (oldSelected != selected) {
+            for (int row = 0; row < count(); ++row) {
+                const QString &path = m_entries.at(row).path;
+                if (oldSelected.contains(path) != selected.contains(path))
+                    emit dataChanged(index(row), index(row), {SelectedRole});
+            }
+        }
+        return;
+    }
+
+    QHash<QString, qsizetype> newIndex;
+    newIndex.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        newIndex.insert(entries.at(i).path, i);
+
+    // The rows that stay must keep their relative order, or we rebuild.
+    qsizetype last = -1;
+    bool sameOrder = newIndex.size() == entries.size();
+    for (const FileEntry &entry : std::as_const(m_entries)) {
+        auto it = newIndex.constFind(entry.path);
+        if (it == newIndex.constEnd())
+            continue;
+        if (*it < last) {
+            sameOrder = false;
+            break;
+        }
+        last = *it;
+    }
+    if (!sameOrder || m_entries.isEmpty() || entries.isEmpty()) {
+        beginResetModel();
+        m_entries = entries;
+        endResetModel();
+        if (before != count())
+            emit countChanged();
+        return;
+    }
+
+    // Remove rows that are gone, bottom up, in contiguous runs.
+    for (int row = count() - 1; row >= 0;) {
+        if (newIndex.contains(m_entries.at(row).path)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !newIndex.contains(m_entries.at(first - 1).path))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_entries.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+    // Insert new rows in runs and update changed ones, top down.
+    QSet<QString> kept;
+    kept.reserve(m_entries.size());
+    for (const FileEntry &entry : std::as_const(m_entries))
+        kept.insert(entry.path);
+    for (int row = 0; row < entries.size();) {
+        const FileEntry &wanted = entries.at(row);
+        if (kept.contains(wanted.path)) {
+            if (!(m_entries.at(row) == wanted)) {
+                m_entries[row] = wanted;
+                emit dataChanged(index(row), index(row));
+            } else if (oldSelected.contains(wanted.path) != selected.contains(wanted.path)) {
+                emit dataChanged(index(row), index(row), {SelectedRole});
+            }
+            ++row;
+            continue;
+        }
+        int end = row + 1;
+        while (end < entries.size() && !kept.contains(entries.at(end).path))
+            ++end;
+        beginInsertRows({}, row, end - 1);
+        QList<FileEntry> spliced;
+        spliced.reserve(m_entries.size() + (end - row));
+        spliced.append(m_entries.mid(0, row));
+        spliced.append(entries.mid(row, end - row));
+        spliced.append(m_entries.mid(row));
+        m_entries = std::move(spliced);
+        endInsertRows();
+        row = end;
+    }
+    if (before != count())
+        emit countChanged();
+}
+
+} // namespace tarnwick

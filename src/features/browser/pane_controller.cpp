@@ -1,0 +1,436 @@
+#include "features/browser/pane_controller.h"
+
+#include "core/errors/errors.h"
+#include "data/fs/local_fs_service.h"
+#include "data/index/index_cache.h"
+#include "data/remote/remote_source.h"
+#include "features/browser/browser_providers.h"
+#include "features/shell/local_fs_provider.h"
+#include "features/shell/shell_providers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace tarnwick {
+
+namespace {
+
+int decimalDigits(qsizetype count)
+{
+    int digits = 1;
+    while (count >= 10) {
+        count /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+AppException alreadyExists(const QString &name)
+{
+    return AppException(QStringLiteral("An item named \"%1\" already exists here").arg(name));
+}
+
+} // namespace
+
+QString posixParentPath(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    if (cut <= 0)
+        return QStringLiteral("/");
+    return path.left(cut);
+}
+
+PaneController::PaneController(PaneSide side, state::Container &container)
+    : ValueHolder(PaneState{}), m_side(side), m_container(container)
+{
+}
+
+void PaneController::start()
+{
+    if (m_side == PaneSide::device) {
+        auto &device = m_container.get<SelectedDeviceProvider>();
+        auto &source = m_container.get<SelectedSourceProvider>();
+        watch(device, [this] { rebuildDevicePane(); });
+        watch(source, [this] { rebuildDevicePane(); });
+    }
+    apply(initialState());
+    if (!value().error)
+        queueNavigate(value().path);
+}
+
+PaneState PaneController::initialState() const
+{
+    PaneState state;
+    if (m_side == PaneSide::computer) {
+        state.path = LocalFsService::homeDir();
+    } else {
+        const auto &source = m_container.get<SelectedSourceProvider>().value();
+        if (!m_container.get<SelectedDeviceProvider>().value() || !source)
+            return PaneState::noDevice();
+        state.path = source->rootPath();
+    }
+    state.loading = true;
+    return state;
+}
+
+void PaneController::rebuildDevicePane()
+{
+    ++m_generation; // whatever is still loading belongs to the previous device
+    apply(initialState());
+    if (!value().error)
+        queueNavigate(value().path);
+}
+
+// Runs once the current turn of the event loop is over; several requests in
+// one turn (the device and its source change together) make one load.
+void PaneController::queueNavigate(const QString &path)
+{
+    const bool scheduled = m_pendingNavigate.has_value();
+    m_pendingNavigate = path;
+    if (scheduled)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<QString> target = std::exchange(m_pendingNavigate, std::nullopt);
+        if (target)
+            navigate(*target);
+    });
+}
+
+void PaneController::apply(PaneState next)
+{
+    m_model.setEntries(next.entries, next.selected);
+    publish(std::move(next));
+}
+
+QCoro::Task<void> PaneController::navigate(QString path)
+{
+    m_pendingNavigate.reset();
+    if (m_side == PaneSide::computer)
+        return loadComputer(std::move(path));
+    return loadDevice(std::move(path));
+}
+
+QCoro::Task<void> PaneController::refresh()
+{
+    return navigate(value().path);
+}
+
+QCoro::Task<void> PaneController::loadComputer(QString path)
+{
+    QPointer<PaneController> self(this);
+    const quint64 generation = ++m_generation;
+    PaneState next = value();
+    next.path = path;
+    next.loading = true;
+    next.error.reset();
+    apply(next);
+
+    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    QList<FileEntry> listed;
+    QString failure;
+    try {
+        listed = co_await fs->list(path);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    next = value();
+    next.loading = false;
+    if (!failure.isEmpty()) {
+        next.error = failure;
+    } else {
+        next.entries = sortEntries(listed, next.sortKey, next.sortAsc);
+        next.selected.clear();
+    }
+    apply(std::move(next));
+}
+
+QCoro::Task<void> PaneController::loadDevice(QString path)
+{
+    QPointer<PaneController> self(this);
+    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
+    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+    if (!device || !source) {
+        ++m_generation;
+        apply(PaneState::noDevice());
+        co_return;
+    }
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    const QString deviceId = device->id;
+    const quint64 generation = ++m_generation;
+    IndexCache &cache = m_container.get<IndexCacheProvider>().value();
+
+    PaneState next = value();
+    next.path = path;
+    next.entries = sortEntries(cache.readDir(deviceId, path), next.sortKey, next.sortAsc);
+    next.loading = true;
+    next.error.reset();
+    next.selected.clear();
+    apply(next);
+
+    QList<FileEntry> live;
+    QString failure;
+    try {
+        live = co_await source->list(path);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // A newer load, or another device, owns the pane now: drop this one, error or not.
+    if (!self || generation != m_generation)
+        co_return;
+    const std::optional<RemoteDevice> now = m_container.get<SelectedDeviceProvider>().value();
+    if (!now || now->id != deviceId)
+        co_return;
+    if (failure.isEmpty()) {
+        try {
+            cache.cacheDir(deviceId, path, live);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+    }
+    next = value();
+    next.loading = false;
+    if (!failure.isEmpty()) {
+        next.error = failure;
+    } else {
+        next.entries = sortEntries(live, next.sortKey, next.sortAsc);
+        next.selected.clear();
+    }
+    apply(std::move(next));
+}
+
+void PaneController::goUp()
+{
+    const QString current = value().path;
+    if (m_side == PaneSide::computer) {
+        QDir dir(current);
+        if (!dir.cdUp())
+            return;
+        const QString parent = dir.absolutePath();
+        if (parent != current)
+            navigate(parent);
+        return;
+    }
+    QString rest = current;
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    const qsizetype cut = rest.lastIndexOf(QLatin1Char('/'));
+    const QString parent = cut <= 0 ? QString() : rest.left(cut);
+    navigate(parent.isEmpty() ? QStringLiteral("/") : parent + QLatin1Char('/'));
+}
+
+void PaneController::setSort(SortKey key)
+{
+    PaneState next = value();
+    next.sortAsc = key == next.sortKey ? !next.sortAsc : true;
+    next.sortKey = key;
+    next.entries = sortEntries(next.entries, next.sortKey, next.sortAsc);
+    apply(std::move(next));
+}
+
+void PaneController::toggleSelect(const QString &path)
+{
+    PaneState next = value();
+    if (!next.selected.remove(path))
+        next.selected.insert(path);
+    apply(std::move(next));
+}
+
+void PaneController::selectAll()
+{
+    PaneState next = value();
+    next.selected.clear();
+    for (const FileEntry &entry : std::as_const(next.entries))
+        next.selected.insert(entry.path);
+    apply(std::move(next));
+}
+
+void PaneController::clearSelection()
+{
+    PaneState next = value();
+    next.selected.clear();
+    apply(std::move(next));
+}
+
+// Renames on this pane's side, refusing to land on an existing item: on the
+// phone `mv` would silently replace a file (or move into a folder).
+QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
+{
+    if (m_side == PaneSide::computer) {
+        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        co_await fs->move(from, to);
+        co_return;
+    }
+    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+    if (!source)
+        co_return;
+    if (co_await source->statSize(to) >= 0)
+        throw alreadyExists(to.mid(to.lastIndexOf(QLatin1Char('/')) + 1));
+    co_await source->move(from, to);
+}
+
+QCoro::Task<void> PaneController::rename(FileEntry entry, QString newName)
+{
+    QPointer<PaneController> self(this);
+    if (newName.trimmed().isEmpty() || newName == entry.name)
+        co_return;
+    if (m_side == PaneSide::device && !m_container.get<SelectedSourceProvider>().value())
+        co_return;
+    const QString parent = m_side == PaneSide::computer ? QFileInfo(entry.path).path() : posixParentPath(entry.path);
+    const QString target = m_side == PaneSide::computer ? QDir(parent).filePath(newName)
+                                                        : parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + newName;
+    co_await moveOnSide(entry.path, target);
+    if (self)
+        co_await self->refresh();
+}
+
+QCoro::Task<void> PaneController::createFolder(QString name)
+{
+    QPointer<PaneController> self(this);
+    if (name.trimmed().isEmpty())
+        co_return;
+    const QString folder = value().path;
+    if (m_side == PaneSide::computer) {
+        const QString target = QDir(folder).filePath(name);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            throw alreadyExists(name);
+        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        co_await fs->mkdir(target);
+    } else {
+        const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+        if (!source)
+            co_return;
+        const QString target = folder + name;
+        if (co_await source->statSize(target) >= 0)
+            throw alreadyExists(name);
+        co_await source->mkdir(target);
+    }
+    if (self)
+        co_await self->refresh();
+}
+
+QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString pattern)
+{
+    QPointer<PaneController> self(this);
+    if (entries.isEmpty() || pattern.trimmed().isEmpty())
+        co_return;
+    if (m_side == PaneSide::device && !m_container.get<SelectedSourceProvider>().value())
+        co_return;
+    const int width = decimalDigits(entries.size());
+    int number = 0;
+    for (const FileEntry &entry : std::as_const(entries)) {
+        ++number;
+        const QString newName = buildBatchName(pattern, entry.name, entry.isDir, number, width);
+        if (newName == entry.name)
+            continue;
+        const QString parent = m_side == PaneSide::computer ? QFileInfo(entry.path).path() : posixParentPath(entry.path);
+        const QString target = m_side == PaneSide::computer ? QDir(parent).filePath(newName)
+                                                            : parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + newName;
+        if (!self)
+            co_return;
+        co_await self->moveOnSide(entry.path, target);
+    }
+    if (self)
+        co_await self->refresh();
+}
+
+QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task)
+{
+    QPointer<PaneController> self(this);
+    QString failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (self && !failure.isEmpty())
+        emit self->operationFailed(failure);
+}
+
+void PaneController::open(const QString &path)
+{
+    navigate(path);
+}
+
+void PaneController::reload()
+{
+    refresh();
+}
+
+void PaneController::renameEntry(const QString &path, const QString &newName)
+{
+    for (const FileEntry &entry : value().entries) {
+        if (entry.path == path) {
+            reportFailures(rename(entry, newName));
+            return;
+        }
+    }
+}
+
+void PaneController::makeFolder(const QString &name)
+{
+    reportFailures(createFolder(name));
+}
+
+void PaneController::renameSelected(const QString &pattern)
+{
+    reportFailures(batchRename(value().selectedEntries(), pattern));
+}
+
+QVariantList PaneController::crumbs() const
+{
+    QVariantList list;
+    const QString current = value().path;
+    if (m_side == PaneSide::device) {
+        QString built = QStringLiteral("/");
+        list.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("/")}, {QStringLiteral("path"), built}});
+        for (const QString &part : current.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            built += part + QLatin1Char('/');
+            list.append(QVariantMap{{QStringLiteral("name"), part}, {QStringLiteral("path"), built}});
+        }
+        return list;
+    }
+    QDir dir(current);
+    QVariantList reversed;
+    while (true) {
+        const QString here = dir.absolutePath();
+        const QString name = dir.isRoot() ? here : dir.dirName();
+        reversed.prepend(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("path"), here}});
+        if (dir.isRoot() || !dir.cdUp())
+            break;
+    }
+    return reversed;
+}
+
+ComputerPaneProvider::ComputerPaneProvider(state::Container &container)
+    : PaneController(PaneSide::computer, container)
+{
+}
+
+std::unique_ptr<ComputerPaneProvider> ComputerPaneProvider::create(state::Container &container)
+{
+    auto pane = std::make_unique<ComputerPaneProvider>(container);
+    pane->start();
+    return pane;
+}
+
+DevicePaneProvider::DevicePaneProvider(state::Container &container) : PaneController(PaneSide::device, container) {}
+
+std::unique_ptr<DevicePaneProvider> DevicePaneProvider::create(state::Container &container)
+{
+    auto pane = std::make_unique<DevicePaneProvider>(container);
+    pane->start();
+    return pane;
+}
+
+PaneController &paneFor(state::Container &container, PaneSide side)
+{
+    if (side == PaneSide::computer)
+        return container.get<ComputerPaneProvider>();
+    return container.get<DevicePaneProvider>();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "core/state/holder.h"
+#include "features/browser/entry_list_model.h"
+#include "features/browser/pane_state.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace tarnwick {
+
+class IndexCache;
+class LocalFsService;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+
+// One pane's state: its folder, sorted entries, selection and loading. The
+// computer pane starts at home; the device pane is rebuilt at the source's
+// root whenever the selected device or source changes.
+//
+// Loads may overlap (a folder can be opened while another still lists): only
+// the newest load of a pane applies its listing or its error.
+class PaneController : public state::ValueHolder<PaneState> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("part of the state graph")
+    Q_PROPERTY(bool deviceSide READ isDeviceSide CONSTANT)
+    Q_PROPERTY(QString path READ path NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(int sortKey READ sortKey NOTIFY changed)
+    Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY changed)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
+    Q_PROPERTY(tarnwick::EntryListModel *entries READ entries CONSTANT)
+public:
+    PaneSide side() const { return m_side; }
+    bool isDeviceSide() const { return m_side == PaneSide::device; }
+
+    QString path() const { return value().path; }
+    bool loading() const { return value().loading; }
+    QString error() const { return value().error.value_or(QString()); }
+    int sortKey() const { return static_cast<int>(value().sortKey); }
+    bool sortAsc() const { return value().sortAsc; }
+    int selectedCount() const { return static_cast<int>(value().selected.size()); }
+    EntryListModel *entries() { return &m_model; }
+
+    QCoro::Task<void> navigate(QString path);
+    QCoro::Task<void> refresh();
+    void goUp();
+    void setSort(SortKey key);
+    void toggleSelect(const QString &path);
+    void selectAll();
+    void clearSelection();
+
+    // These fail with the error of the failing step; an existing item is never replaced.
+    QCoro::Task<void> rename(FileEntry entry, QString newName);
+    QCoro::Task<void> createFolder(QString name);
+    QCoro::Task<void> batchRename(QList<FileEntry> entries, QString pattern);
+
+    // ---- for QML; failures of the operations arrive as operationFailed(text)
+    Q_INVOKABLE void open(const QString &path);
+    Q_INVOKABLE void up() { goUp(); }
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void sortBy(int key) { setSort(static_cast<SortKey>(key)); }
+    Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
+    Q_INVOKABLE void selectEverything() { selectAll(); }
+    Q_INVOKABLE void clearSelected() { clearSelection(); }
+    Q_INVOKABLE void renameEntry(const QString &path, const QString &newName);
+    Q_INVOKABLE void makeFolder(const QString &name);
+    Q_INVOKABLE void renameSelected(const QString &pattern);
+    // The folder and its ancestors, for a breadcrumb: [{name, path}, ...].
+    Q_INVOKABLE QVariantList crumbs() const;
+
+signals:
+    // A rename, new folder or batch rename from QML failed; the text form of the error.
+    void operationFailed(const QString &message);
+
+protected:
+    PaneController(PaneSide side, state::Container &container);
+    void start();
+
+private:
+    QCoro::Task<void> loadComputer(QString path);
+    QCoro::Task<void> loadDevice(QString path);
+    QCoro::Task<void> moveOnSide(QString from, QString to);
+    QCoro::Task<void> reportFailures(QCoro::Task<void> task);
+    void apply(PaneState next);
+    PaneState initialState() const;
+    void rebuildDevicePane();
+    void queueNavigate(const QString &path);
+
+    PaneSide m_side;
+    state::Container &m_container;
+    EntryListModel m_model;
+    quint64 m_generation = 0;
+    std::optional<QString> m_pendingNavigate;
+};
+
+class ComputerPaneProvider : public PaneController {
+    Q_OBJECT
+public:
+    explicit ComputerPaneProvider(state::Container &container);
+    static std::unique_ptr<ComputerPaneProvider> create(state::Container &container);
+};
+
+class DevicePaneProvider : public PaneController {
+    Q_OBJECT
+public:
+    explicit DevicePaneProvider(state::Container &container);
+    static std::unique_ptr<DevicePaneProvider> create(state::Container &container);
+};
+
+PaneController &paneFor(state::Container &container, PaneSide side);
+
+// Parent folder of a device path without trailing "/" handling: "/a/b" -> "/a", "/a" -> "/".
+QString posixParentPath(const QString &path);
+
+} // namespace tarnwick

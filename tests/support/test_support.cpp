@@ -152,4 +152,34 @@ void FakeAdb::clearLog()
     QFile::remove(home() + QStringLiteral("/log"));
 }
 
+QString FakeAdb::storage(const QString &serial) const
+{
+    const QString dir = home() + QStringLiteral("/phones/") + serial + QStringLiteral("/storage");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void FakeAdb::dropShellProtocol(const QString &serial)
+{
+    writeFile(home() + QStringLiteral("/phones/") + serial + QStringLiteral("/no_shell_protocol"), {});
+}
+
+void FakeAdb::cutTransfer(const QString &verb, int percent, bool killed)
+{
+    QDir().mkpath(home() + QStringLiteral("/cut"));
+    writeFile(home() + QStringLiteral("/cut/") + verb, QByteArray::number(percent) + (killed ? " kill" : ""));
+}
+
+void FakeAdb::slowTransfer(const QString &verb, qint64 bytesPerSecond)
+{
+    QDir().mkpath(home() + QStringLiteral("/slow"));
+    writeFile(home() + QStringLiteral("/slow/") + verb, QByteArray::number(bytesPerSecond));
+}
+
+void FakeAdb::clearTransferTrouble(const QString &verb)
+{
+    QFile::remove(home() + QStringLiteral("/cut/") + verb);
+    QFile::remove(home() + QStringLiteral("/slow/") + verb);
+}
+
 } // namespace tarnwick::test

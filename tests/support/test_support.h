@@ -112,6 +112,18 @@ public:
     QList<QStringList> log() const;
     void clearLog();
 
+    // The folder that is the phone's "/sdcard" (and "/storage/emulated/0").
+    QString storage(const QString &serial) const;
+    // A phone that mixes both output streams, ends lines with CR LF and
+    // always exits 0 from `shell`, like devices without the shell protocol.
+    void dropShellProtocol(const QString &serial);
+    // `push` or `pull` dies once `percent` of the bytes are copied: exit 1 with
+    // the partial copy removed, or (killed) by a signal leaving it behind.
+    void cutTransfer(const QString &verb, int percent, bool killed = false);
+    // `push` or `pull` copies at most this many bytes per second.
+    void slowTransfer(const QString &verb, qint64 bytesPerSecond);
+    void clearTransferTrouble(const QString &verb);
+
 private:
     QTemporaryDir m_dir;
     std::optional<QByteArray> m_previous;

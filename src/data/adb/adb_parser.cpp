@@ -1,6 +1,11 @@
 #include "data/adb/adb_parser.h"
 
+#include "core/models/entry_order.h"
+
+#include <QHash>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace tarnwick::adb {
 
@@ -47,6 +52,382 @@ QList<AdbDevice> parseDevices(const QString &output)
         devices.append(device);
     }
     return devices;
+}
+
+// ---- device folder listings
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    // The columns of ls are separated by ASCII blanks; other Unicode spaces
+    // belong to names and must survive.
+    switch (c.unicode()) {
+    case ' ':
+    case '\t':
+    case '\v':
+    case '\f':
+    case '\r':
+    case '\n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringView trimmedBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// Reads a whole number with an optional sign; none on anything else.
+std::optional<qint64> readWholeNumber(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    quint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value > (quint64(std::numeric_limits<qint64>::max()) - (c - '0')) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -qint64(value) : qint64(value);
+}
+
+int twoDigits(QStringView text, qsizetype at)
+{
+    const char16_t a = text.at(at).unicode();
+    const char16_t b = text.at(at + 1).unicode();
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return -1;
+    return (a - '0') * 10 + (b - '0');
+}
+
+// Local wall-clock times to instants. Working out the zone offset is by far
+// the dearest step of a listing line, so it is done once per local hour and
+// the entries carry that offset; an hour in which the offset changes (or that
+// a clock change skips) is converted minute by minute.
+class LocalTimes {
+public:
+    std::optional<QDateTime> at(QDate date, QTime time)
+    {
+        const qint64 key = date.toJulianDay() * 24 + time.hour();
+        int offset;
+        if (key == m_lastKey) {
+            offset = m_lastOffset;
+        } else {
+            const auto found = m_offsets.constFind(key);
+            offset = found != m_offsets.constEnd() ? *found : hourOffset(date, time.hour());
+            if (found == m_offsets.constEnd())
+                m_offsets.insert(key, offset);
+            m_lastKey = key;
+            m_lastOffset = offset;
+        }
+        if (offset == kIrregular) {
+            const QDateTime local(date, time);
+            if (!local.isValid())
+                return std::nullopt;
+            return QDateTime(date, time, Qt::OffsetFromUTC, local.offsetFromUtc());
+        }
+        return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+    }
+
+private:
+    static constexpr int kIrregular = std::numeric_limits<int>::min();
+
+    static int hourOffset(QDate date, int hour)
+    {
+        const QTime first(hour, 0);
+        const QTime last(hour, 59);
+        const QDateTime a(date, first);
+        const QDateTime b(date, last);
+        if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last
+            || a.offsetFromUtc() != b.offsetFromUtc() || a.msecsTo(b) != 59 * 60 * 1000)
+            return kIrregular;
+        return a.offsetFromUtc();
+    }
+
+    QHash<qint64, int> m_offsets;
+    qint64 m_lastKey = std::numeric_limits<qint64>::min();
+    int m_lastOffset = 0;
+};
+
+// "{date} {time}" as the phone prints it (2024-01-31 23:59), else any ISO 8601
+// form with a blank between date and time; no zone means local time.
+std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalTimes &times)
+{
+    if (date.size() == 10 && time.size() == 5 && date.at(4) == QLatin1Char('-') && date.at(7) == QLatin1Char('-')
+        && time.at(2) == QLatin1Char(':')) {
+        const int y1 = twoDigits(date, 0);
+        const int y2 = twoDigits(date, 2);
+        const int month = twoDigits(date, 5);
+        const int day = twoDigits(date, 8);
+        const int hour = twoDigits(time, 0);
+        const int minute = twoDigits(time, 3);
+        if (y1 >= 0 && y2 >= 0 && month >= 0 && day >= 0 && hour >= 0 && minute >= 0) {
+            const QDate d(y1 * 100 + y2, month, day);
+            const QTime t(hour, minute);
+            if (!d.isValid() || !t.isValid())
+                return std::nullopt;
+            return times.at(d, t);
+        }
+    }
+    const QDateTime parsed =
+        QDateTime::fromString(date.toString() + QLatin1Char(' ') + time.toString(), Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+QString joinNameColumns(QStringView rest)
+{
+    bool plain = true;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QChar c = rest.at(i);
+        if (isBlank(c) && (c != QLatin1Char(' ') || (i + 1 < rest.size() && isBlank(rest.at(i + 1))))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return rest.toString();
+    QString joined;
+    joined.reserve(rest.size());
+    bool inBlanks = false;
+    for (const QChar c : rest) {
+        if (isBlank(c)) {
+            inBlanks = true;
+            continue;
+        }
+        if (inBlanks)
+            joined.append(QLatin1Char(' '));
+        inBlanks = false;
+        joined.append(c);
+    }
+    return joined;
+}
+
+std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, LocalTimes &times)
+{
+    qsizetype end = line.size();
+    while (end > 0 && isBlank(line.at(end - 1)))
+        --end;
+    line = line.first(end);
+    if (line.isEmpty() || line.startsWith(QLatin1String("total ")))
+        return std::nullopt;
+
+    // The first seven columns, then where the name begins.
+    QStringView columns[7];
+    qsizetype i = 0;
+    for (QStringView &column : columns) {
+        while (i < end && isBlank(line.at(i)))
+            ++i;
+        const qsizetype start = i;
+        while (i < end && !isBlank(line.at(i)))
+            ++i;
+        if (start == i)
+            return std::nullopt;
+        column = line.sliced(start, i - start);
+    }
+    while (i < end && isBlank(line.at(i)))
+        ++i;
+    if (i == end)
+        return std::nullopt;
+
+    const QStringView permissions = columns[0];
+    if (permissions.size() < 10)
+        return std::nullopt;
+    const QChar type = permissions.at(0);
+    const bool isDir = type == QLatin1Char('d');
+    const bool isLink = type == QLatin1Char('l');
+    if (!isDir && !isLink && type != QLatin1Char('-'))
+        return std::nullopt;
+
+    QString name = joinNameColumns(line.sliced(i));
+    if (isLink) {
+        const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
+        if (arrow >= 0)
+            name.truncate(arrow);
+    }
+    if (!isUsableName(name))
+        return std::nullopt;
+
+    FileEntry entry;
+    entry.path = prefix + name;
+    entry.name = std::move(name);
+    entry.isDir = isDir;
+    entry.location = FileLocation::device;
+    entry.size = isDir ? -1 : readWholeNumber(columns[4]).value_or(-1);
+    entry.modified = readModified(columns[5], columns[6], times);
+    return entry;
+}
+
+} // namespace
+
+QString listingPrefix(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool isUsableName(QStringView name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}
+
+std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix)
+{
+    LocalTimes times;
+    return parseLongLine(line, prefix, times);
+}
+
+QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
+{
+    QList<FileEntry> entries;
+    LocalTimes times;
+    const QStringView text(output);
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
+            continue;
+        if (i > start) {
+            std::optional<FileEntry> entry = parseLongLine(text.sliced(start, i - start), prefix, times);
+            if (entry && entry->name != QLatin1String(kDeviceTrashName))
+                entries.append(std::move(*entry));
+        }
+        start = i + 1;
+    }
+    return sortEntries(std::move(entries));
+}
+
+QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
+{
+    QList<FileEntry> entries;
+    for (const QString &rawLine : splitLines(output)) {
+        QStringView line = trimmedBlanks(rawLine);
+        if (line.isEmpty() || line == QLatin1String("./") || line == QLatin1String("../"))
+            continue;
+        const bool isDir = line.endsWith(QLatin1Char('/'));
+        if (isDir)
+            line.chop(1);
+        if (!isUsableName(line) || line == QLatin1String(kDeviceTrashName))
+            continue;
+        FileEntry entry;
+        entry.name = line.toString();
+        entry.path = prefix + entry.name;
+        entry.isDir = isDir;
+        entry.location = FileLocation::device;
+        entries.append(std::move(entry));
+    }
+    return sortEntries(std::move(entries));
+}
+
+QList<FileEntry> sortEntries(QList<FileEntry> entries)
+{
+    return sortByNameFoldersFirst(std::move(entries));
+}
+
+// ---- transfer output
+
+QString stripTerminalControls(QStringView text)
+{
+    constexpr char16_t esc = 0x1b;
+    QString clean;
+    clean.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == esc || c == 0x9b) {
+            if (c == 0x9b || (i + 1 < n && text.at(i + 1) == QLatin1Char('['))) {
+                // CSI: parameter and intermediate bytes, then one final byte.
+                i += c == 0x9b ? 1 : 2;
+                while (i < n && text.at(i).unicode() >= 0x20 && text.at(i).unicode() <= 0x3f)
+                    ++i;
+                continue; // i is on the final byte (or past the end)
+            }
+            if (i + 1 >= n)
+                break;
+            const char16_t kind = text.at(i + 1).unicode();
+            if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+                // A control string, ended by BEL or ESC backslash.
+                i += 2;
+                while (i < n && text.at(i).unicode() != 0x07
+                       && !(text.at(i).unicode() == esc && i + 1 < n && text.at(i + 1) == QLatin1Char('\\')))
+                    ++i;
+                if (i < n && text.at(i).unicode() == esc)
+                    ++i;
+                continue;
+            }
+            // Other escape sequences: intermediates, then one final byte.
+            ++i;
+            while (i < n && text.at(i).unicode() >= 0x20 && text.at(i).unicode() <= 0x2f)
+                ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f))
+            continue;
+        clean.append(QChar(c));
+    }
+    return clean;
+}
+
+std::optional<TransferProgress> progressRecord(QStringView line)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\[\\s*(\\d+)%\\]"));
+    const QString message = line.trimmed().toString();
+    if (message.isEmpty())
+        return std::nullopt;
+    TransferProgress record;
+    record.message = message;
+    const QRegularExpressionMatch match = pattern.match(message);
+    if (match.hasMatch())
+        record.fraction = match.capturedView(1).toDouble() / 100.0;
+    return record;
+}
+
+QStringList LineSplitter::feed(QByteArrayView bytes)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        if (!m_pending.isEmpty()) {
+            m_pending.append(bytes.sliced(start, i - start));
+            lines.append(QString::fromUtf8(m_pending));
+            m_pending.clear();
+        } else if (i > start) {
+            lines.append(QString::fromUtf8(bytes.sliced(start, i - start)));
+        }
+        start = i + 1;
+    }
+    m_pending.append(bytes.sliced(start));
+    lines.removeAll(QString());
+    return lines;
+}
+
+QString LineSplitter::finish()
+{
+    const QString rest = QString::fromUtf8(m_pending);
+    m_pending.clear();
+    return rest;
 }
 
 } // namespace tarnwick::adb

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "core/models/file_entry.h"
+#include "core/models/transfer_progress.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <optional>
 
 // Pure functions that turn adb's output into values. Kept apart from running
 // adb so they can be tested on captured output and measured alone.
@@ -23,5 +30,56 @@ QStringList splitLines(const QString &text);
 
 // Parses `adb devices -l`: the first line is adb's header and is dropped.
 QList<AdbDevice> parseDevices(const QString &output);
+
+// ---- device folder listings
+
+// The phone-side trash folder; never part of a listing.
+inline constexpr char kDeviceTrashName[] = ".AndroidTarnwickTrash";
+
+// The folder with exactly one trailing "/": what entry paths are built on.
+QString listingPrefix(const QString &folder);
+
+// Whether a name that came from the phone may become an entry: not empty,
+// not "." or "..", no "/" and no NUL (it would name another place).
+bool isUsableName(QStringView name);
+
+// One line of the phone's `ls -la` (permissions, links, owner, group, size,
+// date, time, name...). None for the total line, dot entries, devices,
+// sockets, pipes and anything that does not have that form. Runs of blanks
+// in a name come back as one blank; a link's " -> target" is cut off.
+std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix);
+
+// A whole `ls -la` output: parsed lines without the trash folder, sorted.
+// Pure and thread-safe; runs on a background worker for long listings.
+QList<FileEntry> parseLsLa(const QString &output, const QString &prefix);
+
+// The fallback `ls -p1` output: one name a line, folders end in "/".
+QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix);
+
+// Folders first, then names compared in lower case.
+QList<FileEntry> sortEntries(QList<FileEntry> entries);
+
+// ---- transfer output
+
+// Removes terminal control sequences (CSI, OSC, other ESC sequences) and
+// the remaining C0 control characters except tab.
+QString stripTerminalControls(QStringView text);
+
+// The record for one output line of `adb push`/`pull`: none for a line that is
+// empty once trimmed; the fraction comes from a "[ 42%]" anywhere in it.
+std::optional<TransferProgress> progressRecord(QStringView line);
+
+// Cuts a byte stream into lines at CR, LF or CR LF as it arrives; a line split
+// across two reads, even inside a UTF-8 sequence, comes out whole.
+class LineSplitter {
+public:
+    // The complete lines in `bytes` (with what was held back before it).
+    QStringList feed(QByteArrayView bytes);
+    // What is left after the stream ended, as a last line (may be empty).
+    QString finish();
+
+private:
+    QByteArray m_pending;
+};
 
 } // namespace tarnwick::adb

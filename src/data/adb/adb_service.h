@@ -67,6 +67,12 @@ private:
     QCoro::Task<void> shell(QString serial, QStringList words, QString label) const;
     QCoro::Task<bool> connectMatches(QString hostPort, QString hwId) const;
 
+    // Static so that nothing touches the instance once they have suspended.
+    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, QString serial, QString path);
+    static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments);
+    static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,
+                                                                 QString localPath);
+
     QString m_adbPath;
 };
 

@@ -1,0 +1,50 @@
+// Shared pieces of the fake adb; see README.md beside this file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace fake {
+
+// One run: the serial from "-s" (empty when none) and the words after it,
+// the first being the command ("devices", "shell", "pull", ...).
+struct Invocation {
+    QString serial;
+    QStringList arguments;
+};
+
+using Handler = int (*)(const Invocation &);
+
+// ---- configuration folder (FAKE_ADB_HOME)
+QString home();
+QString readText(const QString &path, const QString &fallback = {});
+bool exists(const QString &relativePath);
+
+// ---- output
+void out(const QByteArray &bytes);
+void out(const QString &text);
+void err(const QString &text);
+
+// ---- phones
+QString phoneDir(const QString &serial);
+bool phoneListed(const QString &serial);
+QString phoneState(const QString &serial);
+// The folder standing for "/sdcard" and "/storage/emulated/0"; made on first use.
+QString storageDir(const QString &serial);
+// The folder standing for every other absolute path of the phone.
+QString rootDir(const QString &serial);
+// Where a phone path lives on this computer.
+QString hostPath(const QString &serial, const QString &devicePath);
+// The reverse, inside a text the phone prints (error messages, find output).
+QByteArray toDevicePaths(const QString &serial, QByteArray text);
+
+// ---- commands (one per file)
+int devicesCommand(const Invocation &invocation);
+int disconnectCommand(const Invocation &invocation);
+int versionCommand(const Invocation &invocation);
+int shellCommand(const Invocation &invocation);
+int pushCommand(const Invocation &invocation);
+int pullCommand(const Invocation &invocation);
+
+} // namespace fake

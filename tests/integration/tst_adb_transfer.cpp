@@ -1,0 +1,404 @@
+#include "data/adb/adb_parser.h"
+#include "data/adb/adb_service.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace tarnwick;
+
+Q_DECLARE_METATYPE(std::optional<TransferProgress>)
+
+namespace {
+
+const QString kSerial = QStringLiteral("R58M0XFER");
+
+struct Outcome {
+    QList<TransferProgress> records;
+    QString error; // the text form of the error that ended the sequence, if any
+};
+
+QCoro::Task<Outcome> drain(QCoro::AsyncGenerator<TransferProgress> sequence)
+{
+    Outcome outcome;
+    try {
+        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
+            outcome.records.append(*it);
+    } catch (const std::exception &e) {
+        outcome.error = errorText(e);
+    }
+    co_return outcome;
+}
+
+Outcome run(QCoro::AsyncGenerator<TransferProgress> sequence)
+{
+    return test::runTask(drain(std::move(sequence)), 30000);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every item under a folder: relative path -> content (or "<dir>").
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+    }
+    return items;
+}
+
+// What a successful transfer delivers: records of adb's lines, progress
+// fractions rising and within 0..1, exactly one final record, last.
+void checkSuccessful(const Outcome &outcome)
+{
+    QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    QVERIFY(!outcome.records.isEmpty());
+    QCOMPARE(outcome.records.last(), TransferProgress::finished());
+    double last = 0;
+    for (qsizetype i = 0; i + 1 < outcome.records.size(); ++i) {
+        const TransferProgress &record = outcome.records[i];
+        QVERIFY(!record.done);
+        QCOMPARE(record.message, record.message.trimmed());
+        QVERIFY2(!record.message.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))),
+                 qPrintable(record.message));
+        if (record.fraction >= 0) {
+            QVERIFY(record.fraction >= last && record.fraction <= 1.0);
+            last = record.fraction;
+        }
+    }
+}
+
+QList<double> fractions(const Outcome &outcome)
+{
+    QList<double> values;
+    for (const TransferProgress &record : outcome.records) {
+        if (record.fraction >= 0 && !record.done)
+            values.append(record.fraction);
+    }
+    return values;
+}
+
+} // namespace
+
+class AdbTransferTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::FakeAdb> m_fake;
+    std::unique_ptr<QTemporaryDir> m_local;
+    QString m_storage;
+
+    AdbService adb() const { return AdbService(test::FakeAdb::executable()); }
+    QString local(const QString &relative) const { return m_local->filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        // adb shows progress only on a terminal with a name; the service must
+        // provide one even when the application was started without.
+        qunsetenv("TERM");
+    }
+
+    void init()
+    {
+        m_fake = std::make_unique<test::FakeAdb>();
+        m_fake->addPhone({kSerial, QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {}});
+        m_storage = m_fake->storage(kSerial);
+        m_local = std::make_unique<QTemporaryDir>();
+    }
+
+    // Each test's fake goes before the next one's comes: it restores FAKE_ADB_HOME.
+    void cleanup() { m_fake.reset(); }
+
+    // ---- turning adb's output into records
+
+    void records_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<std::optional<TransferProgress>>("expected");
+        const auto record = [](double fraction, const char *message) {
+            return std::optional<TransferProgress>(TransferProgress{fraction, QString::fromUtf8(message), false});
+        };
+        QTest::newRow("progress") << QStringLiteral("[ 45%] /sdcard/DCIM/a.jpg")
+                                  << record(0.45, "[ 45%] /sdcard/DCIM/a.jpg");
+        QTest::newRow("one digit") << QStringLiteral("  [  7%] /sdcard/a  ") << record(0.07, "[  7%] /sdcard/a");
+        QTest::newRow("hundred is not done") << QStringLiteral("[100%] /sdcard/a") << record(1.0, "[100%] /sdcard/a");
+        QTest::newRow("several files") << QStringLiteral("[ 42%] /sdcard/DCIM/b.jpg: 80%")
+                                       << record(0.42, "[ 42%] /sdcard/DCIM/b.jpg: 80%");
+        QTest::newRow("not clamped") << QStringLiteral("x [250%] y") << record(2.5, "x [250%] y");
+        QTest::newRow("summary") << QStringLiteral("/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)")
+                                 << record(-1, "/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)");
+        QTest::newRow("unknown size") << QStringLiteral("[   ?] /sdcard/a: 1024/?") << record(-1, "[   ?] /sdcard/a: 1024/?");
+        QTest::newRow("empty") << QString() << std::optional<TransferProgress>();
+        QTest::newRow("blanks") << QStringLiteral(" \t ") << std::optional<TransferProgress>();
+    }
+
+    void records()
+    {
+        QFETCH(QString, line);
+        QFETCH(std::optional<TransferProgress>, expected);
+        QCOMPARE(adb::progressRecord(line), expected);
+    }
+
+    void terminalControls_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("rewritten line") << QStringLiteral("\r[ 42%] /sdcard/a\x1b[K") << QStringLiteral("[ 42%] /sdcard/a");
+        QTest::newRow("colours") << QStringLiteral("\x1b[1;31madb: error:\x1b[0m x") << QStringLiteral("adb: error: x");
+        QTest::newRow("window title") << QStringLiteral("\x1b]0;adb\x07" "done\x1b]2;t\x1b\\!") << QStringLiteral("done!");
+        QTest::newRow("charset and cursor") << QStringLiteral("\x1b(Ba\x1b" "7b\x1b[?25lc") << QStringLiteral("abc");
+        QTest::newRow("cut off at the end") << QStringLiteral("abc\x1b[1") << QStringLiteral("abc");
+        QTest::newRow("text and tabs stay") << QStringLiteral("Фото\t写真 [ 5%]") << QStringLiteral("Фото\t写真 [ 5%]");
+        QTest::newRow("other controls go") << QStringLiteral("a\bb\x07" "c\x7f") << QStringLiteral("abc");
+    }
+
+    void terminalControls()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, clean);
+        QCOMPARE(adb::stripTerminalControls(raw), clean);
+    }
+
+    // However the stream is cut into reads, the same lines come out.
+    void linesAcrossReads()
+    {
+        const QByteArray stream = QByteArray("\r[  1%] /sdcard/Фото\x1b[K\r[ 50%] /sdcard/Фото\x1b[K\r\n"
+                                             "second\r\nthird\n\nlast without end");
+        const QStringList expected{QStringLiteral("[  1%] /sdcard/Фото\x1b[K"), QStringLiteral("[ 50%] /sdcard/Фото\x1b[K"),
+                                   QStringLiteral("second"), QStringLiteral("third"),
+                                   QStringLiteral("last without end")};
+        for (qsizetype a = 0; a <= stream.size(); ++a) {
+            for (qsizetype b = a; b <= stream.size(); b += 7) {
+                adb::LineSplitter splitter;
+                QStringList lines = splitter.feed(QByteArrayView(stream).first(a));
+                lines += splitter.feed(QByteArrayView(stream).sliced(a, b - a));
+                lines += splitter.feed(QByteArrayView(stream).sliced(b));
+                lines.append(splitter.finish());
+                QCOMPARE(lines, expected);
+            }
+        }
+    }
+
+    // ---- transfers through the emulated phone
+
+    void pushAndPullByteForByte()
+    {
+        const AdbService service = adb();
+        const QByteArray photo = randomBytes(300 * 1024);
+        writeFile(local(QStringLiteral("out/it's a photo;$x.jpg")), photo);
+        writeFile(local(QStringLiteral("out/Album ✓/-1 `one`.bin")), randomBytes(70000));
+        writeFile(local(QStringLiteral("out/Album ✓/deeper/two")), "two");
+        writeFile(local(QStringLiteral("out/Album ✓/deeper/empty")), {});
+
+        // A file into a folder, then a folder tree.
+        Outcome pushed = run(service.push(kSerial, local(QStringLiteral("out/it's a photo;$x.jpg")),
+                                          QStringLiteral("/sdcard/DCIM/")));
+        checkSuccessful(pushed);
+        QCOMPARE(readFile(m_storage + QStringLiteral("/DCIM/it's a photo;$x.jpg")), photo);
+        QVERIFY(fractions(pushed).size() >= 3); // progress is shown: adb runs on a terminal
+        QVERIFY(fractions(pushed).first() < 1.0);
+        QCOMPARE(pushed.records.at(pushed.records.size() - 2).message,
+                 local(QStringLiteral("out/it's a photo;$x.jpg")) + QStringLiteral(": 1 file pushed, 0 skipped. ")
+                     + pushed.records.at(pushed.records.size() - 2).message.section(QStringLiteral(" skipped. "), 1));
+
+        checkSuccessful(run(service.push(kSerial, local(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music"))));
+        const QMap<QString, QByteArray> album = snapshot(local(QStringLiteral("out/Album ✓")));
+        QCOMPARE(snapshot(m_storage + QStringLiteral("/Music")), album);
+
+        // Back again: into a folder, and over a file that is already there.
+        QDir().mkpath(local(QStringLiteral("in")));
+        writeFile(local(QStringLiteral("in/it's a photo;$x.jpg")), "an older copy");
+        Outcome pulled = run(service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
+        checkSuccessful(pulled);
+        QVERIFY(fractions(pulled).size() >= 3);
+        QCOMPARE(pulled.records.first().message.left(7), QStringLiteral("[ ") + pulled.records.first().message.mid(2, 5));
+        QVERIFY(pulled.records.first().message.endsWith(QStringLiteral("] /sdcard/DCIM/it's a photo;$x.jpg")));
+        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music/"), local(QStringLiteral("in")))));
+        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in/renamed")))));
+        QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), photo);
+        QCOMPARE(snapshot(local(QStringLiteral("in/Music"))), album);
+        QCOMPARE(snapshot(local(QStringLiteral("in/renamed"))), album);
+        QCOMPARE(snapshot(local(QStringLiteral("in"))).keys().filter(QRegularExpression(QStringLiteral("^[^/]+$"))),
+                 (QStringList{"Music", "it's a photo;$x.jpg", "renamed"}));
+
+        // Pulling a folder again merges into the copy that is there.
+        writeFile(m_storage + QStringLiteral("/Music/new.txt"), "new");
+        writeFile(local(QStringLiteral("in/Music/mine.txt")), "mine");
+        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in")))));
+        QCOMPARE(readFile(local(QStringLiteral("in/Music/new.txt"))), QByteArray("new"));
+        QCOMPARE(readFile(local(QStringLiteral("in/Music/mine.txt"))), QByteArray("mine"));
+        QCOMPARE(readFile(local(QStringLiteral("in/Music/deeper/two"))), QByteArray("two"));
+
+        const QList<QStringList> log = m_fake->log();
+        QCOMPARE(log.first(), (QStringList{"-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")),
+                                           "/sdcard/DCIM/"}));
+        QCOMPARE(log.at(2).mid(0, 4), (QStringList{"-s", kSerial, "pull", "/sdcard/DCIM/it's a photo;$x.jpg"}));
+    }
+
+    void longPathsAreNotShortened()
+    {
+        const QString folder = QStringLiteral("/sdcard/") + QString(150, QLatin1Char('d'));
+        writeFile(m_storage + folder.mid(7) + QStringLiteral("/f.bin"), randomBytes(200000));
+        const Outcome pulled = run(adb().pull(kSerial, folder + QStringLiteral("/f.bin"), m_local->path()));
+        checkSuccessful(pulled);
+        QVERIFY(fractions(pulled).size() >= 2);
+        QVERIFY2(pulled.records.first().message.endsWith(folder + QStringLiteral("/f.bin")),
+                 qPrintable(pulled.records.first().message));
+    }
+
+    void failingTransfers_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<int>("cutPercent"); // -1: fails at once
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("pull cut half-way") << "pull" << 50 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
+        QTest::newRow("pull of nothing") << "pull" << -1 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("push cut half-way") << "push" << 50 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: transfer exited with code 1";
+    }
+
+    // A failed transfer reports adb's words, ends with the error and leaves
+    // the target as it was: no partial copy, no truncated good file.
+    void failingTransfers()
+    {
+        QFETCH(QString, verb);
+        QFETCH(int, cutPercent);
+        QFETCH(bool, killed);
+        QFETCH(QString, error);
+        const AdbService service = adb();
+        const QByteArray content = randomBytes(400 * 1024);
+        // adb itself cannot keep a good copy on the phone when a push over it
+        // fails; there the partial file only must be gone.
+        if (verb == QLatin1String("pull"))
+            writeFile(m_storage + QStringLiteral("/big.bin"), "the phone's good copy");
+        writeFile(local(QStringLiteral("big.bin")), "the computer's good copy");
+        writeFile(local(QStringLiteral("source/big.bin")), content);
+        writeFile(m_storage + QStringLiteral("/source/big.bin"), content);
+        if (cutPercent >= 0)
+            m_fake->cutTransfer(verb, cutPercent, killed);
+        const QString source = cutPercent >= 0 ? QStringLiteral("big.bin") : QStringLiteral("missing.bin");
+        const QMap<QString, QByteArray> phoneBefore = snapshot(m_storage);
+        const QMap<QString, QByteArray> computerBefore = snapshot(m_local->path());
+
+        const Outcome outcome = verb == QLatin1String("pull")
+            ? run(service.pull(kSerial, QStringLiteral("/sdcard/source/") + source, m_local->path()))
+            : run(service.push(kSerial, local(QStringLiteral("source/")) + source, QStringLiteral("/sdcard/")));
+
+        QCOMPARE(outcome.error, error);
+        for (const TransferProgress &record : outcome.records)
+            QVERIFY(!record.done);
+        if (cutPercent > 0) {
+            const QList<double> seen = fractions(outcome);
+            QVERIFY(!seen.isEmpty());
+            QVERIFY(seen.last() < 1.0);
+        } else {
+            const QString expected = verb == QLatin1String("pull")
+                ? QStringLiteral("adb: error: remote object '/sdcard/source/missing.bin' does not exist")
+                : QStringLiteral("adb: error: cannot stat '%1': No such file or directory")
+                      .arg(local(QStringLiteral("source/missing.bin")));
+            QCOMPARE(outcome.records.size(), 1);
+            QCOMPARE(outcome.records.first(), (TransferProgress{-1, expected, false}));
+        }
+        // Leftovers of a killed run go on a worker; give it a moment.
+        QVERIFY(test::spinUntil([&] { return snapshot(m_local->path()) == computerBefore; }, 3000));
+        QCOMPARE(snapshot(m_local->path()), computerBefore);
+        QCOMPARE(snapshot(m_storage), phoneBefore);
+    }
+
+    void exitCodesWithoutOutput()
+    {
+        const AdbService service = adb();
+        m_fake->fail(QStringLiteral("push"), 0, {});
+        const Outcome quiet = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
+        QCOMPARE(quiet.error, QString());
+        QCOMPARE(quiet.records, (QList<TransferProgress>{TransferProgress::finished()}));
+
+        m_fake->fail(QStringLiteral("push"), 3, QStringLiteral("adb: error: connect failed: closed\n"));
+        const Outcome failed = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
+        QCOMPARE(failed.error, QStringLiteral("AdbException: transfer exited with code 3"));
+        // Standard error is read too.
+        QCOMPARE(failed.records, (QList<TransferProgress>{{-1, QStringLiteral("adb: error: connect failed: closed"), false}}));
+
+        const AdbService missing(QDir::temp().filePath(QStringLiteral("no-such-adb-here")));
+        const Outcome notStarted = run(missing.pull(kSerial, QStringLiteral("/sdcard/x"), m_local->path()));
+        QVERIFY(notStarted.records.isEmpty());
+        QVERIFY2(notStarted.error.startsWith(QStringLiteral("Exception: Could not start")), qPrintable(notStarted.error));
+        QVERIFY(QDir(m_local->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // Records arrive while adb runs, and the copy appears under its own name
+    // only once it is whole.
+    void recordsArriveAsTheyCome()
+    {
+        const QByteArray content = randomBytes(512 * 1024);
+        writeFile(m_storage + QStringLiteral("/slow.bin"), content);
+        m_fake->slowTransfer(QStringLiteral("pull"), 1024 * 1024);
+        QStringList seenAtFirstRecord;
+        bool sawFirst = false;
+        auto watch = [&]() -> QCoro::Task<Outcome> {
+            Outcome outcome;
+            auto sequence = adb().pull(kSerial, QStringLiteral("/sdcard/slow.bin"), m_local->path());
+            for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it) {
+                if (!sawFirst) {
+                    sawFirst = true;
+                    seenAtFirstRecord = QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden);
+                }
+                outcome.records.append(*it);
+            }
+            co_return outcome;
+        };
+        checkSuccessful(test::runTask(watch(), 30000));
+        QCOMPARE(seenAtFirstRecord.size(), 1);
+        QVERIFY2(seenAtFirstRecord.first().startsWith(QStringLiteral(".slow.bin.")), qPrintable(seenAtFirstRecord.first()));
+        QCOMPARE(QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("slow.bin")});
+        QCOMPARE(readFile(local(QStringLiteral("slow.bin"))), content);
+    }
+
+    // A consumer that stops listening ends adb and leaves nothing behind.
+    void droppedSequence()
+    {
+        writeFile(m_storage + QStringLiteral("/slow.bin"), randomBytes(1024 * 1024));
+        m_fake->slowTransfer(QStringLiteral("pull"), 256 * 1024);
+        auto firstRecord = [&]() -> QCoro::Task<TransferProgress> {
+            auto sequence = adb().pull(kSerial, QStringLiteral("/sdcard/slow.bin"), m_local->path());
+            auto it = co_await sequence.begin();
+            co_return *it;
+        };
+        const TransferProgress first = test::runTask(firstRecord(), 10000);
+        QVERIFY(first.fraction < 0.5);
+        QVERIFY(test::spinUntil(
+            [&] { return QDir(m_local->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }, 3000));
+    }
+};
+
+QTEST_GUILESS_MAIN(AdbTransferTest)
+#include "tst_adb_transfer.moc"

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tarnwick.Ui
+
+// A Material 3 basic dialog: headline, message, and a confirming and a
+// cancelling text button. accepted() / rejected() tell which was chosen.
+// Children are placed under the message.
+T.Dialog {
+    id: dialog
+
+    property string message: ""
+    property string confirmText: "OK"
+    property string cancelText: "Cancel"
+    // Colours the confirming button as an error (the action removes something).
+    property bool destructive: false
+    property bool confirmEnabled: true
+    // Centred over the window; off, x and y place it.
+    property bool centered: true
+    default property alias extraContent: extra.data
+
+    modal: true
+    focus: true
+    anchors.centerIn: centered ? T.Overlay.overlay : undefined
+    padding: 24
+    topPadding: 16
+    bottomPadding: 24
+    implicitWidth: Math.min(560, Math.max(280, implicitHeaderWidth, implicitContentWidth + leftPadding + rightPadding,
+                                          implicitFooterWidth))
+    implicitHeight: implicitHeaderHeight + implicitContentHeight + topPadding + bottomPadding + implicitFooterHeight
+
+    header: T.Label {
+        text: dialog.title
+        visible: text !== ""
+        topPadding: 24
+        leftPadding: 24
+        rightPadding: 24
+        font: Theme.headlineSmall
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+    }
+
+    contentItem: Column {
+        spacing: 16
+        T.Label {
+            width: parent.width
+            visible: dialog.message !== ""
+            text: dialog.message
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        Item {
+            id: extra
+            width: parent.width
+            implicitHeight: childrenRect.height
+            visible: children.length > 0
+        }
+    }
+
+    footer: Item {
+        implicitWidth: buttons.implicitWidth + 48
+        implicitHeight: buttons.implicitHeight + 24
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 24
+            spacing: 8
+            TextButton {
+                objectName: "cancelButton"
+                visible: dialog.cancelText !== ""
+                text: dialog.cancelText
+                onClicked: dialog.reject()
+            }
+            TextButton {
+                objectName: "confirmButton"
+                text: dialog.confirmText
+                destructive: dialog.destructive
+                enabled: dialog.confirmEnabled
+                onClicked: dialog.accept()
+            }
+        }
+    }
+
+    background: Item {
+        Elevation {
+            anchors.fill: parent
+            radius: Theme.shapeExtraLarge
+            level: 3
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.shapeExtraLarge
+            color: Theme.surfaceContainerHigh
+        }
+    }
+
+    T.Overlay.modal: Rectangle {
+        color: Theme.alpha(Theme.scrim, 0.32)
+    }
+
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }
+        NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 200; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 }
+    }
+}

@@ -1,0 +1,5 @@
+import Tarnwick.Ui
+
+ButtonBase {
+    variant: "filled"
+}

@@ -1,0 +1,67 @@
+#include "ui/snackbar_queue.h"
+
+namespace tarnwick {
+
+SnackbarQueue::SnackbarQueue(QObject *parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SnackbarQueue::expire);
+}
+
+int SnackbarQueue::post(const QString &text, const QString &actionText, int durationMs, bool persistent)
+{
+    Message message{m_nextId++, text, actionText, durationMs > 0 ? durationMs : kStandardDurationMs, persistent};
+    m_queue.append(message);
+    if (showing())
+        emit waitingChanged();
+    else
+        showNext();
+    return message.id;
+}
+
+void SnackbarQueue::triggerAction()
+{
+    if (!showing() || m_current.actionText.isEmpty())
+        return;
+    const int id = m_current.id;
+    showNext();
+    emit actionTriggered(id);
+}
+
+void SnackbarQueue::dismiss()
+{
+    if (showing())
+        showNext();
+}
+
+void SnackbarQueue::removeAll()
+{
+    const bool hadWaiting = !m_queue.isEmpty();
+    m_queue.clear();
+    if (hadWaiting)
+        emit waitingChanged();
+    if (showing())
+        showNext();
+}
+
+void SnackbarQueue::expire()
+{
+    // A persistent message outlives its display time.
+    if (!m_current.persistent)
+        showNext();
+}
+
+void SnackbarQueue::showNext()
+{
+    m_timer.stop();
+    if (m_queue.isEmpty()) {
+        m_current = {};
+    } else {
+        m_current = m_queue.takeFirst();
+        m_timer.start(m_current.durationMs);
+        emit waitingChanged();
+    }
+    emit currentChanged();
+}
+
+} // namespace tarnwick

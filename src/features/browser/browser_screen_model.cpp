@@ -1,0 +1,251 @@
+#include "features/browser/browser_screen_model.h"
+
+#include "core/errors/errors.h"
+#include "data/adb/adb_service.h"
+#include "features/browser/browser_providers.h"
+#include "features/devices/known_devices.h"
+#include "features/shell/message_bar.h"
+#include "features/shell/shell_providers.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+constexpr int kOfferMs = 6000;
+const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
+} // namespace
+
+BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *parent)
+    : QObject(parent),
+      m_container(container),
+      m_devices(container.get<DevicesController>()),
+      m_selected(container.get<SelectedDeviceProvider>()),
+      m_transfers(container.get<TransferController>()),
+      m_messages(container.get<MessageBar>())
+{
+    if (m_devices.value().data) {
+        QStringList ids;
+        for (const RemoteDevice &device : *m_devices.value().data)
+            ids << device.id;
+        m_previousIds = ids;
+    }
+    connect(&m_devices, &state::HolderBase::changed, this, [this] {
+        onDevicesChanged();
+        emit devicesChanged();
+    });
+    connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
+    connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::transferChanged);
+}
+
+BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
+{
+    state::Container *container = state::Container::attachedTo(engine);
+    Q_ASSERT(container);
+    return new BrowserScreenModel(*container);
+}
+
+void BrowserScreenModel::onDevicesChanged()
+{
+    const QList<RemoteDevice> now = m_devices.devices();
+    const std::optional<QStringList> previous = m_previousIds;
+    QStringList ids;
+    for (const RemoteDevice &device : now)
+        ids << device.id;
+    m_previousIds = m_devices.value().data ? std::optional<QStringList>(ids) : std::nullopt;
+
+    if (now.isEmpty()) {
+        m_messages.removeAll(); // withdraws offers for phones that went away
+        return;
+    }
+    const QStringList before = previous.value_or(QStringList{});
+    for (const RemoteDevice &device : now) {
+        if (device.kind != RemoteKind::adb || !device.authorized || device.overWifi() || device.appInstalled
+            || before.contains(device.id))
+            continue;
+        QPointer<BrowserScreenModel> self(this);
+        MessageBar::Message offer;
+        offer.text = QStringLiteral("%1 connected over USB").arg(device.shortName());
+        offer.actionLabel = QStringLiteral("Make wireless");
+        offer.durationMs = kOfferMs;
+        offer.persistent = true;
+        offer.action = [self, device] {
+            if (self)
+                self->makeWireless(device);
+        };
+        m_messages.post(std::move(offer));
+    }
+}
+
+QString BrowserScreenModel::deviceArea() const
+{
+    const auto &value = m_devices.value();
+    if (value.hasError())
+        return QStringLiteral("error");
+    if (!value.data)
+        return QStringLiteral("progress");
+    if (value.data->isEmpty())
+        return QStringLiteral("hint");
+    return QStringLiteral("chooser");
+}
+
+QString BrowserScreenModel::deviceErrorText(const QString &errorTextForm, bool adbMissing)
+{
+    if (adbMissing)
+        return AdbNotFoundException::defaultMessage();
+    if (errorTextForm.startsWith(kAdbExceptionPrefix))
+        return errorTextForm.mid(kAdbExceptionPrefix.size());
+    return QStringLiteral("adb error: ") + errorTextForm;
+}
+
+QString BrowserScreenModel::deviceError() const
+{
+    if (!m_devices.value().hasError())
+        return {};
+    return deviceErrorText(m_devices.error(), m_devices.adbMissing());
+}
+
+bool BrowserScreenModel::deviceErrorIsInfo() const
+{
+    return m_devices.adbMissing();
+}
+
+QVariantList BrowserScreenModel::devices() const
+{
+    return m_devices.devicesForQml();
+}
+
+int BrowserScreenModel::chosenIndex() const
+{
+    const auto &selected = m_selected.value();
+    if (!selected)
+        return 0;
+    const QList<RemoteDevice> list = m_devices.devices();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == selected->id)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+bool BrowserScreenModel::canMakeWireless() const
+{
+    const auto &selected = m_selected.value();
+    if (!selected || selected->kind != RemoteKind::adb || !selected->authorized || selected->overWifi())
+        return false;
+    // The companion-app flag is read from the list: the selection is not
+    // republished when only that flag changes.
+    for (const RemoteDevice &device : m_devices.devices()) {
+        if (device.id == selected->id)
+            return !device.appInstalled;
+    }
+    return !selected->appInstalled;
+}
+
+void BrowserScreenModel::refreshDevices()
+{
+    m_devices.refresh();
+}
+
+void BrowserScreenModel::chooseDevice(int index)
+{
+    const QList<RemoteDevice> list = m_devices.devices();
+    if (index < 0 || index >= list.size() || !list.at(index).authorized)
+        return;
+    m_container.get<SelectedDeviceId>().set(list.at(index).id);
+}
+
+void BrowserScreenModel::makeWirelessSelected()
+{
+    if (const auto &selected = m_selected.value())
+        makeWireless(*selected);
+}
+
+QCoro::Task<void> BrowserScreenModel::makeWireless(RemoteDevice device)
+{
+    QPointer<BrowserScreenModel> self(this);
+    const QString name = device.shortName();
+    m_messages.post(QStringLiteral("Switching %1 to Wi-Fi…").arg(name));
+    const std::shared_ptr<AdbService> adb = m_container.get<AdbServiceProvider>().value();
+    KnownDevicesController &known = m_container.get<KnownDevicesController>();
+    QString failure;
+    try {
+        const QString serial = device.serial.value_or(QString());
+        const QString address = co_await adb->goWireless(serial);
+        const std::optional<QString> hardwareId = co_await adb->hardwareId(address);
+        if (!self)
+            co_return;
+        co_await known.remember(address, name, hardwareId.value_or(QString()));
+        if (!self)
+            co_return;
+        m_devices.refresh();
+        m_messages.post(QStringLiteral("%1 is now wireless — you can unplug the cable.").arg(name));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || failure.isEmpty())
+        co_return;
+    const QString lower = failure.toLower();
+    if (lower.contains(QStringLiteral("wi-fi")) || lower.contains(QStringLiteral("ip")))
+        m_messages.post(QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.").arg(name));
+    else
+        m_messages.post(QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, failure));
+}
+
+QString BrowserScreenModel::transferLine(const TransferState &state)
+{
+    if (state.error)
+        return QStringLiteral("Failed: ") + *state.error;
+    if (state.done) {
+        if (state.verified == std::optional<bool>(false))
+            return QStringLiteral("⚠ Done with size mismatch: ") + state.name;
+        return QStringLiteral("Done — verified ✓");
+    }
+    const int percent = std::clamp(static_cast<int>(std::lround(state.fraction * 100)), 0, 100);
+    const QString counter = state.total < 2 ? QString() : QStringLiteral(" (%1/%2)").arg(state.index).arg(state.total);
+    return QStringLiteral("%1%2 %3  %4%").arg(state.move ? QStringLiteral("Moving") : QStringLiteral("Copying"), counter,
+                                              state.name, QString::number(percent));
+}
+
+QString BrowserScreenModel::transferText() const
+{
+    return m_transfers.value() ? transferLine(*m_transfers.value()) : QString();
+}
+
+bool BrowserScreenModel::transferIsError() const
+{
+    const auto &state = m_transfers.value();
+    return state && (state->error || (state->done && state->verified == std::optional<bool>(false)));
+}
+
+double BrowserScreenModel::transferProgress() const
+{
+    const auto &state = m_transfers.value();
+    if (!state)
+        return -1;
+    if (state->done)
+        return 1;
+    return state->fraction > 0 ? std::min(state->fraction, 1.0) : -1;
+}
+
+bool BrowserScreenModel::transferClosable() const
+{
+    const auto &state = m_transfers.value();
+    return state && (state->done || state->error);
+}
+
+bool BrowserScreenModel::transferShown() const
+{
+    return m_transfers.value().has_value();
+}
+
+void BrowserScreenModel::closeTransfer()
+{
+    m_transfers.clear();
+}
+
+} // namespace tarnwick

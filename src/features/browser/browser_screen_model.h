@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/models/remote_device.h"
+#include "core/state/container.h"
+#include "features/browser/transfer_controller.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace tarnwick {
+
+class DevicesController;
+class SelectedDeviceProvider;
+class MessageBar;
+
+// What the main window shows and does beyond drawing: the device area, the
+// transfer bar's texts, the offer to make a newly plugged USB phone wireless,
+// and make-wireless itself. Holds no state of its own but the previous ids of
+// the device list.
+class BrowserScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // "progress", "error", "hint" or "chooser"
+    Q_PROPERTY(QString deviceArea READ deviceArea NOTIFY devicesChanged)
+    Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged)
+    Q_PROPERTY(bool deviceErrorIsInfo READ deviceErrorIsInfo NOTIFY devicesChanged)
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY devicesChanged)
+    Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY devicesChanged)
+    Q_PROPERTY(QString transferText READ transferText NOTIFY transferChanged)
+    Q_PROPERTY(bool transferIsError READ transferIsError NOTIFY transferChanged)
+    // -1 for the indeterminate bar
+    Q_PROPERTY(double transferProgress READ transferProgress NOTIFY transferChanged)
+    Q_PROPERTY(bool transferClosable READ transferClosable NOTIFY transferChanged)
+    Q_PROPERTY(bool transferShown READ transferShown NOTIFY transferChanged)
+public:
+    explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
+    static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);
+
+    QString deviceArea() const;
+    QString deviceError() const;
+    bool deviceErrorIsInfo() const;
+    QVariantList devices() const;
+    int chosenIndex() const;
+    bool canMakeWireless() const;
+
+    QString transferText() const;
+    bool transferIsError() const;
+    double transferProgress() const;
+    bool transferClosable() const;
+    bool transferShown() const;
+
+    Q_INVOKABLE void refreshDevices();
+    // Choosing an unauthorized device does nothing.
+    Q_INVOKABLE void chooseDevice(int index);
+    Q_INVOKABLE void makeWirelessSelected();
+    Q_INVOKABLE void closeTransfer();
+
+    QCoro::Task<void> makeWireless(RemoteDevice device);
+
+    static QString transferLine(const TransferState &state);
+    static QString deviceErrorText(const QString &errorTextForm, bool adbMissing);
+
+signals:
+    void devicesChanged();
+    void transferChanged();
+
+private:
+    void onDevicesChanged();
+
+    state::Container &m_container;
+    DevicesController &m_devices;
+    SelectedDeviceProvider &m_selected;
+    TransferController &m_transfers;
+    MessageBar &m_messages;
+    // ids of the list the previous value carried; none before the first value
+    std::optional<QStringList> m_previousIds;
+    bool m_hadValue = false;
+};
+
+} // namespace tarnwick

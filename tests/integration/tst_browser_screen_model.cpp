@@ -1,0 +1,159 @@
+#include "features/browser/browser_screen_model.h"
+#include "features/devices/known_devices.h"
+#include "features/shell/message_bar.h"
+#include "support/browser_fixture.h"
+
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kApp = QString::fromLatin1(AdbService::kCompanionAppId);
+
+TransferState transfer(double fraction, int index = 1, int total = 1, bool move = false)
+{
+    return TransferState{TransferKind::pull, QStringLiteral("IMG_1.jpg"), fraction, move, index, total, false, std::nullopt,
+                         std::nullopt};
+}
+} // namespace
+
+class BrowserScreenModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void transferLine_data()
+    {
+        QTest::addColumn<TransferState>("state");
+        QTest::addColumn<QString>("text");
+        TransferState failed = transfer(0.3, 2, 3);
+        failed.done = true;
+        failed.error = QStringLiteral("AdbException: transfer exited with code 1");
+        TransferState mismatch = transfer(1);
+        mismatch.done = true;
+        mismatch.verified = false;
+        TransferState doneNone = transfer(1);
+        doneNone.done = true;
+        QTest::newRow("one item, no counter") << transfer(0.424) << "Copying IMG_1.jpg  42%";
+        QTest::newRow("counter for two or more") << transfer(0.5, 1, 2, true) << "Moving (1/2) IMG_1.jpg  50%";
+        QTest::newRow("above 1 clamps") << transfer(1.7) << "Copying IMG_1.jpg  100%";
+        QTest::newRow("negative clamps") << transfer(-0.5) << "Copying IMG_1.jpg  0%";
+        QTest::newRow("failed") << failed << "Failed: AdbException: transfer exited with code 1";
+        QTest::newRow("size mismatch") << mismatch << "⚠ Done with size mismatch: IMG_1.jpg";
+        QTest::newRow("done, folder") << doneNone << "Done — verified ✓";
+    }
+
+    void transferLine()
+    {
+        QFETCH(TransferState, state);
+        QFETCH(QString, text);
+        QCOMPARE(BrowserScreenModel::transferLine(state), text);
+    }
+
+    void deviceErrorTexts()
+    {
+        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: ADB not found. x"), true),
+                 AdbNotFoundException::defaultMessage());
+        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: adb devices failed: boom\n"), false),
+                 QStringLiteral("adb devices failed: boom\n"));
+        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("Exception: weird"), false),
+                 QStringLiteral("adb error: Exception: weird"));
+    }
+
+    void deviceAreaAndChooser()
+    {
+        QTemporaryDir nowhere;
+        {
+            BrowserFixture graph(nowhere.filePath(QStringLiteral("adb")));
+            BrowserScreenModel model(graph.container);
+            QCOMPARE(model.deviceArea(), QStringLiteral("progress"));
+            QVERIFY(spinUntil([&] { return model.deviceArea() == QStringLiteral("error"); }));
+            QVERIFY(model.deviceErrorIsInfo());
+            QCOMPARE(model.deviceError(), AdbNotFoundException::defaultMessage());
+        }
+        FakeAdb fake;
+        BrowserFixture graph;
+        BrowserScreenModel model(graph.container);
+        QVERIFY(spinUntil([&] { return model.deviceArea() == QStringLiteral("hint"); }));
+
+        fake.addPhone({QStringLiteral("A1"), QStringLiteral("unauthorized"), {}, {}, {}});
+        fake.addPhone({QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {}});
+        fake.addPhone({QStringLiteral("C3"), QStringLiteral("device"), QStringLiteral("Gamma"), QStringLiteral("HC"), {}});
+        model.refreshDevices();
+        QVERIFY(spinUntil([&] { return model.devices().size() == 3; }));
+        QCOMPARE(model.deviceArea(), QStringLiteral("chooser"));
+        QCOMPARE(model.chosenIndex(), 1); // the first authorized
+        model.chooseDevice(0);            // unauthorized: nothing happens
+        QCOMPARE(model.chosenIndex(), 1);
+        model.chooseDevice(2);
+        QCOMPARE(model.chosenIndex(), 2);
+        QVERIFY(model.canMakeWireless());
+    }
+
+    void offersForNewUsbPhonesOnly()
+    {
+        FakeAdb fake;
+        fake.addPhone({QStringLiteral("U1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({QStringLiteral("APP"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"), {kApp}});
+        fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Net"), QStringLiteral("H3"), {}});
+        BrowserFixture graph;
+        BrowserScreenModel model(graph.container);
+        MessageBar &messages = graph.container.get<MessageBar>();
+        QVERIFY(graph.settle());
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
+        QCOMPARE(messages.actionLabel(), QStringLiteral("Make wireless"));
+
+        // The periodic rebuilds post nothing new.
+        graph.devices().refresh();
+        QVERIFY(graph.settle());
+        QCOMPARE(messages.pending(), 1);
+
+        // Unplugged: every message goes; plugged again: offered again.
+        const QString u1 = fake.home() + QStringLiteral("/phones/");
+        for (const char *serial : {"U1", "APP", "127.0.0.1:5555"})
+            QFile(u1 + QLatin1String(serial) + QStringLiteral("/disconnected")).open(QIODevice::WriteOnly);
+        graph.devices().refresh();
+        QVERIFY(spinUntil([&] { return graph.devices().devices().isEmpty() && !graph.devices().loading(); }));
+        QCOMPARE(messages.pending(), 0);
+        QFile::remove(u1 + QStringLiteral("U1/disconnected"));
+        graph.devices().refresh();
+        QVERIFY(spinUntil([&] { return messages.pending() == 1; }));
+        QCOMPARE(messages.text(), QStringLiteral("Pixel connected over USB"));
+    }
+
+    void makeWireless()
+    {
+        FakeAdb fake;
+        const QString usb = fake.addPhone({QStringLiteral("U1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        writeFile(usb + QStringLiteral("/ip_addr_wlan0"),
+                  "30: wlan0: <BROADCAST,MULTICAST,UP> mtu 1500\n    inet 127.0.0.9/24 brd 127.0.0.255 scope global wlan0\n");
+        const QString net = fake.addPhone({QStringLiteral("127.0.0.9:5555"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        QFile(net + QStringLiteral("/disconnected")).open(QIODevice::WriteOnly);
+        BrowserFixture graph;
+        BrowserScreenModel model(graph.container);
+        MessageBar &messages = graph.container.get<MessageBar>();
+        QVERIFY(graph.settle());
+        QVERIFY(model.canMakeWireless());
+        QCOMPARE(messages.pending(), 1);
+        messages.triggerAction(); // take the offer
+        QVERIFY(spinUntil([&] { return messages.texts().contains(QStringLiteral("Pixel is now wireless — you can unplug the cable.")); }, 8000));
+        QCOMPARE(messages.texts().first(), QStringLiteral("Switching Pixel to Wi-Fi…"));
+        const auto known = graph.container.get<KnownDevicesController>().value();
+        QCOMPARE(known.size(), 1);
+        QCOMPARE(known.first().hostPort, QStringLiteral("127.0.0.9:5555"));
+        QCOMPARE(known.first().label, QStringLiteral("Pixel"));
+        QCOMPARE(known.first().hwId, QStringLiteral("H1"));
+        QVERIFY(spinUntil([&] { return graph.devices().devices().value(0).label == QStringLiteral("Pixel · USB (+Wi-Fi)"); }));
+        // One entry carrying the USB serial: still offered the button, but no new offer.
+        QVERIFY(model.canMakeWireless());
+
+        // Without Wi-Fi: the friendly message.
+        QFile::remove(usb + QStringLiteral("/ip_addr_wlan0"));
+        messages.removeAll();
+        runTask(model.makeWireless(graph.devices().devices().first()), 8000);
+        QCOMPARE(messages.texts(), (QStringList{QStringLiteral("Switching Pixel to Wi-Fi…"),
+                                                QStringLiteral("Turn on Wi-Fi on Pixel first, then tap \"Make wireless\" again.")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(BrowserScreenModelTest)
+#include "tst_browser_screen_model.moc"

@@ -46,5 +46,11 @@ int versionCommand(const Invocation &invocation);
 int shellCommand(const Invocation &invocation);
 int pushCommand(const Invocation &invocation);
 int pullCommand(const Invocation &invocation);
+int tcpipCommand(const Invocation &invocation);
+int connectCommand(const Invocation &invocation);
+int pairCommand(const Invocation &invocation);
+
+// ---- phone-side commands answered without toybox (shell.cpp's table)
+int ipBuiltin(const QString &serial, const QStringList &tokens);
 
 } // namespace fake

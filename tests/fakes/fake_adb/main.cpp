@@ -26,6 +26,9 @@ const Command kCommands[] = {
     {"shell", true, shellCommand},
     {"push", true, pushCommand},
     {"pull", true, pullCommand},
+    {"tcpip", true, tcpipCommand},
+    {"connect", false, connectCommand},
+    {"pair", false, pairCommand},
 };
 
 void logArguments(const QStringList &arguments)

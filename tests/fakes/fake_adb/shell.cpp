@@ -51,6 +51,7 @@ struct Builtin {
 const Builtin kBuiltins[] = {
     {"getprop", getprop},
     {"pm", pm},
+    {"ip", ipBuiltin},
 };
 
 // Paths given to the toybox commands are moved into the phone's folders;

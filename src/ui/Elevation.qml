@@ -18,7 +18,7 @@ Item {
             width: elevation.width + spread
             height: elevation.height + spread
             radius: elevation.radius + spread / 2
-            color: Theme.alpha(Theme.shadow, Theme.dark ? 0.16 : 0.07)
+            color: Theme.alpha(Theme.shadow, Theme.dark ? 0.16 : 0.045)
         }
     }
 }

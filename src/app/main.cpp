@@ -16,8 +16,9 @@ using namespace tarnwick;
 namespace {
 
 struct Session {
-    QQmlApplicationEngine engine;
+    // The engine goes first: its singletons still refer to holders of the graph.
     std::unique_ptr<state::Container> container;
+    QQmlApplicationEngine engine;
     QStringList qmlProblems;
     bool selfTest = false;
 };

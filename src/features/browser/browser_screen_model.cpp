@@ -3,6 +3,8 @@
 #include "core/errors/errors.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
+#include "features/browser/pane_controller.h"
+#include "features/browser/trash_controller.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
@@ -241,6 +243,60 @@ bool BrowserScreenModel::transferClosable() const
 bool BrowserScreenModel::transferShown() const
 {
     return m_transfers.value().has_value();
+}
+
+PaneController *BrowserScreenModel::computerPane() const
+{
+    return &paneFor(m_container, PaneSide::computer);
+}
+
+PaneController *BrowserScreenModel::devicePane() const
+{
+    return &paneFor(m_container, PaneSide::device);
+}
+
+TrashController *BrowserScreenModel::trash() const
+{
+    return &m_container.get<TrashController>();
+}
+
+namespace {
+// Trashes one after another; tells how many could not be, then refreshes the pane.
+QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *trash, PaneController *pane,
+                           MessageBar *messages, QList<FileEntry> entries)
+{
+    int failed = 0;
+    for (const FileEntry &entry : entries) {
+        const bool ok = co_await trash->trash(entry);
+        if (!self)
+            co_return;
+        failed += ok ? 0 : 1;
+    }
+    if (failed > 0)
+        messages->post(QStringLiteral("Could not delete %1 item(s)").arg(failed));
+    co_await pane->refresh();
+}
+} // namespace
+
+void BrowserScreenModel::trashSelection(bool deviceSide)
+{
+    PaneController *pane = deviceSide ? devicePane() : computerPane();
+    const QList<FileEntry> entries = pane->value().selectedEntries();
+    if (entries.isEmpty())
+        return;
+    pane->clearSelection();
+    trashAll(this, trash(), pane, &m_messages, entries);
+}
+
+void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
+{
+    PaneController *pane = deviceSide ? devicePane() : computerPane();
+    for (const FileEntry &entry : pane->value().entries) {
+        if (entry.path == path) {
+            trashAll(this, trash(), pane, &m_messages, {entry});
+            return;
+        }
+    }
 }
 
 void BrowserScreenModel::closeTransfer()

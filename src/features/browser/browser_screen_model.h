@@ -2,7 +2,10 @@
 
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
+#include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
+#include "features/browser/trash_controller.h"
+#include "features/shell/message_bar.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -16,6 +19,8 @@ namespace tarnwick {
 class DevicesController;
 class SelectedDeviceProvider;
 class MessageBar;
+class PaneController;
+class TrashController;
 
 // What the main window shows and does beyond drawing: the device area, the
 // transfer bar's texts, the offer to make a newly plugged USB phone wireless,
@@ -38,7 +43,21 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(double transferProgress READ transferProgress NOTIFY transferChanged)
     Q_PROPERTY(bool transferClosable READ transferClosable NOTIFY transferChanged)
     Q_PROPERTY(bool transferShown READ transferShown NOTIFY transferChanged)
+    Q_PROPERTY(tarnwick::PaneController *computerPane READ computerPane CONSTANT)
+    Q_PROPERTY(tarnwick::PaneController *devicePane READ devicePane CONSTANT)
+    Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
+    Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
+    Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
 public:
+    PaneController *computerPane() const;
+    PaneController *devicePane() const;
+    TransferController *transfers() const { return &m_transfers; }
+    TrashController *trash() const;
+    MessageBar *messages() const { return &m_messages; }
+    // Sends the selected entries of a pane to the trash; the count that could not be.
+    Q_INVOKABLE void trashSelection(bool deviceSide);
+    Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
+
     explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
     static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);
 

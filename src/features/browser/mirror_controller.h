@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace tarnwick {
+
+namespace state {
+class Container;
+}
+
+// The main window's folder mirror: copies what is new or changed in one
+// pane's folder into the other pane's folder, never deleting. The window
+// shows the dialogs; this decides when and with which texts, plans, and
+// hands the plan to the transfer controller as plain copies.
+//
+// stage: "idle" -> start() -> "choose" (the "Mirror folder" dialog)
+//        -> choose(direction) -> "confirm" (the "Mirror" dialog) -> confirm() / cancel() -> "idle".
+// start() without a selected device, and a plan with nothing to copy, end
+// at once with a brief notice on the window's message bar instead.
+class MirrorController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
+    // The "Mirror" dialog's text while confirming.
+    Q_PROPERTY(QString confirmText READ confirmText NOTIFY stageChanged)
+    Q_PROPERTY(int plannedCount READ plannedCount NOTIFY stageChanged)
+    Q_PROPERTY(QString toolTip READ toolTip CONSTANT)
+    Q_PROPERTY(QString chooseTitle READ chooseTitle CONSTANT)
+    Q_PROPERTY(QString chooseText READ chooseText CONSTANT)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle CONSTANT)
+public:
+    enum Direction { ComputerToPhone, PhoneToComputer };
+    Q_ENUM(Direction)
+
+    explicit MirrorController(state::Container &container, QObject *parent = nullptr);
+    static MirrorController *create(QQmlEngine *engine, QJSEngine *);
+
+    static QString toolTip() { return QStringLiteral("Mirror one folder into the other (copy new/changed)"); }
+    static QString chooseTitle() { return QStringLiteral("Mirror folder"); }
+    static QString chooseText()
+    {
+        return QStringLiteral("Copies files that are new or changed from one current folder to the other. "
+                              "Nothing is deleted.");
+    }
+    static QString confirmTitle() { return QStringLiteral("Mirror"); }
+    static QString noDeviceNotice() { return QStringLiteral("Connect a device first"); }
+    static QString inSyncNotice() { return QStringLiteral("Already in sync — nothing new to copy"); }
+    static QString confirmTextFor(qsizetype count, const QString &path);
+
+    QString stage() const;
+    QString confirmText() const;
+    int plannedCount() const { return static_cast<int>(m_plan.size()); }
+    const QList<FileEntry> &plan() const { return m_plan; }
+
+    // The toolbar action.
+    Q_INVOKABLE void start();
+    // A direction chosen in the "Mirror folder" dialog: plans from both panes' current listings.
+    Q_INVOKABLE void choose(int direction);
+    // "Copy" in the "Mirror" dialog.
+    Q_INVOKABLE void confirm();
+    // "Cancel" in either dialog, or the dialog closed.
+    Q_INVOKABLE void cancel();
+
+signals:
+    void stageChanged();
+
+private:
+    enum class Stage { idle, choose, confirm };
+    void setStage(Stage stage);
+    void notice(const QString &text);
+
+    state::Container &m_container;
+    Stage m_stage = Stage::idle;
+    Direction m_direction = ComputerToPhone;
+    QList<FileEntry> m_plan;
+    QString m_target;
+};
+
+} // namespace tarnwick

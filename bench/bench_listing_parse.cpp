@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,11 +27,21 @@ int make(const QString &folder, int count)
     for (int i = 0; i < count; ++i) {
         QString name;
         switch (i % 5) {
-        case 0: name = QStringLiteral("IMG_%1.jpg").arg(20190000 + i); break;
-        case 1: name = QStringLiteral("Screenshot %1 (copy).png").arg(i); break;
-        case 2: name = QStringLiteral("VID_%1_Фото.mp4").arg(i); break;
-        case 3: name = QStringLiteral("Document %1  final.pdf").arg(i); break;
-        default: name = QStringLiteral("note-%1.txt").arg(i); break;
+        case 0:
+            name = QStringLiteral("IMG_%1.jpg").arg(20190000 + i);
+            break;
+        case 1:
+            name = QStringLiteral("Screenshot %1 (copy).png").arg(i);
+            break;
+        case 2:
+            name = QStringLiteral("VID_%1_Фото.mp4").arg(i);
+            break;
+        case 3:
+            name = QStringLiteral("Document %1  final.pdf").arg(i);
+            break;
+        default:
+            name = QStringLiteral("note-%1.txt").arg(i);
+            break;
         }
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
         if (i % 10 == 9) {
@@ -45,7 +54,7 @@ int make(const QString &folder, int count)
             ::close(fd);
         }
         const qint64 when = start + qint64(random.bounded(quint32(span / 60))) * 60;
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        const struct timespec times[2] = { { when, 0 }, { when, 0 } };
         ::utimensat(AT_FDCWD, path.constData(), times, 0);
     }
     return 0;

@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -34,7 +33,7 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<TransferProgress> sequence)
 
 // Runs the pull through the service in an event loop; -1 on failure.
 double throughService(const AdbService &service, const QString &serial, const QString &devicePath,
-                      const QString &target, qsizetype &records)
+    const QString &target, qsizetype &records)
 {
     QEventLoop loop;
     bool failed = false;
@@ -62,7 +61,7 @@ double direct(const QString &adb, const QString &serial, const QString &devicePa
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(adb, {QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, target});
+    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, target });
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1e6;

@@ -13,10 +13,16 @@ namespace {
 const QString kSerial = QStringLiteral("R58M0FILES");
 
 // Names the phone's shell must take as one word each.
-const QStringList kHostileNames{
-    QStringLiteral("it's Bob's"), QStringLiteral("semi;colon && echo x"), QStringLiteral("dollar $HOME $(id)"),
-    QStringLiteral("back`id`quote"), QStringLiteral("star*"), QStringLiteral("Фото 写真 🎉"),
-    QStringLiteral("-rf"), QStringLiteral("two  blanks"), QStringLiteral("quote\"d \\ slash"),
+const QStringList kHostileNames {
+    QStringLiteral("it's Bob's"),
+    QStringLiteral("semi;colon && echo x"),
+    QStringLiteral("dollar $HOME $(id)"),
+    QStringLiteral("back`id`quote"),
+    QStringLiteral("star*"),
+    QStringLiteral("Фото 写真 🎉"),
+    QStringLiteral("-rf"),
+    QStringLiteral("two  blanks"),
+    QStringLiteral("quote\"d \\ slash"),
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -31,19 +37,18 @@ void writeFile(const QString &path, const QByteArray &content)
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
         items.insert(path.mid(root.size() + 1),
-                     it.fileInfo().isDir() ? QByteArray("<dir>") : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?"));
+            it.fileInfo().isDir() ? QByteArray("<dir>") : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?"));
     }
     return items;
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         test::runTask(std::move(task));
@@ -67,7 +72,7 @@ private slots:
     void init()
     {
         m_fake = std::make_unique<test::FakeAdb>();
-        m_fake->addPhone({kSerial, QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {}});
+        m_fake->addPhone({ kSerial, QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {} });
         m_storage = m_fake->storage(kSerial);
         // A sibling that a glob or a split word would hit.
         writeFile(m_storage + QStringLiteral("/starfish"), "fish");
@@ -124,35 +129,35 @@ private slots:
 
         // Every path reached the phone as one quoted word.
         const QString quoted = AdbService::q(folder);
-        QVERIFY(m_fake->log().contains(QStringList{QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
-                                                   QStringLiteral("ls"), QStringLiteral("-la"), quoted}));
-        QVERIFY(m_fake->log().contains(QStringList{QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
-                                                   QStringLiteral("rm"), QStringLiteral("-rf"), quoted}));
+        QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
+            QStringLiteral("ls"), QStringLiteral("-la"), quoted }));
+        QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
+            QStringLiteral("rm"), QStringLiteral("-rf"), quoted }));
     }
 
     void commandsAndPrefix()
     {
         const AdbService service = adb();
         writeFile(m_storage + QStringLiteral("/DCIM/a.jpg"), "jpeg");
-        for (const QString &path : {QStringLiteral("/sdcard"), QStringLiteral("/sdcard/")}) {
+        for (const QString &path : { QStringLiteral("/sdcard"), QStringLiteral("/sdcard/") }) {
             const QList<FileEntry> entries = test::runTask(service.list(kSerial, path));
             QStringList paths;
             for (const FileEntry &entry : entries)
                 paths.append(entry.path);
-            QCOMPARE(paths, (QStringList{"/sdcard/DCIM", "/sdcard/HOME", "/sdcard/blanks", "/sdcard/starfish",
-                                         "/sdcard/two"}));
+            QCOMPARE(paths,
+                (QStringList { "/sdcard/DCIM", "/sdcard/HOME", "/sdcard/blanks", "/sdcard/starfish", "/sdcard/two" }));
         }
         // The same folder by its other name.
         QCOMPARE(test::runTask(service.list(kSerial, QStringLiteral("/storage/emulated/0/DCIM"))).value(0).path,
-                 QStringLiteral("/storage/emulated/0/DCIM/a.jpg"));
+            QStringLiteral("/storage/emulated/0/DCIM/a.jpg"));
         test::runTask(service.mkdir(kSerial, QStringLiteral("/sdcard/x/y")));
         test::runTask(service.move(kSerial, QStringLiteral("/sdcard/x/y"), QStringLiteral("/sdcard/z")));
-        const QList<QStringList> expected{
-            {"-s", kSerial, "shell", "ls", "-la", "'/sdcard'"},
-            {"-s", kSerial, "shell", "ls", "-la", "'/sdcard/'"},
-            {"-s", kSerial, "shell", "ls", "-la", "'/storage/emulated/0/DCIM'"},
-            {"-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/x/y'"},
-            {"-s", kSerial, "shell", "mv", "'/sdcard/x/y'", "'/sdcard/z'"},
+        const QList<QStringList> expected {
+            { "-s", kSerial, "shell", "ls", "-la", "'/sdcard'" },
+            { "-s", kSerial, "shell", "ls", "-la", "'/sdcard/'" },
+            { "-s", kSerial, "shell", "ls", "-la", "'/storage/emulated/0/DCIM'" },
+            { "-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/x/y'" },
+            { "-s", kSerial, "shell", "mv", "'/sdcard/x/y'", "'/sdcard/z'" },
         };
         QCOMPARE(m_fake->log(), expected);
     }
@@ -161,20 +166,21 @@ private slots:
     {
         const AdbService service = adb();
         QCOMPARE(failureOf(service.list(kSerial, QStringLiteral("/sdcard/nope"))),
-                 QStringLiteral("ls failed: ls: /sdcard/nope: No such file or directory"));
+            QStringLiteral("ls failed: ls: /sdcard/nope: No such file or directory"));
         QCOMPARE(failureOf(service.mkdir(kSerial, QStringLiteral("/sdcard/starfish/sub"))),
-                 QStringLiteral("mkdir failed: mkdir: '/sdcard/starfish/sub': Not a directory"));
+            QStringLiteral("mkdir failed: mkdir: '/sdcard/starfish/sub': Not a directory"));
         QVERIFY(failureOf(service.move(kSerial, QStringLiteral("/sdcard/nope"), QStringLiteral("/sdcard/x")))
                     .startsWith(QStringLiteral("mv failed: mv: ")));
         m_fake->fail(QStringLiteral("shell-rm"), 1, QStringLiteral("  rm: /sdcard/x: Read-only file system \n"));
         QCOMPARE(failureOf(service.remove(kSerial, QStringLiteral("/sdcard/x"))),
-                 QStringLiteral("rm failed: rm: /sdcard/x: Read-only file system"));
+            QStringLiteral("rm failed: rm: /sdcard/x: Read-only file system"));
         QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/nope"))), -1);
         m_fake->fail(QStringLiteral("shell-stat"), 0, {}, QStringLiteral("twelve\n"));
         QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/two"))), -1);
 
         const AdbService missing(QDir::temp().filePath(QStringLiteral("no-such-adb-here")));
-        QVERIFY_THROWS_EXCEPTION(ProcessStartException, test::runTask(missing.list(kSerial, QStringLiteral("/sdcard"))));
+        QVERIFY_THROWS_EXCEPTION(
+            ProcessStartException, test::runTask(missing.list(kSerial, QStringLiteral("/sdcard"))));
         QVERIFY_THROWS_EXCEPTION(ProcessStartException, test::runTask(missing.statSize(kSerial, QStringLiteral("/x"))));
         QVERIFY_THROWS_EXCEPTION(ProcessStartException, test::runTask(missing.remove(kSerial, QStringLiteral("/x"))));
     }
@@ -184,7 +190,7 @@ private slots:
         const AdbService service = adb();
         QDir(m_storage).mkpath(QStringLiteral("empty"));
         QVERIFY(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/empty/"))).isEmpty());
-        QCOMPARE(m_fake->log().last(), (QStringList{"-s", kSerial, "shell", "ls", "-p1", "'/sdcard/empty/'"}));
+        QCOMPARE(m_fake->log().last(), (QStringList { "-s", kSerial, "shell", "ls", "-p1", "'/sdcard/empty/'" }));
 
         // A phone whose long listing has other columns: names and folder flags only.
         QFile shortColumns(QStringLiteral(TARNWICK_TEST_DATA "/adb/short_columns.txt"));
@@ -192,12 +198,12 @@ private slots:
         m_fake->fail(QStringLiteral("shell-ls -la"), 0, {}, QString::fromUtf8(shortColumns.readAll()));
         QDir(m_storage).mkpath(QStringLiteral(".AndroidTarnwickTrash"));
         const QList<FileEntry> entries = test::runTask(service.list(kSerial, QStringLiteral("/sdcard")));
-        const QList<FileEntry> expected{
-            {"/sdcard/empty", "empty", true, FileLocation::device, -1, std::nullopt},
-            {"/sdcard/HOME", "HOME", true, FileLocation::device, -1, std::nullopt},
-            {"/sdcard/blanks", "blanks", false, FileLocation::device, -1, std::nullopt},
-            {"/sdcard/starfish", "starfish", false, FileLocation::device, -1, std::nullopt},
-            {"/sdcard/two", "two", false, FileLocation::device, -1, std::nullopt},
+        const QList<FileEntry> expected {
+            { "/sdcard/empty", "empty", true, FileLocation::device, -1, std::nullopt },
+            { "/sdcard/HOME", "HOME", true, FileLocation::device, -1, std::nullopt },
+            { "/sdcard/blanks", "blanks", false, FileLocation::device, -1, std::nullopt },
+            { "/sdcard/starfish", "starfish", false, FileLocation::device, -1, std::nullopt },
+            { "/sdcard/two", "two", false, FileLocation::device, -1, std::nullopt },
         };
         QCOMPARE(entries, expected);
     }

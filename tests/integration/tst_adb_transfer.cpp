@@ -65,8 +65,8 @@ QByteArray readFile(const QString &path)
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
@@ -87,7 +87,7 @@ void checkSuccessful(const Outcome &outcome)
         QVERIFY(!record.done);
         QCOMPARE(record.message, record.message.trimmed());
         QVERIFY2(!record.message.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))),
-                 qPrintable(record.message));
+            qPrintable(record.message));
         if (record.fraction >= 0) {
             QVERIFY(record.fraction >= last && record.fraction <= 1.0);
             last = record.fraction;
@@ -128,7 +128,7 @@ private slots:
     void init()
     {
         m_fake = std::make_unique<test::FakeAdb>();
-        m_fake->addPhone({kSerial, QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {}});
+        m_fake->addPhone({ kSerial, QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {} });
         m_storage = m_fake->storage(kSerial);
         m_local = std::make_unique<QTemporaryDir>();
     }
@@ -143,7 +143,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<std::optional<TransferProgress>>("expected");
         const auto record = [](double fraction, const char *message) {
-            return std::optional<TransferProgress>(TransferProgress{fraction, QString::fromUtf8(message), false});
+            return std::optional<TransferProgress>(TransferProgress { fraction, QString::fromUtf8(message), false });
         };
         QTest::newRow("progress") << QStringLiteral("[ 45%] /sdcard/DCIM/a.jpg")
                                   << record(0.45, "[ 45%] /sdcard/DCIM/a.jpg");
@@ -152,9 +152,11 @@ private slots:
         QTest::newRow("several files") << QStringLiteral("[ 42%] /sdcard/DCIM/b.jpg: 80%")
                                        << record(0.42, "[ 42%] /sdcard/DCIM/b.jpg: 80%");
         QTest::newRow("not clamped") << QStringLiteral("x [250%] y") << record(2.5, "x [250%] y");
-        QTest::newRow("summary") << QStringLiteral("/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)")
-                                 << record(-1, "/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)");
-        QTest::newRow("unknown size") << QStringLiteral("[   ?] /sdcard/a: 1024/?") << record(-1, "[   ?] /sdcard/a: 1024/?");
+        QTest::newRow("summary")
+            << QStringLiteral("/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)")
+            << record(-1, "/sdcard/DCIM/: 2 files pulled, 0 skipped. 74.6 MB/s (5550080 bytes in 0.071s)");
+        QTest::newRow("unknown size") << QStringLiteral("[   ?] /sdcard/a: 1024/?")
+                                      << record(-1, "[   ?] /sdcard/a: 1024/?");
         QTest::newRow("empty") << QString() << std::optional<TransferProgress>();
         QTest::newRow("blanks") << QStringLiteral(" \t ") << std::optional<TransferProgress>();
     }
@@ -170,13 +172,20 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("rewritten line") << QStringLiteral("\r[ 42%] /sdcard/a\x1b[K") << QStringLiteral("[ 42%] /sdcard/a");
+        QTest::newRow("rewritten line") << QStringLiteral("\r[ 42%] /sdcard/a\x1b[K")
+                                        << QStringLiteral("[ 42%] /sdcard/a");
         QTest::newRow("colours") << QStringLiteral("\x1b[1;31madb: error:\x1b[0m x") << QStringLiteral("adb: error: x");
-        QTest::newRow("window title") << QStringLiteral("\x1b]0;adb\x07" "done\x1b]2;t\x1b\\!") << QStringLiteral("done!");
-        QTest::newRow("charset and cursor") << QStringLiteral("\x1b(Ba\x1b" "7b\x1b[?25lc") << QStringLiteral("abc");
+        QTest::newRow("window title") << QStringLiteral("\x1b]0;adb\x07"
+                                                        "done\x1b]2;t\x1b\\!")
+                                      << QStringLiteral("done!");
+        QTest::newRow("charset and cursor") << QStringLiteral("\x1b(Ba\x1b"
+                                                              "7b\x1b[?25lc")
+                                            << QStringLiteral("abc");
         QTest::newRow("cut off at the end") << QStringLiteral("abc\x1b[1") << QStringLiteral("abc");
         QTest::newRow("text and tabs stay") << QStringLiteral("Фото\t写真 [ 5%]") << QStringLiteral("Фото\t写真 [ 5%]");
-        QTest::newRow("other controls go") << QStringLiteral("a\bb\x07" "c\x7f") << QStringLiteral("abc");
+        QTest::newRow("other controls go") << QStringLiteral("a\bb\x07"
+                                                             "c\x7f")
+                                           << QStringLiteral("abc");
     }
 
     void terminalControls()
@@ -191,9 +200,9 @@ private slots:
     {
         const QByteArray stream = QByteArray("\r[  1%] /sdcard/Фото\x1b[K\r[ 50%] /sdcard/Фото\x1b[K\r\n"
                                              "second\r\nthird\n\nlast without end");
-        const QStringList expected{QStringLiteral("[  1%] /sdcard/Фото\x1b[K"), QStringLiteral("[ 50%] /sdcard/Фото\x1b[K"),
-                                   QStringLiteral("second"), QStringLiteral("third"),
-                                   QStringLiteral("last without end")};
+        const QStringList expected { QStringLiteral("[  1%] /sdcard/Фото\x1b[K"),
+            QStringLiteral("[ 50%] /sdcard/Фото\x1b[K"), QStringLiteral("second"), QStringLiteral("third"),
+            QStringLiteral("last without end") };
         for (qsizetype a = 0; a <= stream.size(); ++a) {
             for (qsizetype b = a; b <= stream.size(); b += 7) {
                 adb::LineSplitter splitter;
@@ -218,35 +227,39 @@ private slots:
         writeFile(local(QStringLiteral("out/Album ✓/deeper/empty")), {});
 
         // A file into a folder, then a folder tree.
-        Outcome pushed = run(service.push(kSerial, local(QStringLiteral("out/it's a photo;$x.jpg")),
-                                          QStringLiteral("/sdcard/DCIM/")));
+        Outcome pushed = run(
+            service.push(kSerial, local(QStringLiteral("out/it's a photo;$x.jpg")), QStringLiteral("/sdcard/DCIM/")));
         checkSuccessful(pushed);
         QCOMPARE(readFile(m_storage + QStringLiteral("/DCIM/it's a photo;$x.jpg")), photo);
         QVERIFY(fractions(pushed).size() >= 3); // progress is shown: adb runs on a terminal
         QVERIFY(fractions(pushed).first() < 1.0);
         QCOMPARE(pushed.records.at(pushed.records.size() - 2).message,
-                 local(QStringLiteral("out/it's a photo;$x.jpg")) + QStringLiteral(": 1 file pushed, 0 skipped. ")
-                     + pushed.records.at(pushed.records.size() - 2).message.section(QStringLiteral(" skipped. "), 1));
+            local(QStringLiteral("out/it's a photo;$x.jpg")) + QStringLiteral(": 1 file pushed, 0 skipped. ")
+                + pushed.records.at(pushed.records.size() - 2).message.section(QStringLiteral(" skipped. "), 1));
 
-        checkSuccessful(run(service.push(kSerial, local(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music"))));
+        checkSuccessful(
+            run(service.push(kSerial, local(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music"))));
         const QMap<QString, QByteArray> album = snapshot(local(QStringLiteral("out/Album ✓")));
         QCOMPARE(snapshot(m_storage + QStringLiteral("/Music")), album);
 
         // Back again: into a folder, and over a file that is already there.
         QDir().mkpath(local(QStringLiteral("in")));
         writeFile(local(QStringLiteral("in/it's a photo;$x.jpg")), "an older copy");
-        Outcome pulled = run(service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
+        Outcome pulled = run(
+            service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 3);
-        QCOMPARE(pulled.records.first().message.left(7), QStringLiteral("[ ") + pulled.records.first().message.mid(2, 5));
+        QCOMPARE(
+            pulled.records.first().message.left(7), QStringLiteral("[ ") + pulled.records.first().message.mid(2, 5));
         QVERIFY(pulled.records.first().message.endsWith(QStringLiteral("] /sdcard/DCIM/it's a photo;$x.jpg")));
         checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music/"), local(QStringLiteral("in")))));
-        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in/renamed")))));
+        checkSuccessful(
+            run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in/renamed")))));
         QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), photo);
         QCOMPARE(snapshot(local(QStringLiteral("in/Music"))), album);
         QCOMPARE(snapshot(local(QStringLiteral("in/renamed"))), album);
         QCOMPARE(snapshot(local(QStringLiteral("in"))).keys().filter(QRegularExpression(QStringLiteral("^[^/]+$"))),
-                 (QStringList{"Music", "it's a photo;$x.jpg", "renamed"}));
+            (QStringList { "Music", "it's a photo;$x.jpg", "renamed" }));
 
         // Pulling a folder again merges into the copy that is there.
         writeFile(m_storage + QStringLiteral("/Music/new.txt"), "new");
@@ -257,9 +270,9 @@ private slots:
         QCOMPARE(readFile(local(QStringLiteral("in/Music/deeper/two"))), QByteArray("two"));
 
         const QList<QStringList> log = m_fake->log();
-        QCOMPARE(log.first(), (QStringList{"-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")),
-                                           "/sdcard/DCIM/"}));
-        QCOMPARE(log.at(2).mid(0, 4), (QStringList{"-s", kSerial, "pull", "/sdcard/DCIM/it's a photo;$x.jpg"}));
+        QCOMPARE(log.first(),
+            (QStringList { "-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")), "/sdcard/DCIM/" }));
+        QCOMPARE(log.at(2).mid(0, 4), (QStringList { "-s", kSerial, "pull", "/sdcard/DCIM/it's a photo;$x.jpg" }));
     }
 
     void longPathsAreNotShortened()
@@ -270,7 +283,7 @@ private slots:
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 2);
         QVERIFY2(pulled.records.first().message.endsWith(folder + QStringLiteral("/f.bin")),
-                 qPrintable(pulled.records.first().message));
+            qPrintable(pulled.records.first().message));
     }
 
     void failingTransfers_data()
@@ -326,7 +339,7 @@ private slots:
                 : QStringLiteral("adb: error: cannot stat '%1': No such file or directory")
                       .arg(local(QStringLiteral("source/missing.bin")));
             QCOMPARE(outcome.records.size(), 1);
-            QCOMPARE(outcome.records.first(), (TransferProgress{-1, expected, false}));
+            QCOMPARE(outcome.records.first(), (TransferProgress { -1, expected, false }));
         }
         // Leftovers of a killed run go on a worker; give it a moment.
         QVERIFY(test::spinUntil([&] { return snapshot(m_local->path()) == computerBefore; }, 3000));
@@ -340,18 +353,20 @@ private slots:
         m_fake->fail(QStringLiteral("push"), 0, {});
         const Outcome quiet = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
         QCOMPARE(quiet.error, QString());
-        QCOMPARE(quiet.records, (QList<TransferProgress>{TransferProgress::finished()}));
+        QCOMPARE(quiet.records, (QList<TransferProgress> { TransferProgress::finished() }));
 
         m_fake->fail(QStringLiteral("push"), 3, QStringLiteral("adb: error: connect failed: closed\n"));
         const Outcome failed = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
         QCOMPARE(failed.error, QStringLiteral("AdbException: transfer exited with code 3"));
         // Standard error is read too.
-        QCOMPARE(failed.records, (QList<TransferProgress>{{-1, QStringLiteral("adb: error: connect failed: closed"), false}}));
+        QCOMPARE(failed.records,
+            (QList<TransferProgress> { { -1, QStringLiteral("adb: error: connect failed: closed"), false } }));
 
         const AdbService missing(QDir::temp().filePath(QStringLiteral("no-such-adb-here")));
         const Outcome notStarted = run(missing.pull(kSerial, QStringLiteral("/sdcard/x"), m_local->path()));
         QVERIFY(notStarted.records.isEmpty());
-        QVERIFY2(notStarted.error.startsWith(QStringLiteral("Exception: Could not start")), qPrintable(notStarted.error));
+        QVERIFY2(
+            notStarted.error.startsWith(QStringLiteral("Exception: Could not start")), qPrintable(notStarted.error));
         QVERIFY(QDir(m_local->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
@@ -378,8 +393,10 @@ private slots:
         };
         checkSuccessful(test::runTask(watch(), 30000));
         QCOMPARE(seenAtFirstRecord.size(), 1);
-        QVERIFY2(seenAtFirstRecord.first().startsWith(QStringLiteral(".slow.bin.")), qPrintable(seenAtFirstRecord.first()));
-        QCOMPARE(QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("slow.bin")});
+        QVERIFY2(
+            seenAtFirstRecord.first().startsWith(QStringLiteral(".slow.bin.")), qPrintable(seenAtFirstRecord.first()));
+        QCOMPARE(
+            QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.bin") });
         QCOMPARE(readFile(local(QStringLiteral("slow.bin"))), content);
     }
 
@@ -396,7 +413,8 @@ private slots:
         const TransferProgress first = test::runTask(firstRecord(), 10000);
         QVERIFY(first.fraction < 0.5);
         QVERIFY(test::spinUntil(
-            [&] { return QDir(m_local->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }, 3000));
+            [&] { return QDir(m_local->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); },
+            3000));
     }
 };
 

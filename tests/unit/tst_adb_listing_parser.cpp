@@ -1,10 +1,8 @@
 #include "data/adb/adb_parser.h"
-
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QTest>
-
 #include <ctime>
 
 using namespace tarnwick;
@@ -28,9 +26,9 @@ QDateTime local(int year, int month, int day, int hour, int minute)
 }
 
 FileEntry entry(const QString &name, bool isDir, qint64 size, std::optional<QDateTime> modified,
-                const QString &prefix = QStringLiteral("/sdcard/"))
+    const QString &prefix = QStringLiteral("/sdcard/"))
 {
-    return {prefix + name, name, isDir, FileLocation::device, size, modified};
+    return { prefix + name, name, isDir, FileLocation::device, size, modified };
 }
 
 void compareEntries(const QList<FileEntry> &actual, const QList<FileEntry> &expected)
@@ -43,7 +41,9 @@ void compareEntries(const QList<FileEntry> &actual, const QList<FileEntry> &expe
 // Sets TZ for the life of the object.
 class Zone {
 public:
-    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    explicit Zone(const QByteArray &zone)
+        : m_old(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ"))
     {
         qputenv("TZ", zone);
         ::tzset();
@@ -81,7 +81,7 @@ private slots:
         QFETCH(QString, output);
         // Absent: the total line, "." and "..", the trash folder, the pipe,
         // the character device and the socket.
-        const QList<FileEntry> expected{
+        const QList<FileEntry> expected {
             entry(QStringLiteral("DCIM"), true, -1, local(2024, 1, 31, 15, 43)),
             entry(QStringLiteral("My Files"), true, -1, local(2024, 1, 31, 14, 42)),
             entry(QStringLiteral("-rf"), false, 4, local(2024, 1, 31, 17, 45)),
@@ -169,11 +169,12 @@ private slots:
         QTest::newRow("dot") << QStringLiteral("drwxrwx--x 2 root root 3488 2024-05-06 12:00 .") << none;
         QTest::newRow("dot dot") << QStringLiteral("drwxrwx--x 2 root root 3488 2024-05-06 12:00 ..") << none;
         // Names are outside input: one that would name another place is dropped.
-        QTest::newRow("slash in a name") << QStringLiteral("-rw-rw---- 1 root root 5 2024-05-06 12:00 ../../etc") << none;
+        QTest::newRow("slash in a name") << QStringLiteral("-rw-rw---- 1 root root 5 2024-05-06 12:00 ../../etc")
+                                         << none;
         QTest::newRow("NUL in a name") << QStringLiteral("-rw-rw---- 1 root root 5 2024-05-06 12:00 a") + QChar(u'\0')
-                                              + QStringLiteral("b")
-                                       << none;
-        QTest::newRow("link named dot dot") << QStringLiteral("lrwxrwxrwx 1 root root 3 2024-05-06 12:00 .. -> x") << none;
+                + QStringLiteral("b") << none;
+        QTest::newRow("link named dot dot")
+            << QStringLiteral("lrwxrwxrwx 1 root root 3 2024-05-06 12:00 .. -> x") << none;
     }
 
     void singleLines()
@@ -201,15 +202,15 @@ private slots:
     {
         QFETCH(QByteArray, zone);
         const Zone inZone(zone);
-        const QList<QPair<QDate, QTime>> times{
-            {QDate(2024, 3, 31), QTime(1, 59)},  {QDate(2024, 3, 31), QTime(2, 0)},
-            {QDate(2024, 3, 31), QTime(2, 30)},  {QDate(2024, 3, 31), QTime(3, 0)},
-            {QDate(2024, 3, 31), QTime(3, 15)},  {QDate(2024, 10, 27), QTime(1, 30)},
-            {QDate(2024, 10, 27), QTime(2, 30)}, {QDate(2024, 10, 27), QTime(3, 10)},
-            {QDate(2024, 4, 7), QTime(1, 45)},   {QDate(2024, 4, 7), QTime(2, 10)},
-            {QDate(2024, 10, 6), QTime(2, 10)},  {QDate(2024, 10, 6), QTime(2, 40)},
-            {QDate(2024, 11, 3), QTime(1, 30)},  {QDate(2024, 3, 10), QTime(2, 30)},
-            {QDate(2024, 3, 31), QTime(2, 30)}, // the same hour again, now from the cache
+        const QList<QPair<QDate, QTime>> times {
+            { QDate(2024, 3, 31), QTime(1, 59) }, { QDate(2024, 3, 31), QTime(2, 0) },
+            { QDate(2024, 3, 31), QTime(2, 30) }, { QDate(2024, 3, 31), QTime(3, 0) },
+            { QDate(2024, 3, 31), QTime(3, 15) }, { QDate(2024, 10, 27), QTime(1, 30) },
+            { QDate(2024, 10, 27), QTime(2, 30) }, { QDate(2024, 10, 27), QTime(3, 10) },
+            { QDate(2024, 4, 7), QTime(1, 45) }, { QDate(2024, 4, 7), QTime(2, 10) },
+            { QDate(2024, 10, 6), QTime(2, 10) }, { QDate(2024, 10, 6), QTime(2, 40) },
+            { QDate(2024, 11, 3), QTime(1, 30) }, { QDate(2024, 3, 10), QTime(2, 30) },
+            { QDate(2024, 3, 31), QTime(2, 30) }, // the same hour again, now from the cache
         };
         QString output;
         for (qsizetype i = 0; i < times.size(); ++i) {
@@ -222,10 +223,15 @@ private slots:
         for (qsizetype i = 0; i < times.size(); ++i) {
             const QDateTime expected(times[i].first, times[i].second);
             QVERIFY2(entries[i].modified.has_value() == expected.isValid(), qPrintable(entries[i].name));
-            if (expected.isValid()) {
-                QCOMPARE(entries[i].modified->toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
-                QCOMPARE(entries[i].modified->offsetFromUtc(), expected.offsetFromUtc());
-            }
+            if (!expected.isValid())
+                continue;
+            // The wall-clock time as listed, at an offset the zone really has
+            // at that instant (a repeated hour may be read either way).
+            const QDateTime &modified = *entries[i].modified;
+            QCOMPARE(modified.date(), times[i].first);
+            QCOMPARE(modified.time(), times[i].second);
+            QCOMPARE(modified.offsetFromUtc(),
+                QDateTime::fromMSecsSinceEpoch(modified.toMSecsSinceEpoch(), Qt::LocalTime).offsetFromUtc());
         }
     }
 
@@ -246,10 +252,10 @@ private slots:
         // Blanks inside a name stay as they are here; devices, pipes and
         // sockets cannot be told from files.
         QList<FileEntry> expected;
-        for (const char *folder : {"DCIM", "My  Files"})
+        for (const char *folder : { "DCIM", "My  Files" })
             expected.append(entry(QString::fromUtf8(folder), true, -1, std::nullopt));
-        for (const char *file : {"-rf", "a b c.txt", "Camera link", "empty", "fifo", "it's", "null", "shortcut", "sock",
-                                 "spaced   out.jpg", "x -> y.txt", "Ünïcødé 写真.png"})
+        for (const char *file : { "-rf", "a b c.txt", "Camera link", "empty", "fifo", "it's", "null", "shortcut",
+                 "sock", "spaced   out.jpg", "x -> y.txt", "Ünïcødé 写真.png" })
             expected.append(entry(QString::fromUtf8(file), false, -1, std::nullopt));
         compareEntries(parseNamesOnly(output, QStringLiteral("/sdcard/")), expected);
     }

@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QRegularExpression>
-
 #include <limits>
 
 namespace tarnwick::adb {
@@ -119,45 +118,52 @@ int twoDigits(QStringView text, qsizetype at)
 }
 
 // Local wall-clock times to instants. Working out the zone offset is by far
-// the dearest step of a listing line, so it is done once per local hour and
-// the entries carry that offset; an hour in which the offset changes (or that
-// a clock change skips) is converted minute by minute.
+// the dearest step of a listing line (the C library may look at the zone file
+// each time), so it is done once per local day and the entries carry that
+// offset. A day in which the offset changes is taken hour by hour, and an hour
+// in which it changes (or that a clock change skips) minute by minute.
 class LocalTimes {
 public:
     std::optional<QDateTime> at(QDate date, QTime time)
     {
-        const qint64 key = date.toJulianDay() * 24 + time.hour();
-        int offset;
-        if (key == m_lastKey) {
-            offset = m_lastOffset;
-        } else {
-            const auto found = m_offsets.constFind(key);
-            offset = found != m_offsets.constEnd() ? *found : hourOffset(date, time.hour());
-            if (found == m_offsets.constEnd())
-                m_offsets.insert(key, offset);
-            m_lastKey = key;
-            m_lastOffset = offset;
-        }
+        const qint64 day = date.toJulianDay() * 25;
+        int offset = lookup(day + 24, date, QTime(0, 0), QTime(23, 59));
+        if (offset == kIrregular)
+            offset = lookup(day + time.hour(), date, QTime(time.hour(), 0), QTime(time.hour(), 59));
         if (offset == kIrregular) {
             const QDateTime local(date, time);
             if (!local.isValid())
                 return std::nullopt;
-            return QDateTime(date, time, Qt::OffsetFromUTC, local.offsetFromUtc());
+            offset = local.offsetFromUtc();
         }
-        return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+        constexpr qint64 kUnixEpochJulianDay = 2440588;
+        const qint64 msecs = (date.toJulianDay() - kUnixEpochJulianDay) * 86400000 + time.msecsSinceStartOfDay()
+            - qint64(offset) * 1000;
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
     }
 
 private:
     static constexpr int kIrregular = std::numeric_limits<int>::min();
 
-    static int hourOffset(QDate date, int hour)
+    int lookup(qint64 key, QDate date, QTime first, QTime last)
     {
-        const QTime first(hour, 0);
-        const QTime last(hour, 59);
+        if (key == m_lastKey)
+            return m_lastOffset;
+        auto found = m_offsets.constFind(key);
+        if (found == m_offsets.constEnd())
+            found = m_offsets.insert(key, offsetOver(date, first, last));
+        m_lastKey = key;
+        m_lastOffset = *found;
+        return *found;
+    }
+
+    // The one offset from `first` to `last` on `date`, or kIrregular.
+    static int offsetOver(QDate date, QTime first, QTime last)
+    {
         const QDateTime a(date, first);
         const QDateTime b(date, last);
         if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last
-            || a.offsetFromUtc() != b.offsetFromUtc() || a.msecsTo(b) != 59 * 60 * 1000)
+            || a.offsetFromUtc() != b.offsetFromUtc() || a.msecsTo(b) != qint64(first.msecsTo(last)))
             return kIrregular;
         return a.offsetFromUtc();
     }
@@ -187,8 +193,7 @@ std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalT
             return times.at(d, t);
         }
     }
-    const QDateTime parsed =
-        QDateTime::fromString(date.toString() + QLatin1Char(' ') + time.toString(), Qt::ISODate);
+    const QDateTime parsed = QDateTime::fromString(date.toString() + QLatin1Char(' ') + time.toString(), Qt::ISODate);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;
@@ -268,7 +273,8 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
         return std::nullopt;
 
     FileEntry entry;
-    entry.path = prefix + name;
+    entry.path.reserve(prefix.size() + name.size());
+    entry.path.append(prefix).append(name);
     entry.name = std::move(name);
     entry.isDir = isDir;
     entry.location = FileLocation::device;
@@ -299,6 +305,7 @@ std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix)
 QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
 {
     QList<FileEntry> entries;
+    entries.reserve(output.count(QLatin1Char('\n')) + 1);
     LocalTimes times;
     const QStringView text(output);
     const qsizetype n = text.size();
@@ -368,7 +375,7 @@ QString stripTerminalControls(QStringView text)
                 // A control string, ended by BEL or ESC backslash.
                 i += 2;
                 while (i < n && text.at(i).unicode() != 0x07
-                       && !(text.at(i).unicode() == esc && i + 1 < n && text.at(i + 1) == QLatin1Char('\\')))
+                    && !(text.at(i).unicode() == esc && i + 1 < n && text.at(i + 1) == QLatin1Char('\\')))
                     ++i;
                 if (i < n && text.at(i).unicode() == esc)
                     ++i;

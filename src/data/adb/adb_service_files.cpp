@@ -9,8 +9,8 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
 {
     const QString adb = m_adbPath;
     const QString prefix = adb::listingPrefix(path);
-    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-                                QStringLiteral("-la"), q(path)};
+    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
+        QStringLiteral("-la"), q(path) };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("ls failed: ") + result.standardError.trimmed());
@@ -29,8 +29,8 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
 
 QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(QString adbPath, QString serial, QString path)
 {
-    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-                                QStringLiteral("-p1"), q(path)};
+    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
+        QStringLiteral("-p1"), q(path) };
     const ProcessResult result = co_await runProcess(adbPath, arguments);
     co_return adb::parseNamesOnly(result.standardOutput, adb::listingPrefix(path));
 }
@@ -38,8 +38,8 @@ QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(QString adbPath, QString
 QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
-                                QStringLiteral("-c"), QStringLiteral("%s"), q(path)};
+    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
+        QStringLiteral("-c"), QStringLiteral("%s"), q(path) };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
         co_return -1;
@@ -50,19 +50,19 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
 
 QCoro::Task<void> AdbService::mkdir(QString serial, QString path) const
 {
-    const QStringList words{QStringLiteral("mkdir"), QStringLiteral("-p"), q(path)};
+    const QStringList words { QStringLiteral("mkdir"), QStringLiteral("-p"), q(path) };
     co_await shell(serial, words, QStringLiteral("mkdir"));
 }
 
 QCoro::Task<void> AdbService::move(QString serial, QString from, QString to) const
 {
-    const QStringList words{QStringLiteral("mv"), q(from), q(to)};
+    const QStringList words { QStringLiteral("mv"), q(from), q(to) };
     co_await shell(serial, words, QStringLiteral("mv"));
 }
 
 QCoro::Task<void> AdbService::remove(QString serial, QString path) const
 {
-    const QStringList words{QStringLiteral("rm"), QStringLiteral("-rf"), q(path)};
+    const QStringList words { QStringLiteral("rm"), QStringLiteral("-rf"), q(path) };
     co_await shell(serial, words, QStringLiteral("rm"));
 }
 

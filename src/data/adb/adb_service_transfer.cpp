@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <coroutine>
 #include <deque>
 
@@ -33,7 +32,8 @@ constexpr int kTerminalColumns = 4096;
 class TransferRun {
 public:
     TransferRun(QString program, QStringList arguments)
-        : m_program(std::move(program)), m_arguments(std::move(arguments))
+        : m_program(std::move(program))
+        , m_arguments(std::move(arguments))
     {
     }
 
@@ -71,12 +71,12 @@ public:
             }
         } else {
             QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                             [this] { addLines(m_out.feed(m_process.readAllStandardOutput())); });
+                [this] { addLines(m_out.feed(m_process.readAllStandardOutput())); });
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { addLines(m_err.feed(m_process.readAllStandardError())); });
+            [this] { addLines(m_err.feed(m_process.readAllStandardError())); });
         QObject::connect(&m_process, &QProcess::finished, &m_process,
-                         [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
+            [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
         QObject::connect(&m_process, &QProcess::errorOccurred, &m_process, [this](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart || m_ended)
                 return;
@@ -106,9 +106,9 @@ public:
             TransferRun *run;
             bool await_ready() const noexcept { return !run->m_records.empty() || run->m_ended; }
             void await_suspend(std::coroutine_handle<> waiter) noexcept { run->m_waiter = waiter; }
-            void await_resume() const noexcept {}
+            void await_resume() const noexcept { }
         };
-        return Awaiter{this};
+        return Awaiter { this };
     }
 
     std::optional<TransferProgress> takeRecord()
@@ -170,7 +170,7 @@ private:
         if (!m_terminal)
             addLines(m_out.feed(m_process.readAllStandardOutput()));
         addLines(m_err.feed(m_process.readAllStandardError()));
-        addLines({m_out.finish(), m_err.finish()});
+        addLines({ m_out.finish(), m_err.finish() });
         m_exitCode = status == QProcess::CrashExit ? -1 : exitCode;
         m_ended = true;
         wake();
@@ -216,7 +216,7 @@ QString lastComponent(QString path)
 }
 
 struct PullPlan {
-    QString target;    // where the copy ends up, as adb would have put it
+    QString target; // where the copy ends up, as adb would have put it
     QString temporary; // where adb writes it; empty: pull straight to the target
 };
 
@@ -227,19 +227,18 @@ PullPlan planPull(const QString &devicePath, const QString &localPath)
     const QFileInfo local(localPath);
     if (local.isDir()) {
         if (sourceName.isEmpty() || sourceName == QLatin1String("/"))
-            return {localPath, {}};
+            return { localPath, {} };
         plan.target = QDir(localPath).filePath(sourceName);
     } else {
         if (localPath.endsWith(QLatin1Char('/')))
-            return {localPath, {}}; // adb reports the missing folder itself
+            return { localPath, {} }; // adb reports the missing folder itself
         plan.target = localPath;
     }
     const QFileInfo target(plan.target);
     // Short enough to stay within the name limit whatever the target's length.
     const QString name = target.fileName().left(64);
     const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
-    plan.temporary =
-        QDir(target.path()).filePath(QStringLiteral(".%1.tarnwick-%2.part").arg(name, suffix));
+    plan.temporary = QDir(target.path()).filePath(QStringLiteral(".%1.tarnwick-%2.part").arg(name, suffix));
     return plan;
 }
 
@@ -282,8 +281,8 @@ std::optional<FileSystemException> commitPull(const QString &temporary, const QS
         const bool sourceIsDir = source.isDir() && !source.isSymLink();
         const bool existingIsDir = existing.isDir() && !existing.isSymLink();
         if (sourceIsDir && existingIsDir) {
-            const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                           | QDir::NoDotAndDotDot);
+            const QStringList names
+                = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString &name : names) {
                 self(self, from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
                 if (failure)
@@ -294,8 +293,8 @@ std::optional<FileSystemException> commitPull(const QString &temporary, const QS
         if (existingIsDir || (sourceIsDir && (existing.exists() || existing.isSymLink()))) {
             failure.emplace(QStringLiteral("Cannot replace a %1 with a %2")
                                 .arg(existingIsDir ? QStringLiteral("folder") : QStringLiteral("file"),
-                                     sourceIsDir ? QStringLiteral("folder") : QStringLiteral("file")),
-                            to);
+                                    sourceIsDir ? QStringLiteral("folder") : QStringLiteral("file")),
+                to);
             return;
         }
         QString error;
@@ -312,7 +311,10 @@ std::optional<FileSystemException> commitPull(const QString &temporary, const QS
 // Removes the temporary when the consumer drops the sequence before the end.
 class TemporaryGuard {
 public:
-    explicit TemporaryGuard(QString path) : m_path(std::move(path)) {}
+    explicit TemporaryGuard(QString path)
+        : m_path(std::move(path))
+    {
+    }
     ~TemporaryGuard()
     {
         if (!m_path.isEmpty())
@@ -328,8 +330,8 @@ private:
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString localPath, QString devicePath) const
 {
-    return transfer(m_adbPath,
-                    QStringList{QStringLiteral("-s"), serial, QStringLiteral("push"), localPath, devicePath});
+    return transfer(
+        m_adbPath, QStringList { QStringLiteral("-s"), serial, QStringLiteral("push"), localPath, devicePath });
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString devicePath, QString localPath) const
@@ -361,16 +363,16 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(QString adbPath, QS
 // later size check could take for a good one nor a truncated file where a
 // good one was: adb writes to a temporary name in the target folder, and only
 // a finished copy is moved into place.
-QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(QString adbPath, QString serial, QString devicePath,
-                                                                  QString localPath)
+QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
+    QString adbPath, QString serial, QString devicePath, QString localPath)
 {
     const PullPlan plan = planPull(devicePath, localPath);
     const QString destination = plan.temporary.isEmpty() ? plan.target : plan.temporary;
     TemporaryGuard guard(plan.temporary);
     std::exception_ptr failure;
     {
-        QCoro::AsyncGenerator<TransferProgress> records =
-            transfer(adbPath, QStringList{QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, destination});
+        QCoro::AsyncGenerator<TransferProgress> records = transfer(
+            adbPath, QStringList { QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, destination });
         try {
             for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
                 TransferProgress record = *it;
@@ -400,8 +402,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(QString adbPat
     const QString temporary = plan.temporary;
     const QString target = plan.target;
     // Made before the co_await: GCC 12 destroys a lambda temporary inside one twice.
-    QFuture<std::optional<FileSystemException>> commit =
-        QtConcurrent::run([temporary, target] { return commitPull(temporary, target); });
+    QFuture<std::optional<FileSystemException>> commit
+        = QtConcurrent::run([temporary, target] { return commitPull(temporary, target); });
     const std::optional<FileSystemException> problem = co_await qCoro(commit).waitForFinished();
     if (problem)
         throw *problem;

@@ -43,7 +43,7 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(int columns)
 {
     int controller = -1;
     int terminal = -1;
-    struct winsize size {};
+    struct winsize size { };
     size.ws_row = 50;
     size.ws_col = static_cast<unsigned short>(qBound(1, columns, 0xffff));
     if (::openpty(&controller, &terminal, nullptr, nullptr, &size) != 0)
@@ -90,8 +90,12 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(int)
 }
 
 PseudoTerminal::~PseudoTerminal() = default;
-void PseudoTerminal::attachAsStandardOutput() const {}
-void PseudoTerminal::closeTerminal() {}
+void PseudoTerminal::attachAsStandardOutput() const
+{
+}
+void PseudoTerminal::closeTerminal()
+{
+}
 
 #endif
 

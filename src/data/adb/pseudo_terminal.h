@@ -30,7 +30,11 @@ public:
     void closeTerminal();
 
 private:
-    PseudoTerminal(int controller, int terminal) : m_controller(controller), m_terminal(terminal) {}
+    PseudoTerminal(int controller, int terminal)
+        : m_controller(controller)
+        , m_terminal(terminal)
+    {
+    }
 
     int m_controller = -1;
     int m_terminal = -1;

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <cstdio>
 
 namespace fake {
@@ -77,7 +76,7 @@ QString rootDir(const QString &serial)
 // Keep in step with the map function of the shell prelude in shell.cpp.
 QString hostPath(const QString &serial, const QString &devicePath)
 {
-    for (const QLatin1String prefix : {QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0")}) {
+    for (const QLatin1String prefix : { QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0") }) {
         if (devicePath == prefix || devicePath.startsWith(prefix + QLatin1Char('/')))
             return storageDir(serial) + devicePath.mid(prefix.size());
     }

@@ -14,8 +14,8 @@ int devicesCommand(const Invocation &)
         return 0;
     }
     QString text = QStringLiteral("List of devices attached\n");
-    const QStringList serials =
-        QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList serials
+        = QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     int transport = 1;
     for (const QString &serial : serials) {
         if (!phoneListed(serial))

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -29,7 +28,7 @@ public:
     {
         const QByteArray term = qgetenv("TERM");
         m_smart = ::isatty(STDOUT_FILENO) && !term.isEmpty() && term != "dumb";
-        struct winsize size {};
+        struct winsize size { };
         if (m_smart && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
             m_columns = size.ws_col;
     }
@@ -80,7 +79,8 @@ struct Trouble {
     static Trouble load(const QString &verb)
     {
         Trouble trouble;
-        const QStringList cut = readText(home() + QStringLiteral("/cut/") + verb).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList cut
+            = readText(home() + QStringLiteral("/cut/") + verb).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!cut.isEmpty()) {
             trouble.cutPercent = cut.first().trimmed().toInt();
             trouble.killed = cut.value(1).trimmed() == QLatin1String("kill");
@@ -91,9 +91,9 @@ struct Trouble {
 };
 
 struct Copy {
-    QString from;        // path on this computer
-    QString to;          // path on this computer
-    QString devicePath;  // the phone-side name adb shows in progress lines
+    QString from; // path on this computer
+    QString to; // path on this computer
+    QString devicePath; // the phone-side name adb shows in progress lines
 };
 
 struct Plan {
@@ -125,13 +125,13 @@ void plan(Plan &plan, const QString &source, const QString &destination, DeviceN
     const QString to = QDir::cleanPath(destination);
     const QFileInfo info(from);
     if (!info.isDir()) {
-        plan.files.append({from, to, devicePathOf(from, to)});
+        plan.files.append({ from, to, devicePathOf(from, to) });
         plan.bytes += info.size();
         return;
     }
     plan.folders.append(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     QStringList entries;
     while (it.hasNext())
         entries.append(it.next());
@@ -142,7 +142,7 @@ void plan(Plan &plan, const QString &source, const QString &destination, DeviceN
         if (info.isDir()) {
             plan.folders.append(target);
         } else {
-            plan.files.append({entry, target, devicePathOf(entry, target)});
+            plan.files.append({ entry, target, devicePathOf(entry, target) });
             plan.bytes += info.size();
         }
     }
@@ -200,7 +200,8 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
             fileCopied += count;
             if (count > 0 || cutting) {
                 const int overall = plan.bytes > 0 ? int(copied * 100 / plan.bytes) : 0;
-                QString line = QStringLiteral("[%1] %2").arg(QStringLiteral("%1%").arg(overall), 4).arg(copy.devicePath);
+                QString line
+                    = QStringLiteral("[%1] %2").arg(QStringLiteral("%1%").arg(overall), 4).arg(copy.devicePath);
                 if (plan.files.size() > 1 && size > 0)
                     line += QStringLiteral(": %1%").arg(fileCopied * 100 / size);
                 printer.progress(line);
@@ -263,8 +264,8 @@ int pullCommand(const Invocation &invocation)
         };
         if (const int failed = copyAll(work, trouble, printer, createError); failed)
             return failed;
-        printer.info(QStringLiteral("%1: %2 %3").arg(source, counted(work.files.size(), "pulled"),
-                                                     rate(work.bytes, timer.nsecsElapsed())));
+        printer.info(QStringLiteral("%1: %2 %3")
+                         .arg(source, counted(work.files.size(), "pulled"), rate(work.bytes, timer.nsecsElapsed())));
     }
     return status;
 }
@@ -299,17 +300,16 @@ int pushCommand(const Invocation &invocation)
         deviceTarget.replace(QStringLiteral("//"), QStringLiteral("/"));
         const QString to = hostPath(invocation.serial, deviceTarget);
         Plan work;
-        plan(work, source, to, [&](const QString &, const QString &target) {
-            return deviceTarget + target.mid(to.size());
-        });
+        plan(work, source, to,
+            [&](const QString &, const QString &target) { return deviceTarget + target.mid(to.size()); });
         const auto createError = [&](const QString &path, const QString &reason) {
             return QStringLiteral("failed to copy '%1' to '%2': remote couldn't create file: %3")
                 .arg(source, QString::fromUtf8(toDevicePaths(invocation.serial, path.toUtf8())), reason);
         };
         if (const int failed = copyAll(work, trouble, printer, createError); failed)
             return failed;
-        printer.info(QStringLiteral("%1: %2 %3").arg(source, counted(work.files.size(), "pushed"),
-                                                     rate(work.bytes, timer.nsecsElapsed())));
+        printer.info(QStringLiteral("%1: %2 %3")
+                         .arg(source, counted(work.files.size(), "pushed"), rate(work.bytes, timer.nsecsElapsed())));
     }
     return status;
 }

@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(state.error, std::optional<QString>(QStringLiteral("AdbException: transfer exited with code 1")));
         QVERIFY(state.done);
         QCOMPARE(state.index, 2);
-        QVERIFY(clock.elapsed() >= 720); // two 400 ms pauses; coarse timers may fire 5% early // two pauses of 400 ms before giving up
+        QVERIFY(clock.elapsed() >= 720); // two 400 ms pauses; coarse timers may fire 5% early
         QCOMPARE(readFile(phone.at(QStringLiteral("one.txt"))), QByteArray("one.txt content"));
         QVERIFY(!QFile::exists(graph.home.path() + QStringLiteral("/out/one.txt")));
         QCOMPARE(trash.value().size(), 1);

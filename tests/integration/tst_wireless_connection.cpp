@@ -1,0 +1,335 @@
+#include "companion_fixture.h"
+#include "core/state/container.h"
+#include "features/wireless_client/wireless_providers.h"
+#include "support/test_support.h"
+
+#include <QStandardPaths>
+#include <QTest>
+#include <QUdpSocket>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+const QString kPin = QStringLiteral("s3cr3t-pin");
+const QString kStart = QStringLiteral("/storage/emulated/0");
+
+// Every status line the controller shows, in order, without repeats.
+class StatusLog {
+public:
+    explicit StatusLog(WirelessConnectionController &controller)
+    {
+        QObject::connect(&controller, &WirelessConnectionController::changed, &m_context, [this, &controller] {
+            ++m_changes;
+            const QString status = controller.value().status.value_or(QStringLiteral("(none)"));
+            if (m_lines.isEmpty() || m_lines.last() != status)
+                m_lines.append(status);
+        });
+    }
+    QStringList lines() const { return m_lines; }
+    int changes() const { return m_changes; }
+
+private:
+    QObject m_context;
+    QStringList m_lines;
+    int m_changes = 0;
+};
+
+QStringList g_messages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages.append(message);
+}
+
+} // namespace
+
+class WirelessConnectionTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<CompanionServer> m_server;
+    std::unique_ptr<state::Container> m_container;
+    WirelessConnectionController *m_controller = nullptr;
+
+    WirelessConnectionController &controller() { return *m_controller; }
+    const WirelessState &state() { return m_controller->value(); }
+    QString status() { return state().status.value_or(QStringLiteral("(none)")); }
+    QString address(const CompanionServer &server) const { return QStringLiteral("127.0.0.1:%1").arg(server.port()); }
+
+    void connectToServer()
+    {
+        runTask(controller().connect(address(*m_server), kPin));
+        QVERIFY(state().connected);
+    }
+
+    bool waitUntilIdle() { return spinUntil([this] { return !state().busy; }, 5000); }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_server = std::make_unique<CompanionServer>(kPin);
+        for (int i = 0; i < 10; ++i)
+            m_server->writePhoneFile(kStart + QStringLiteral("/file%1.txt").arg(i), "content");
+        m_server->writePhoneFile(kStart + "/DCIM/a.jpg", "jpeg bytes");
+        m_server->writePhoneFile(kStart + "/DCIM/Sub/b.jpg", "more");
+        QDir().mkpath(m_server->local(kStart + "/Music"));
+        QVERIFY(m_server->start());
+        m_container = std::make_unique<state::Container>();
+        m_controller = &m_container->get<WirelessConnectionController>();
+    }
+
+    void cleanup()
+    {
+        m_container.reset();
+        m_server.reset();
+        m_home.reset();
+    }
+
+    void connectShowsItsStepsAndKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("spaces around") << "  127.0.0.1:%1  ";
+        QTest::newRow("scheme given") << "http://127.0.0.1:%1";
+    }
+
+    void connectShowsItsStepsAndKeepsWhatWasTyped()
+    {
+        QFETCH(QString, typed);
+        const QString host = typed.arg(m_server->port());
+        StatusLog log(controller());
+        g_messages.clear();
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        runTask(controller().connect(host, QLatin1Char(' ') + kPin + QLatin1Char('\t')));
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(log.lines(), (QStringList{"Connecting…", "Loading /storage/emulated/0…", "Connected · 12 item(s)"}));
+        QCOMPARE(state().host, host);
+        QCOMPARE(state().pin, QLatin1Char(' ') + kPin + QLatin1Char('\t'));
+        QVERIFY(state().connected);
+        QVERIFY(!state().busy);
+        QCOMPARE(state().path, kStart);
+        QCOMPARE(state().entries.size(), 12);
+        QCOMPARE(controller().client()->baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()));
+        // The PIN goes out trimmed, and nowhere else.
+        QCOMPARE(CompanionServer::headerValues(m_server->requests().value(0), "x-pin"), QStringList{kPin});
+        QVERIFY2(g_messages.filter(kPin).isEmpty(), qPrintable(g_messages.join('\n')));
+    }
+
+    void connectThatFailsLeavesThePreviousClient()
+    {
+        StatusLog idle(controller());
+        runTask(controller().connect(QStringLiteral(" \t "), kPin));
+        QCOMPARE(idle.changes(), 0);
+
+        connectToServer();
+        const std::shared_ptr<WirelessClient> first = controller().client();
+        StatusLog log(controller());
+        runTask(controller().connect(address(*m_server), QStringLiteral("wrong")));
+        QCOMPARE(log.lines(), (QStringList{"Connecting…", WirelessConnectionController::kCouldNotConnect}));
+        QVERIFY(!state().connected);
+        QVERIFY(!state().busy);
+        QCOMPARE(controller().client(), first);
+
+        runTask(controller().connect(QStringLiteral("127.0.0.1:%1").arg(unusedPort()), kPin));
+        QCOMPARE(status(), WirelessConnectionController::kCouldNotConnect);
+    }
+
+    void browsingStopsAtStorage()
+    {
+        connectToServer();
+        const auto entryNamed = [this](const QString &name) {
+            for (const FileEntry &entry : state().entries) {
+                if (entry.name == name)
+                    return entry;
+            }
+            return FileEntry{};
+        };
+        StatusLog unchanged(controller());
+        controller().open(entryNamed("file1.txt"));
+        QCOMPARE(unchanged.changes(), 0);
+
+        controller().open(entryNamed("DCIM"));
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(state().path, kStart + "/DCIM");
+        QCOMPARE(status(), QStringLiteral("Connected · 2 item(s)"));
+
+        const QStringList expected{kStart, "/storage/emulated", "/storage"};
+        for (const QString &path : expected) {
+            controller().up();
+            QVERIFY(waitUntilIdle());
+            QCOMPARE(state().path, path);
+        }
+        StatusLog top(controller());
+        controller().up();
+        QCOMPARE(top.changes(), 0);
+        QCOMPARE(state().path, QStringLiteral("/storage"));
+    }
+
+    void stoppedServerIsNoticedWithinOneHeartbeat()
+    {
+        connectToServer();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        m_server->stop();
+        QVERIFY(spinUntil([this] { return status() == WirelessConnectionController::kConnectionLost; },
+                          WirelessConnectionController::kHeartbeatMs + 2000));
+        QVERIFY(elapsed.elapsed() <= WirelessConnectionController::kHeartbeatMs + 1000);
+        QVERIFY(!state().connected);
+        QVERIFY(!state().busy);
+        QVERIFY(state().entries.isEmpty());
+        QCOMPARE(state().path, kStart);
+        QCOMPARE(state().host, address(*m_server));
+        QCOMPARE(state().pin, kPin);
+        QVERIFY(!controller().client());
+    }
+
+    // A heartbeat ping still under way when the user disconnects or connects
+    // elsewhere ends with "false" (its client is closed); that must not touch
+    // what came after.
+    void lateHeartbeatResultIsIgnored_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("reconnected elsewhere") << true;
+        QTest::newRow("disconnected") << false;
+    }
+
+    void lateHeartbeatResultIsIgnored()
+    {
+        QFETCH(bool, reconnect);
+        connectToServer();
+        m_server->setSwitch("delay-ping", "60000");
+        const auto pings = [this] {
+            const QList<QJsonObject> requests = m_server->requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
+        };
+        QVERIFY(spinUntil([&] { return pings() == 2; }, WirelessConnectionController::kHeartbeatMs + 2000));
+
+        CompanionServer other(kPin);
+        QVERIFY(other.start());
+        if (reconnect)
+            runTask(controller().connect(address(other), kPin));
+        else
+            controller().disconnect();
+        spinFor(500);
+
+        if (reconnect) {
+            QVERIFY(state().connected);
+            QCOMPARE(controller().client()->baseUrl(), QStringLiteral("http://") + address(other));
+            QCOMPARE(status(), QStringLiteral("Connected · 0 item(s)"));
+        } else {
+            QVERIFY(!state().connected);
+            QCOMPARE(status(), QStringLiteral("(none)"));
+        }
+    }
+
+    void downloadsGoToTheDownloadsFolder()
+    {
+        connectToServer();
+        const QString downloads = m_home->path() + "/Downloads";
+        StatusLog log(controller());
+        runTask(controller().download(FileEntry{kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {}}));
+        QCOMPARE(log.lines(), (QStringList{"Downloading a.jpg…", "Saved to " + downloads + "/a.jpg"}));
+        QVERIFY(!state().busy);
+        QFile file(downloads + "/a.jpg");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("jpeg bytes"));
+
+        runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+        QCOMPARE(status(), "Saved folder DCIM to " + downloads);
+        QVERIFY(QFileInfo(downloads + "/DCIM/Sub/b.jpg").isFile());
+        QVERIFY(!state().busy);
+    }
+
+    void uploadThenReload()
+    {
+        connectToServer();
+        const QString local = m_home->path() + "/clip.bin";
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("clip");
+        file.close();
+        StatusLog log(controller());
+        runTask(controller().upload(local, QStringLiteral("clip.bin")));
+        QCOMPARE(log.lines(), (QStringList{"Uploading clip.bin…", "Uploaded clip.bin to /storage/emulated/0",
+                                           "Loading /storage/emulated/0…", "Connected · 13 item(s)"}));
+        QVERIFY(QFileInfo(m_server->local(kStart + "/clip.bin")).isFile());
+    }
+
+    // Failures that are not a lost connection show their text and keep the link.
+    void otherFailuresKeepTheConnection_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("load") << "list" << "Exception: list failed: HTTP 500";
+        QTest::newRow("download") << "download" << "Exception: download failed: HTTP 500";
+        QTest::newRow("folder download") << "zip" << "Exception: folder download failed: HTTP 500";
+        QTest::newRow("upload") << "upload" << "Exception: upload failed: HTTP 500";
+    }
+
+    void otherFailuresKeepTheConnection()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, expected);
+        connectToServer();
+        m_server->setSwitch("status-" + endpoint, "500");
+        const QString local = m_home->path() + "/u.txt";
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (endpoint == "list")
+            runTask(controller().load());
+        else if (endpoint == "download")
+            runTask(controller().download(FileEntry{kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {}}));
+        else if (endpoint == "zip")
+            runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+        else
+            runTask(controller().upload(local, "u.txt"));
+        QCOMPARE(status(), expected);
+        QVERIFY(state().connected);
+        QVERIFY(!state().busy);
+        QVERIFY(controller().client());
+    }
+
+    void discoverShowsBusyAndRecovers()
+    {
+        {
+            QUdpSocket blocker;
+            if (!blocker.bind(QHostAddress::AnyIPv4, DiscoveryListener::kPort, QUdpSocket::DontShareAddress))
+                QSKIP("port 7322 is in use by another program");
+            StatusLog log(controller());
+            QString failure;
+            try {
+                runTask(controller().discover());
+            } catch (const std::exception &error) {
+                failure = errorText(error);
+            }
+            QVERIFY(!failure.isEmpty());
+            QCOMPARE(log.lines(), (QStringList{"Searching the Wi-Fi network…", failure}));
+            QVERIFY(!state().busy);
+        }
+
+        std::unique_ptr<QProcess> announcer;
+        QTimer::singleShot(300, [&] {
+            announcer = startAnnouncer(DiscoveryListener::kPort,
+                                       {{"127.0.0.1", R"({"magic":"TARNWICK","name":"Pixel","port":7321})"}});
+        });
+        bool busyWhileSearching = false;
+        QTimer::singleShot(1000, [&] { busyWhileSearching = state().busy; });
+        const QList<DiscoveredDevice> found = runTask(controller().discover(), 8000);
+        QCOMPARE(found, (QList<DiscoveredDevice>{{"Pixel", "127.0.0.1", 7321}}));
+        QVERIFY(busyWhileSearching);
+        QVERIFY(!state().busy);
+        QCOMPARE(status(), QStringLiteral("Searching the Wi-Fi network…"));
+        if (announcer)
+            announcer->waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(WirelessConnectionTest)
+#include "tst_wireless_connection.moc"

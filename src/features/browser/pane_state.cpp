@@ -74,8 +74,10 @@ QList<FileEntry> sortEntries(const QList<FileEntry> &entries, SortKey key, bool 
     rows.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const FileEntry &e = entries.at(i);
-        rows.append({e.name.toLower(), key == SortKey::type ? extensionOf(e.name) : QString(), e.size,
-                     e.modified ? e.modified->toMSecsSinceEpoch() : noTime, i, e.isDir});
+        // Only what the key needs: turning a local time into milliseconds is not cheap.
+        const qint64 modified = key != SortKey::modified ? 0 : (e.modified ? e.modified->toMSecsSinceEpoch() : noTime);
+        rows.append({e.name.toLower(), key == SortKey::type ? extensionOf(e.name) : QString(), e.size, modified, i,
+                     e.isDir});
     }
     std::sort(rows.begin(), rows.end(), [key, ascending](const SortRow &a, const SortRow &b) {
         if (a.isDir != b.isDir)

@@ -48,23 +48,28 @@ QString posixParent(const QString &path)
 QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient> client, FileEntry entry,
                                                  QString localFolder)
 {
-    co_yield TransferProgress{-1.0, QStringLiteral("Downloading %1…").arg(entry.name), false};
+    // A named record: GCC 12 mishandles temporaries in co_yield and co_await.
+    TransferProgress started{-1.0, QStringLiteral("Downloading %1…").arg(entry.name), false};
+    co_yield started;
     if (entry.isDir)
         co_await client->downloadDir(entry.path, localFolder);
     else
         co_await client->download(entry.path, localFolder);
-    co_yield TransferProgress::finished();
+    TransferProgress finished = TransferProgress::finished();
+    co_yield finished;
 }
 
 QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient> client, FileEntry entry,
                                                  QString deviceFolder)
 {
-    co_yield TransferProgress{-1.0, QStringLiteral("Uploading %1…").arg(entry.name), false};
+    TransferProgress started{-1.0, QStringLiteral("Uploading %1…").arg(entry.name), false};
+    co_yield started;
     if (entry.isDir)
         co_await WifiSource::pushDir(client, entry.path, deviceFolder);
     else
         co_await client->upload(entry.path, deviceFolder);
-    co_yield TransferProgress::finished();
+    TransferProgress finished = TransferProgress::finished();
+    co_yield finished;
 }
 
 } // namespace

@@ -450,6 +450,15 @@ private slots:
         QVERIFY(runTask(m_client->ping()));
     }
 
+    void chunkedDownload()
+    {
+        const QByteArray body = patterned(100003);
+        m_server->setSwitch("chunked-download", "1");
+        m_server->setSwitch("body-download", body);
+        const QString written = runTask(m_client->download(kHome + "/f.bin", dest()));
+        QVERIFY(readAll(written) == body);
+    }
+
     void closeAbortsRequestsUnderWay_data()
     {
         QTest::addColumn<QString>("endpoint");

@@ -18,6 +18,8 @@
 
 #include <coroutine>
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace tarnwick {
 
@@ -296,15 +298,17 @@ QCoro::Task<void> ok(std::shared_ptr<Session> session, QString endpoint, Params 
         throw statusFailure(endpoint, exchange.status());
 }
 
-// ---- uploads over a socket of their own
+// ---- bulk transfers over a socket of their own
 //
-// QNetworkAccessManager hands a request body to its network thread 16 KiB per
-// round trip between the threads, which holds uploads to a fraction of what
-// the link carries. Uploads to a plain "http" address therefore go out on a
-// socket of their own: the same request (fixed Content-Length, raw body),
-// read from disk 1 MiB at a time as the socket drains.
+// QNetworkAccessManager moves bodies between its network thread and ours in
+// small pieces, one thread round trip each (16 KiB per step for a request
+// body), which holds large transfers well below what the link carries. File
+// transfers to a plain "http" address therefore run on a socket of their own
+// with the same requests: one connection per transfer, the file read from disk
+// or written to it 1 MiB at a time, with at most a few MiB buffered either way.
+// Every other request, and other schemes, go through the manager.
 
-constexpr qint64 kUploadHighWater = 4 << 20;
+constexpr qint64 kSocketHighWater = 4 << 20;
 
 // Suspends until the socket reports anything: connected, data, bytes written,
 // a state change or an error. Resumes from inside the socket's signal.
@@ -341,86 +345,50 @@ private:
     QTcpSocket *m_socket;
 };
 
-// The upload's socket, known to its session so close() can abort it.
-class UploadSocket {
-public:
-    explicit UploadSocket(std::shared_ptr<Session> session)
-        : m_session(std::move(session)), m_socket(new QTcpSocket)
-    {
-        m_socket->setProxy(QNetworkProxy::NoProxy);
-        m_session->uploads.append(m_socket);
-    }
-    UploadSocket(const UploadSocket &) = delete;
-    UploadSocket &operator=(const UploadSocket &) = delete;
-    ~UploadSocket()
-    {
-        m_session->uploads.removeAll(m_socket);
-        m_socket->disconnect();
-        m_socket->abort();
-        // May be inside one of its own signals.
-        m_socket->deleteLater();
-    }
-    QTcpSocket *operator->() const { return m_socket; }
-    QTcpSocket *get() const { return m_socket; }
-
-    // Fails when the client was closed or the socket broke.
-    void check() const
-    {
-        ensureOpen(*m_session);
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            throw NetworkException(NetworkException::Kind::socket, m_socket->errorString());
-    }
-
-private:
-    std::shared_ptr<Session> m_session;
-    QTcpSocket *m_socket;
-};
-
-// Reads one HTTP/1.1 response and keeps only its status; the body is
-// discarded as it arrives.
+// Reads one HTTP/1.1 response: the head (interim 1xx answers skipped), then
+// the body by Content-Length, chunked encoding, or up to the close.
 class ResponseReader {
 public:
-    // Feeds received bytes; true once the whole response is in.
-    bool feed(const QByteArray &bytes)
+    void append(const QByteArray &bytes) { m_buffer += bytes; }
+
+    // True once the final head is in.
+    bool parseHead()
     {
-        m_buffer += bytes;
+        while (m_phase == Phase::head) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_buffer.size() > 65536)
+                    malformed();
+                return false;
+            }
+            const QByteArray head = m_buffer.left(end);
+            m_buffer.remove(0, end + 4);
+            parseHeadText(head);
+        }
+        return true;
+    }
+
+    // Hands buffered body bytes to `sink`; true once the body is complete.
+    bool drain(const std::function<void(const char *, qint64)> &sink)
+    {
         for (;;) {
             switch (m_phase) {
-            case Phase::head: {
-                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-                if (end < 0) {
-                    if (m_buffer.size() > 65536)
-                        malformed();
-                    return false;
+            case Phase::head:
+                return false;
+            case Phase::sized:
+            case Phase::chunkData:
+            case Phase::untilClose: {
+                const qint64 take = m_phase == Phase::untilClose ? m_buffer.size()
+                                                                 : std::min<qint64>(m_remaining, m_buffer.size());
+                if (take > 0) {
+                    sink(m_buffer.constData(), take);
+                    m_buffer.remove(0, take);
+                    m_remaining -= take;
                 }
-                parseHead(m_buffer.left(end));
-                m_buffer.remove(0, end + 4);
-                break;
-            }
-            case Phase::sized: {
-                const qint64 take = std::min<qint64>(m_remaining, m_buffer.size());
-                m_remaining -= take;
-                m_buffer.remove(0, take);
-                return m_remaining == 0;
-            }
-            case Phase::chunkSize: {
-                const qsizetype end = m_buffer.indexOf("\r\n");
-                if (end < 0)
+                if (m_phase == Phase::untilClose || m_remaining > 0)
                     return false;
-                bool ok = false;
-                m_remaining = m_buffer.left(end).split(';').first().trimmed().toLongLong(&ok, 16);
-                if (!ok || m_remaining < 0)
-                    malformed();
-                m_buffer.remove(0, end + 2);
-                m_phase = m_remaining == 0 ? Phase::trailer : Phase::chunkData;
-                break;
-            }
-            case Phase::chunkData: {
-                const qint64 take = std::min<qint64>(m_remaining, m_buffer.size());
-                m_remaining -= take;
-                m_buffer.remove(0, take);
-                if (m_remaining > 0)
-                    return false;
+                if (m_phase == Phase::sized)
+                    return true;
                 m_phase = Phase::chunkEnd;
                 break;
             }
@@ -432,6 +400,21 @@ public:
                 m_buffer.remove(0, 2);
                 m_phase = Phase::chunkSize;
                 break;
+            case Phase::chunkSize: {
+                const qsizetype end = m_buffer.indexOf("\r\n");
+                if (end < 0) {
+                    if (m_buffer.size() > 4096)
+                        malformed();
+                    return false;
+                }
+                bool ok = false;
+                m_remaining = m_buffer.left(end).split(';').first().trimmed().toLongLong(&ok, 16);
+                if (!ok || m_remaining < 0)
+                    malformed();
+                m_buffer.remove(0, end + 2);
+                m_phase = m_remaining == 0 ? Phase::trailer : Phase::chunkData;
+                break;
+            }
             case Phase::trailer: {
                 const qsizetype end = m_buffer.indexOf("\r\n");
                 if (end < 0)
@@ -441,15 +424,30 @@ public:
                     return true;
                 break;
             }
-            case Phase::untilClose:
-                m_buffer.clear();
-                return false;
             }
         }
     }
 
+    // How many body bytes may be read from the socket straight into the sink,
+    // bypassing the buffer; 0 when framing must be looked at first.
+    qint64 directBudget() const
+    {
+        if (!m_buffer.isEmpty())
+            return 0;
+        switch (m_phase) {
+        case Phase::sized:
+        case Phase::chunkData:
+            return m_remaining;
+        case Phase::untilClose:
+            return std::numeric_limits<qint64>::max();
+        default:
+            return 0;
+        }
+    }
+    void consumedDirectly(qint64 count) { m_remaining -= count; }
+
     // The server closed the connection: complete only for a body that runs to the close.
-    bool closedComplete() const { return m_phase == Phase::untilClose; }
+    bool completeAtClose() const { return m_phase == Phase::untilClose; }
     int status() const { return m_status; }
 
 private:
@@ -460,7 +458,7 @@ private:
         throw NetworkException(NetworkException::Kind::protocol, QStringLiteral("Malformed HTTP response"));
     }
 
-    void parseHead(const QByteArray &head)
+    void parseHeadText(const QByteArray &head)
     {
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
@@ -485,10 +483,8 @@ private:
                 chunked = value.toLower().contains("chunked");
             }
         }
-        if (status >= 100 && status < 200) {
-            m_phase = Phase::head; // an interim answer; the real one follows
-            return;
-        }
+        if (status >= 100 && status < 200)
+            return; // an interim answer; the real one follows
         m_status = status;
         if (chunked) {
             m_phase = Phase::chunkSize;
@@ -506,65 +502,214 @@ private:
     int m_status = 0;
 };
 
-QCoro::Task<int> postFile(std::shared_ptr<Session> session, QUrl url, QString localPath)
-{
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemException(QStringLiteral("Cannot open file"), localPath, file.errorString());
-    const qint64 size = file.size();
-    if (session->pin.contains('\r') || session->pin.contains('\n') || session->pin.contains('\0'))
-        throw AppException(QStringLiteral("upload failed: the PIN holds a line break"));
-
-    UploadSocket socket(session);
-    const quint16 port = static_cast<quint16>(url.port(80));
-    socket->connectToHost(url.host(), port);
-    while (socket->state() != QAbstractSocket::ConnectedState) {
-        socket.check();
-        co_await SocketEvent(socket.get());
+// One request on a socket of its own, known to its session so close() can
+// abort it. Made by start(), which completes once the answer's head is in;
+// pump() then reads the body.
+class SocketExchange {
+public:
+    explicit SocketExchange(std::shared_ptr<Session> session)
+        : m_session(std::move(session)), m_socket(new QTcpSocket)
+    {
+        m_socket->setProxy(QNetworkProxy::NoProxy);
+        // Back pressure: Qt stops reading the socket while this much waits for us.
+        m_socket->setReadBufferSize(kSocketHighWater);
+        m_session->uploads.append(m_socket);
+    }
+    SocketExchange(const SocketExchange &) = delete;
+    SocketExchange &operator=(const SocketExchange &) = delete;
+    ~SocketExchange()
+    {
+        m_session->uploads.removeAll(m_socket);
+        m_socket->disconnect();
+        m_socket->abort();
+        // May be inside one of its own signals.
+        m_socket->deleteLater();
     }
 
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty() || target.startsWith('?'))
-        target.prepend('/');
-    QByteArray head = "POST " + target + " HTTP/1.1\r\n";
-    head += "Host: " + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
-    head += "x-pin: " + session->pin + "\r\n";
-    head += "Content-Type: application/octet-stream\r\n";
-    head += "Content-Length: " + QByteArray::number(size) + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    socket->write(head);
-
-    QByteArray buffer(kChunkSize, Qt::Uninitialized);
-    qint64 sent = 0;
-    while (sent < size) {
-        socket.check();
-        if (socket->bytesToWrite() >= kUploadHighWater) {
-            co_await SocketEvent(socket.get());
-            continue;
-        }
-        const qint64 got = file.read(buffer.data(), std::min<qint64>(buffer.size(), size - sent));
-        if (got <= 0)
-            throw FileSystemException(QStringLiteral("Cannot read file"), localPath, file.errorString());
-        socket->write(buffer.constData(), got);
-        sent += got;
-    }
-
-    ResponseReader response;
-    for (;;) {
+    static QCoro::Task<std::unique_ptr<SocketExchange>> start(std::shared_ptr<Session> session, QByteArray method,
+                                                              QUrl url, QString bodyPath)
+    {
         ensureOpen(*session);
-        if (socket->isOpen() && response.feed(socket->readAll()))
-            co_return response.status();
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            ensureOpen(*session);
-            if (response.closedComplete())
-                co_return response.status();
-            if (socket->error() == QAbstractSocket::RemoteHostClosedError)
-                throw NetworkException(NetworkException::Kind::protocol,
-                                       QStringLiteral("Connection closed before a full response"));
-            socket.check();
+        if (session->pin.contains('\r') || session->pin.contains('\n') || session->pin.contains('\0'))
+            throw AppException(QStringLiteral("the PIN cannot hold a line break"));
+        std::unique_ptr<QFile> body;
+        if (!bodyPath.isNull()) {
+            body = std::make_unique<QFile>(bodyPath);
+            if (!body->open(QIODevice::ReadOnly))
+                throw FileSystemException(QStringLiteral("Cannot open file"), bodyPath, body->errorString());
         }
-        co_await SocketEvent(socket.get());
+        auto exchange = std::make_unique<SocketExchange>(std::move(session));
+        co_await exchange->send(method, url, body.get());
+        co_return exchange;
     }
+
+    int status() const { return m_response.status(); }
+
+    QCoro::Task<void> pump(std::function<void(const char *, qint64)> sink)
+    {
+        QByteArray buffer(kChunkSize, Qt::Uninitialized);
+        for (;;) {
+            if (m_response.drain(sink))
+                co_return;
+            ensureOpen(*m_session);
+            if (const qint64 budget = m_response.directBudget(); budget > 0 && m_socket->bytesAvailable() > 0) {
+                const qint64 got = m_socket->read(buffer.data(), std::min<qint64>(budget, buffer.size()));
+                if (got > 0) {
+                    sink(buffer.constData(), got);
+                    m_response.consumedDirectly(got);
+                    if (m_response.directBudget() == 0 && m_response.drain(sink))
+                        co_return;
+                    continue;
+                }
+            }
+            if (m_socket->bytesAvailable() > 0) {
+                m_response.append(m_socket->readAll());
+                continue;
+            }
+            if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+                if (m_response.completeAtClose())
+                    co_return;
+                throwBroken();
+            }
+            co_await SocketEvent(m_socket);
+        }
+    }
+
+private:
+    QCoro::Task<void> send(QByteArray method, QUrl url, QFile *body)
+    {
+        m_socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+        while (m_socket->state() != QAbstractSocket::ConnectedState) {
+            check();
+            co_await SocketEvent(m_socket);
+        }
+
+        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (target.isEmpty() || target.startsWith('?'))
+            target.prepend('/');
+        QByteArray head = method + ' ' + target + " HTTP/1.1\r\n";
+        head += "Host: " + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+        head += "x-pin: " + m_session->pin + "\r\n";
+        if (body) {
+            head += "Content-Type: application/octet-stream\r\n";
+            head += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        m_socket->write(head);
+
+        if (body) {
+            QByteArray buffer(kChunkSize, Qt::Uninitialized);
+            const qint64 size = body->size();
+            qint64 sent = 0;
+            while (sent < size) {
+                check();
+                if (m_socket->bytesToWrite() >= kSocketHighWater) {
+                    co_await SocketEvent(m_socket);
+                    continue;
+                }
+                const qint64 got = body->read(buffer.data(), std::min<qint64>(buffer.size(), size - sent));
+                if (got <= 0)
+                    throw FileSystemException(QStringLiteral("Cannot read file"), body->fileName(), body->errorString());
+                m_socket->write(buffer.constData(), got);
+                sent += got;
+            }
+        }
+
+        for (;;) {
+            check();
+            if (m_socket->bytesAvailable() > 0)
+                m_response.append(m_socket->readAll());
+            if (m_response.parseHead())
+                co_return;
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                throwBroken();
+            co_await SocketEvent(m_socket);
+        }
+    }
+
+    // Fails when the client was closed or the socket broke.
+    void check() const
+    {
+        ensureOpen(*m_session);
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            throw NetworkException(NetworkException::Kind::socket, m_socket->errorString());
+    }
+
+    [[noreturn]] void throwBroken() const
+    {
+        ensureOpen(*m_session);
+        if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+            throw NetworkException(NetworkException::Kind::protocol,
+                                   QStringLiteral("Connection closed before a full response"));
+        throw NetworkException(NetworkException::Kind::socket, m_socket->errorString());
+    }
+
+    std::shared_ptr<Session> m_session;
+    QTcpSocket *m_socket;
+    ResponseReader m_response;
+};
+
+bool onOwnSocket(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http");
+}
+
+// An answer whose body is still to be read, from whichever transport carried it.
+class Answer {
+public:
+    explicit Answer(Exchange exchange) : m_exchange(std::move(exchange)) {}
+    explicit Answer(std::unique_ptr<SocketExchange> socket) : m_socket(std::move(socket)) {}
+
+    int status() const { return m_socket ? m_socket->status() : m_exchange->status(); }
+
+    QCoro::Task<void> readBody(std::function<void(const char *, qint64)> sink) const
+    {
+        if (m_socket)
+            return m_socket->pump(std::move(sink));
+        return pump(*m_exchange, std::move(sink));
+    }
+
+private:
+    std::optional<Exchange> m_exchange;
+    std::unique_ptr<SocketExchange> m_socket;
+};
+
+// A file transfer request: GET, or POST with the file at bodyPath as its body.
+QCoro::Task<Answer> bulk(std::shared_ptr<Session> session, QByteArray method, QString endpoint, Params params,
+                         QString bodyPath)
+{
+    ensureOpen(*session);
+    const QUrl url = requestUrl(*session, endpoint, params);
+    if (onOwnSocket(url)) {
+        std::unique_ptr<SocketExchange> socket = co_await SocketExchange::start(session, method, url, bodyPath);
+        co_return Answer(std::move(socket));
+    }
+    if (bodyPath.isNull()) {
+        Exchange exchange = co_await get(session, endpoint, params);
+        co_return Answer(std::move(exchange));
+    }
+    auto file = std::make_unique<QFile>(bodyPath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw FileSystemException(QStringLiteral("Cannot open file"), bodyPath, file->errorString());
+    QNetworkRequest request = makeRequest(*session, endpoint, params);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    // Read from disk as the socket takes it; the reply owns the file from here.
+    QNetworkReply *reply = session->manager->post(request, file.get());
+    file.release()->setParent(reply);
+    Exchange exchange = co_await send(session, reply);
+    co_return Answer(std::move(exchange));
+}
+
+QCoro::Task<void> discardBody(const Answer &answer)
+{
+    co_await answer.readBody([](const char *, qint64) {});
+}
+
+QCoro::Task<void> failWithStatus(const Answer &answer, QString what)
+{
+    co_await discardBody(answer);
+    throw statusFailure(what, answer.status());
 }
 
 // The local name of a phone file: its last path component, which must be a
@@ -644,11 +789,12 @@ QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localD
 {
     auto session = m_session;
     const QString target = QDir(localDir).filePath(safeLocalName(remotePath));
-    Exchange exchange = co_await get(session, QStringLiteral("/download"), pathParam(remotePath));
-    if (exchange.status() != 200)
-        co_await failWithStatus(exchange, QStringLiteral("download"));
+    Answer answer = co_await bulk(session, "GET", QStringLiteral("/download"), pathParam(remotePath), QString());
+    if (answer.status() != 200)
+        co_await failWithStatus(answer, QStringLiteral("download"));
     PartFile part(target);
-    co_await pump(exchange, [&part](const char *data, qint64 size) { part.write(data, size); });
+    const auto write = [&part](const char *data, qint64 size) { part.write(data, size); };
+    co_await answer.readBody(write);
     part.commit();
     co_return target;
 }
@@ -656,15 +802,16 @@ QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localD
 QCoro::Task<void> WirelessClient::downloadDir(QString remotePath, QString localDir) const
 {
     auto session = m_session;
-    Exchange exchange = co_await get(session, QStringLiteral("/zip"), pathParam(remotePath));
-    if (exchange.status() != 200)
-        co_await failWithStatus(exchange, QStringLiteral("folder download"));
+    Answer answer = co_await bulk(session, "GET", QStringLiteral("/zip"), pathParam(remotePath), QString());
+    if (answer.status() != 200)
+        co_await failWithStatus(answer, QStringLiteral("folder download"));
     if (!QDir().mkpath(localDir))
         throw FileSystemException(QStringLiteral("Cannot create folder"), localDir);
     // Spooled beside its destination rather than held in memory: a folder may
     // be larger than the memory there is.
     PartFile spool(QDir(localDir).filePath(QStringLiteral(".zip")));
-    co_await pump(exchange, [&spool](const char *data, qint64 size) { spool.write(data, size); });
+    const auto write = [&spool](const char *data, qint64 size) { spool.write(data, size); };
+    co_await answer.readBody(write);
     spool.closeScratch();
     QFuture<std::exception_ptr> unpacking = QtConcurrent::run(unpackZip, spool.partPath(), localDir);
     const std::exception_ptr failure = co_await unpacking;
@@ -675,29 +822,11 @@ QCoro::Task<void> WirelessClient::downloadDir(QString remotePath, QString localD
 QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir) const
 {
     auto session = m_session;
-    ensureOpen(*session);
     const Params params{{QStringLiteral("dir"), remoteDir}, {QStringLiteral("name"), QFileInfo(localPath).fileName()}};
-    const QUrl url = requestUrl(*session, QStringLiteral("/upload"), params);
-    if (url.scheme() == QLatin1String("http")) {
-        const int status = co_await postFile(session, url, localPath);
-        if (status != 200)
-            throw statusFailure(QStringLiteral("upload"), status);
-        co_return;
-    }
-    // Any other scheme (https) goes through the manager, which streams the file too.
-    auto file = std::make_unique<QFile>(localPath);
-    if (!file->open(QIODevice::ReadOnly))
-        throw FileSystemException(QStringLiteral("Cannot open file"), localPath, file->errorString());
-    QNetworkRequest request = makeRequest(*session, QStringLiteral("/upload"), params);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    // Read from disk as the socket takes it; the reply owns the file from here.
-    QNetworkReply *reply = session->manager->post(request, file.get());
-    file.release()->setParent(reply);
-    Exchange exchange = co_await send(session, reply);
-    co_await drain(exchange);
-    if (exchange.status() != 200)
-        throw statusFailure(QStringLiteral("upload"), exchange.status());
+    Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, localPath);
+    co_await discardBody(answer);
+    if (answer.status() != 200)
+        throw statusFailure(QStringLiteral("upload"), answer.status());
 }
 
 QCoro::Task<void> WirelessClient::move(QString from, QString to) const

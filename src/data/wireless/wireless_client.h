@@ -33,6 +33,10 @@ private:
 // header x-pin on every request. Failures: AppException with "{what} failed:
 // HTTP {status}" for an unwanted status, NetworkException for the network.
 //
+// Requests go through one QNetworkAccessManager, except file transfers
+// (download, downloadDir, upload) to an "http" address, which each run on a
+// TCP connection of their own for throughput; close() aborts both kinds.
+//
 // Lifetime contract: an operation copies what it needs before its first
 // suspension and never touches `this` afterwards, so the client may be
 // destroyed (which closes it) while operations run; they then fail.

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/companion.sh"
 
-runs=5
+runs=7
 make_file "$phone_home/big.bin" 1024
 start_server
 query="path=%2Fstorage%2Femulated%2F0%2Fbig.bin"

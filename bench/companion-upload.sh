@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/companion.sh"
 
-runs=5
+runs=7
 make_file "$work/local/big.bin" 1024
 mkdir -p "$phone_home/up"
 start_server

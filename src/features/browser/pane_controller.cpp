@@ -255,6 +255,15 @@ void PaneController::clearSelection()
     apply(std::move(next));
 }
 
+// The path `name` would have beside `path`, on this pane's side.
+QString PaneController::siblingPath(const QString &path, const QString &name) const
+{
+    if (m_side == PaneSide::computer)
+        return QDir(QFileInfo(path).path()).filePath(name);
+    const QString parent = posixParentPath(path);
+    return parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
+}
+
 // Renames on this pane's side, refusing to land on an existing item: on the
 // phone `mv` would silently replace a file (or move into a folder).
 QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
@@ -279,9 +288,7 @@ QCoro::Task<void> PaneController::rename(FileEntry entry, QString newName)
         co_return;
     if (m_side == PaneSide::device && !m_container.get<SelectedSourceProvider>().value())
         co_return;
-    const QString parent = m_side == PaneSide::computer ? QFileInfo(entry.path).path() : posixParentPath(entry.path);
-    const QString target = m_side == PaneSide::computer ? QDir(parent).filePath(newName)
-                                                        : parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + newName;
+    const QString target = siblingPath(entry.path, newName);
     co_await moveOnSide(entry.path, target);
     if (self)
         co_await self->refresh();
@@ -326,9 +333,7 @@ QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString 
         const QString newName = buildBatchName(pattern, entry.name, entry.isDir, number, width);
         if (newName == entry.name)
             continue;
-        const QString parent = m_side == PaneSide::computer ? QFileInfo(entry.path).path() : posixParentPath(entry.path);
-        const QString target = m_side == PaneSide::computer ? QDir(parent).filePath(newName)
-                                                            : parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + newName;
+        const QString target = siblingPath(entry.path, newName);
         if (!self)
             co_return;
         co_await self->moveOnSide(entry.path, target);

@@ -85,6 +85,7 @@ private:
     QCoro::Task<void> loadComputer(QString path);
     QCoro::Task<void> loadDevice(QString path);
     QCoro::Task<void> moveOnSide(QString from, QString to);
+    QString siblingPath(const QString &path, const QString &name) const;
     QCoro::Task<void> reportFailures(QCoro::Task<void> task);
     void apply(PaneState next);
     PaneState initialState() const;

@@ -1,6 +1,7 @@
 #include "app/app_setup.h"
 
 #include "core/state/container.h"
+#include "features/browser/thumbnail_provider.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -35,6 +36,8 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
     container.attachTo(&engine);
+    if (!engine.imageProvider(QStringLiteral("thumbnail")))
+        engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider);
 }
 
 QStringList applicationQmlFiles()

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Tarnwick.Ui
 
 // A Material 3 basic dialog: headline, message, and a confirming and a
-// cancelling text button. accepted() / rejected() tell which was chosen.
+// cancelling text button (and optionally a third). accepted() / rejected() /
+// alternativeChosen() tell which was chosen.
 // Children are placed under the message.
 T.Dialog {
     id: dialog
@@ -11,12 +12,16 @@ T.Dialog {
     property string message: ""
     property string confirmText: "OK"
     property string cancelText: "Cancel"
+    // A third choice between cancelling and confirming; shown when set.
+    property string alternativeText: ""
     // Colours the confirming button as an error (the action removes something).
     property bool destructive: false
     property bool confirmEnabled: true
     // Centred over the window; off, x and y place it.
     property bool centered: true
     default property alias extraContent: extra.data
+
+    signal alternativeChosen()
 
     modal: true
     focus: true
@@ -72,6 +77,15 @@ T.Dialog {
                 visible: dialog.cancelText !== ""
                 text: dialog.cancelText
                 onClicked: dialog.reject()
+            }
+            TextButton {
+                objectName: "alternativeButton"
+                visible: dialog.alternativeText !== ""
+                text: dialog.alternativeText
+                onClicked: {
+                    dialog.alternativeChosen()
+                    dialog.close()
+                }
             }
             TextButton {
                 objectName: "confirmButton"

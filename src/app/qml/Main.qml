@@ -31,11 +31,19 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: BrowserScreen {
-            onOpenPage: (name, properties) => stack.push(placeholderPage, { title: window.pageTitles[name] || name })
-            onMirrorRequested: stack.push(placeholderPage, { title: "Mirror folder" })
+            onOpenPage: (name, properties) => {
+                if (window.pages[name])
+                    stack.push(window.pages[name], properties)
+                else
+                    stack.push(placeholderPage, { title: window.pageTitles[name] || name })
+            }
         }
     }
 
+    // Screens that exist; the others open as a placeholder.
+    readonly property var pages: ({
+        duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml"
+    })
     readonly property var pageTitles: ({
         wireless: "Wi-Fi via ADB",
         companion: "Wi-Fi via the Tarnwick app",

@@ -8,6 +8,7 @@
 #include "features/shell/message_bar.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -57,6 +58,10 @@ public:
     // Sends the selected entries of a pane to the trash; the count that could not be.
     Q_INVOKABLE void trashSelection(bool deviceSide);
     Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
+    // Files dragged in from the desktop: uploaded whole onto the phone pane;
+    // on the computer pane the files (not folders) are copied into its folder.
+    Q_INVOKABLE void dropUrls(bool deviceSide, const QList<QUrl> &urls);
+    QCoro::Task<void> dropOnComputer(QStringList paths);
 
     explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
     static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);

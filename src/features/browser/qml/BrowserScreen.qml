@@ -11,11 +11,50 @@ Page {
 
     // Pages this screen opens; the window wires in the ones that exist.
     signal openPage(string name, var properties)
-    signal mirrorRequested()
 
     readonly property var model: BrowserScreenModel
 
     background: Rectangle { color: Theme.surface }
+
+    // Coming back from another page (the trash, the duplicate finder) the
+    // computer folder may have changed under the pane.
+    property bool shownBefore: false
+    StackView.onActivated: {
+        if (shownBefore)
+            model.computerPane.reload()
+        shownBefore = true
+    }
+
+    // The folder mirror: the controller decides which dialog shows.
+    Connections {
+        target: MirrorController
+        function onStageChanged() {
+            if (MirrorController.stage === "choose")
+                mirrorChooseDialog.open()
+            else if (MirrorController.stage === "confirm")
+                mirrorConfirmDialog.open()
+        }
+    }
+    ConfirmDialog {
+        id: mirrorChooseDialog
+        objectName: "mirrorChooseDialog"
+        title: MirrorController.chooseTitle
+        message: MirrorController.chooseText
+        alternativeText: "Phone → Computer"
+        confirmText: "Computer → Phone"
+        onAccepted: MirrorController.choose(MirrorController.ComputerToPhone)
+        onAlternativeChosen: MirrorController.choose(MirrorController.PhoneToComputer)
+        onClosed: if (MirrorController.stage === "choose") MirrorController.cancel()
+    }
+    ConfirmDialog {
+        id: mirrorConfirmDialog
+        objectName: "mirrorConfirmDialog"
+        title: MirrorController.confirmTitle
+        message: MirrorController.confirmText
+        confirmText: "Copy"
+        onAccepted: MirrorController.confirm()
+        onClosed: if (MirrorController.stage === "confirm") MirrorController.cancel()
+    }
 
     header: Rectangle {
         color: Theme.surfaceContainer
@@ -60,7 +99,7 @@ Page {
                     objectName: "mirrorButton"
                     iconName: "sync"
                     toolTip: "Mirror one folder into the other (copy new/changed)"
-                    onClicked: screen.mirrorRequested()
+                    onClicked: MirrorController.start()
                 }
                 IconButton {
                     objectName: "duplicatesButton"
@@ -196,6 +235,7 @@ Page {
             onCopySelectionRequested: (move) => { screen.model.transfers.transferSelection(false, move); controller.clearSelected() }
             onTrashRequested: (path) => screen.model.trashEntry(false, path)
             onTrashSelectionRequested: screen.model.trashSelection(false)
+            onFilesDropped: (urls) => screen.model.dropUrls(false, urls)
         }
         Rectangle { Layout.fillHeight: true; Layout.preferredWidth: 1; color: Theme.outlineVariant }
         FilePane {
@@ -209,11 +249,7 @@ Page {
             onCopySelectionRequested: (move) => { screen.model.transfers.transferSelection(true, move); controller.clearSelected() }
             onTrashRequested: (path) => screen.model.trashEntry(true, path)
             onTrashSelectionRequested: screen.model.trashSelection(true)
-            onFilesDropped: (urls) => {
-                const paths = []
-                for (let i = 0; i < urls.length; ++i) paths.push(decodeURIComponent(urls[i].toString().replace(/^file:\/\//, "")))
-                screen.model.transfers.pushLocalPaths(paths)
-            }
+            onFilesDropped: (urls) => screen.model.dropUrls(true, urls)
         }
     }
 

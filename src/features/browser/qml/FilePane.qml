@@ -13,7 +13,10 @@ FocusScope {
     required property string title
     property bool transferBusy: false
     readonly property bool deviceSide: controller.deviceSide
-    readonly property string otherName: deviceSide ? "computer" : "phone"
+    readonly property string otherName: deviceSide ? "computer" : "device"
+    // Copy controls point towards the other pane.
+    readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
+    readonly property var imageExtensions: ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]
 
     signal copyRequested(string path, bool move)
     signal copySelectionRequested(bool move)
@@ -25,6 +28,25 @@ FocusScope {
     Accessible.name: title
 
     function sortLabel(key) { return ["Name", "Size", "Date", "Type"][key] }
+    function extensionOf(name) {
+        const dot = name.lastIndexOf(".")
+        return dot > 0 ? name.substring(dot + 1).toLowerCase() : ""
+    }
+    function showsThumbnail(name, isDir) {
+        return !deviceSide && !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
+    }
+    function rename(path, name) {
+        renameDialog.entryPath = path
+        renameDialog.text = name
+        renameDialog.open()
+    }
+    // The actions of the row and context menus, by key.
+    function act(key, path, name) {
+        if (key === "copy") pane.copyRequested(path, false)
+        else if (key === "move") pane.copyRequested(path, true)
+        else if (key === "rename") pane.rename(path, name)
+        else if (key === "delete") pane.trashRequested(path)
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -44,10 +66,11 @@ FocusScope {
                 Layout.fillWidth: true
             }
             IconButton {
+                id: sortButton
                 objectName: pane.objectName + "SortButton"
                 iconName: "sort"
                 toolTip: "Sort"
-                onClicked: sortMenu.popup()
+                onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
                 Menu {
                     id: sortMenu
                     objectName: pane.objectName + "SortMenu"
@@ -67,7 +90,7 @@ FocusScope {
                 objectName: pane.objectName + "NewFolderButton"
                 iconName: "create_new_folder"
                 toolTip: "New folder"
-                onClicked: newFolderDialog.open()
+                onClicked: { newFolderDialog.text = ""; newFolderDialog.open() }
             }
             IconButton {
                 objectName: pane.objectName + "UpButton"
@@ -90,24 +113,46 @@ FocusScope {
             Accessible.role: Accessible.List
             Accessible.name: "Path"
             Layout.fillWidth: true
-            Layout.preferredHeight: 32
+            Layout.preferredHeight: 34
             Layout.leftMargin: 12
+            Layout.rightMargin: 12
             orientation: ListView.Horizontal
             clip: true
+            boundsBehavior: Flickable.StopAtBounds
             model: { pane.controller.path; return pane.controller.crumbs() }
-            onCountChanged: positionViewAtEnd()
-            delegate: Label {
+            onCountChanged: Qt.callLater(positionViewAtEnd)
+            onWidthChanged: Qt.callLater(positionViewAtEnd)
+            delegate: Row {
+                id: crumb
                 required property var modelData
                 required property int index
-                text: (index > 1 || (index === 1 && modelData.name !== "/") ? " › " : "") + modelData.name
-                height: 32
-                verticalAlignment: Text.AlignVCenter
-                color: index === crumbs.count - 1 ? Theme.onSurface : Theme.primary
-                font: Theme.bodyMedium
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: pane.controller.open(parent.modelData.path)
+                readonly property bool last: index === crumbs.count - 1
+                height: 34
+                Icon {
+                    visible: crumb.index > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right"
+                    size: 16
+                    color: Theme.outline
+                }
+                Label {
+                    objectName: pane.objectName + "Crumb_" + crumb.index
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 2
+                    rightPadding: 2
+                    text: crumb.modelData.name
+                    font.family: Theme.bodyMedium.family
+                    font.pixelSize: Theme.bodyMedium.pixelSize
+                    font.bold: crumb.last
+                    color: crumb.last ? Theme.onSurface : Theme.primary
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: pane.controller.open(crumb.modelData.path)
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: pane.controller.open(crumb.modelData.path)
+                    }
                 }
             }
         }
@@ -121,49 +166,60 @@ FocusScope {
             color: Theme.secondaryContainer
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-                IconButton {
-                    objectName: pane.objectName + "ClearSelection"
-                    iconName: "close"
-                    toolTip: "Clear selection"
-                    onClicked: pane.controller.clearSelected()
-                }
+                anchors.leftMargin: 16
+                anchors.rightMargin: 4
+                spacing: 0
                 Label {
+                    objectName: pane.objectName + "SelectedCount"
                     text: pane.controller.selectedCount + " selected"
                     color: Theme.onSecondaryContainer
+                    font: Theme.labelLarge
+                    elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
                 TextButton {
+                    objectName: pane.objectName + "SelectAll"
+                    text: "All"
+                    onClicked: pane.controller.selectEverything()
+                }
+                IconButton {
                     objectName: pane.objectName + "CopySelected"
-                    text: "Copy to " + pane.otherName
+                    iconName: pane.copyIcon
+                    toolTip: "Copy to " + pane.otherName
                     enabled: !pane.transferBusy
                     onClicked: pane.copySelectionRequested(false)
                 }
-                TextButton {
+                IconButton {
                     objectName: pane.objectName + "MoveSelected"
-                    text: "Move"
+                    iconName: "drive_file_move"
+                    toolTip: "Move to " + pane.otherName + " (verify + trash original)"
                     enabled: !pane.transferBusy
                     onClicked: pane.copySelectionRequested(true)
                 }
                 IconButton {
                     objectName: pane.objectName + "RenameSelected"
                     iconName: "drive_file_rename_outline"
-                    toolTip: "Rename selected"
-                    onClicked: batchDialog.open()
+                    toolTip: "Batch rename"
+                    onClicked: { batchDialog.text = "{name}"; batchDialog.open() }
                 }
                 IconButton {
                     objectName: pane.objectName + "TrashSelected"
-                    iconName: "delete"
-                    toolTip: "Move to trash"
+                    iconName: "delete_outline"
+                    toolTip: "Delete to trash"
                     onClicked: pane.trashSelectionRequested()
+                }
+                IconButton {
+                    objectName: pane.objectName + "ClearSelection"
+                    iconName: "close"
+                    toolTip: "Clear selection"
+                    onClicked: pane.controller.clearSelected()
                 }
             }
         }
 
         Divider { Layout.fillWidth: true }
 
-        // Body
+        // Body; the whole of it takes drops from the desktop.
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -176,6 +232,7 @@ FocusScope {
                 anchors.fill: parent
                 clip: true
                 focus: true
+                activeFocusOnTab: true
                 model: pane.controller.entries
                 currentIndex: -1
                 boundsBehavior: Flickable.StopAtBounds
@@ -191,60 +248,111 @@ FocusScope {
                     objectName: "entry_" + name
                     width: ListView.view.width
                     height: 48
-                    highlighted: ListView.isCurrentItem
+                    padding: 0
+                    leftPadding: 8
+                    rightPadding: 4
+                    focusPolicy: Qt.NoFocus
                     Accessible.name: name
                     background: Rectangle {
                         color: row.selected ? Theme.alpha(Theme.primary, 0.12)
                               : row.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity) : "transparent"
+                        Rectangle {
+                            visible: row.ListView.isCurrentItem && list.activeFocus
+                            anchors.fill: parent
+                            color: "transparent"
+                            border.color: Theme.primary
+                            border.width: 1
+                        }
                     }
-                    onClicked: list.currentIndex = index
-                    onDoubleClicked: if (isDir) pane.controller.open(path)
+                    onClicked: {
+                        list.currentIndex = index
+                        list.forceActiveFocus()
+                        if (isDir) pane.controller.open(path)
+                        else pane.controller.toggle(path)
+                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: { list.currentIndex = row.index; contextMenu.entryPath = row.path; contextMenu.entryName = row.name; contextMenu.popup() }
+                        onTapped: {
+                            list.currentIndex = row.index
+                            contextMenu.entryPath = row.path
+                            contextMenu.entryName = row.name
+                            contextMenu.popup()
+                        }
                     }
                     contentItem: RowLayout {
-                        spacing: 8
+                        spacing: 0
                         CheckBox {
                             objectName: "check_" + row.name
                             checked: row.selected
+                            focusPolicy: Qt.NoFocus
                             Accessible.name: "Select " + row.name
                             onClicked: pane.controller.toggle(row.path)
                         }
-                        Icon {
-                            name: row.isDir ? "folder" : "description"
-                            color: row.isDir ? Theme.primary : Theme.onSurfaceVariant
+                        Item {
+                            Layout.preferredWidth: 32
+                            Layout.preferredHeight: 32
+                            readonly property bool thumbnail: pane.showsThumbnail(row.name, row.isDir)
+                            Image {
+                                id: thumb
+                                objectName: "thumbnail_" + row.name
+                                anchors.fill: parent
+                                visible: parent.thumbnail && status === Image.Ready && implicitWidth > 1
+                                // Decoded on a worker at a small size, rounded there too; the pixmap cache keeps it.
+                                source: parent.thumbnail ? "image://thumbnail/" + encodeURIComponent(row.path) : ""
+                                sourceSize: Qt.size(64, 64)
+                                asynchronous: true
+                                cache: true
+                                fillMode: Image.PreserveAspectFit
+                            }
+                            Icon {
+                                anchors.centerIn: parent
+                                visible: !thumb.visible
+                                name: parent.thumbnail ? "image"
+                                    : row.isDir ? "folder" : "insert_drive_file"
+                                color: row.isDir ? "#FFB300" : Theme.onSurfaceVariant
+                            }
                         }
                         Label {
                             text: row.name
-                            elide: Text.ElideMiddle
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                             color: Theme.onSurface
+                            leftPadding: 12
                             Layout.fillWidth: true
                         }
                         Label {
+                            visible: row.sizeText !== ""
                             text: row.sizeText
                             color: Theme.onSurfaceVariant
                             font: Theme.bodySmall
+                            rightPadding: 4
                         }
                         IconButton {
                             objectName: "copy_" + row.name
-                            iconName: pane.deviceSide ? "file_download" : "file_upload"
+                            iconName: pane.copyIcon
                             toolTip: "Copy to " + pane.otherName
                             enabled: !pane.transferBusy
                             onClicked: pane.copyRequested(row.path, false)
                         }
                         IconButton {
+                            id: moreButton
                             objectName: "more_" + row.name
                             iconName: "more_vert"
                             toolTip: "More"
-                            onClicked: { contextMenu.entryPath = row.path; contextMenu.entryName = row.name; contextMenu.popup() }
+                            onClicked: {
+                                rowMenu.entryPath = row.path
+                                rowMenu.entryName = row.name
+                                rowMenu.popup(moreButton, 0, moreButton.height)
+                            }
                         }
                     }
                 }
 
-                Keys.onReturnPressed: {
+                Keys.onReturnPressed: (event) => {
+                    if (currentIndex < 0) return
                     const e = pane.controller.entries.get(currentIndex)
                     if (e.isDir) pane.controller.open(e.path)
+                    else pane.controller.toggle(e.path)
                 }
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Backspace) { pane.controller.up(); event.accepted = true }
@@ -254,10 +362,10 @@ FocusScope {
                         event.accepted = true
                     } else if (event.key === Qt.Key_F2 && currentIndex >= 0) {
                         const e = pane.controller.entries.get(currentIndex)
-                        renameDialog.entryPath = e.path; renameDialog.text = e.name; renameDialog.open()
+                        pane.rename(e.path, e.name)
                         event.accepted = true
                     } else if (event.key === Qt.Key_Escape) { pane.controller.clearSelected(); event.accepted = true }
-                    else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) { pane.controller.selectEverything(); event.accepted = true }
+                    else if (event.matches(StandardKey.SelectAll)) { pane.controller.selectEverything(); event.accepted = true }
                 }
             }
 
@@ -269,8 +377,9 @@ FocusScope {
                 color: Theme.onSurfaceVariant
             }
             CircularProgress {
+                objectName: pane.objectName + "Spinner"
                 anchors.centerIn: parent
-                visible: list.count === 0 && pane.controller.loading
+                visible: list.count === 0 && pane.controller.loading && pane.controller.error === ""
             }
             Label {
                 objectName: pane.objectName + "ErrorText"
@@ -278,60 +387,97 @@ FocusScope {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: list.count === 0 && !pane.controller.loading && pane.controller.error !== ""
+                visible: list.count === 0 && pane.controller.error !== ""
                 text: pane.controller.error
                 color: Theme.error
             }
             LinearProgress {
                 anchors.top: parent.top
                 width: parent.width
+                height: 2
                 visible: list.count > 0 && pane.controller.loading
                 indeterminate: true
             }
 
             DropArea {
+                id: drop
                 anchors.fill: parent
                 keys: ["text/uri-list"]
-                onDropped: (drop) => { if (drop.hasUrls) pane.filesDropped(drop.urls) }
+                onDropped: (event) => {
+                    if (event.hasUrls) {
+                        event.acceptProposedAction()
+                        pane.filesDropped(event.urls)
+                    }
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: drop.containsDrag
+                color: Theme.alpha(Theme.primary, 0.08)
+                border.color: Theme.primary
+                border.width: 2
             }
         }
     }
 
+    // Row menu ("More") and the context menu, which adds "Copy to …" in front.
+    Menu {
+        id: rowMenu
+        objectName: pane.objectName + "RowMenu"
+        property string entryPath
+        property string entryName
+        MenuItem {
+            objectName: pane.objectName + "RowMenuMove"
+            text: "Move (verify + trash original)"
+            enabled: !pane.transferBusy
+            onTriggered: pane.act("move", rowMenu.entryPath, rowMenu.entryName)
+        }
+        MenuItem { text: "Rename"; onTriggered: pane.act("rename", rowMenu.entryPath, rowMenu.entryName) }
+        MenuItem {
+            objectName: pane.objectName + "RowMenuDelete"
+            text: "Delete to trash"
+            onTriggered: pane.act("delete", rowMenu.entryPath, rowMenu.entryName)
+        }
+    }
     Menu {
         id: contextMenu
         objectName: pane.objectName + "ContextMenu"
         property string entryPath
         property string entryName
-        MenuItem { text: "Copy to " + pane.otherName; enabled: !pane.transferBusy; onTriggered: pane.copyRequested(contextMenu.entryPath, false) }
-        MenuItem { text: "Move to " + pane.otherName; enabled: !pane.transferBusy; onTriggered: pane.copyRequested(contextMenu.entryPath, true) }
         MenuItem {
-            text: "Rename"
-            onTriggered: { renameDialog.entryPath = contextMenu.entryPath; renameDialog.text = contextMenu.entryName; renameDialog.open() }
+            text: "Copy to " + pane.otherName
+            enabled: !pane.transferBusy
+            onTriggered: pane.act("copy", contextMenu.entryPath, contextMenu.entryName)
         }
-        MenuItem { text: "Delete"; onTriggered: pane.trashRequested(contextMenu.entryPath) }
+        MenuItem {
+            text: "Move (verify + trash original)"
+            enabled: !pane.transferBusy
+            onTriggered: pane.act("move", contextMenu.entryPath, contextMenu.entryName)
+        }
+        MenuItem { text: "Rename"; onTriggered: pane.act("rename", contextMenu.entryPath, contextMenu.entryName) }
+        MenuItem { text: "Delete to trash"; onTriggered: pane.act("delete", contextMenu.entryPath, contextMenu.entryName) }
     }
 
     PromptDialog {
         id: newFolderDialog
         objectName: pane.objectName + "NewFolderDialog"
         title: "New folder"
-        label: "Folder name"
-        onAccepted: { pane.controller.makeFolder(text.trim()); text = "" }
+        confirmText: "OK"
+        onAccepted: pane.controller.makeFolder(text.trim())
     }
     PromptDialog {
         id: renameDialog
         objectName: pane.objectName + "RenameDialog"
         property string entryPath
         title: "Rename"
-        label: "New name"
+        confirmText: "OK"
         onAccepted: pane.controller.renameEntry(entryPath, text.trim())
     }
     PromptDialog {
         id: batchDialog
         objectName: pane.objectName + "BatchRenameDialog"
-        title: "Rename selected"
-        label: "Pattern"
-        supportingText: "{name} is the old name, {n} the number"
-        onAccepted: pane.controller.renameSelected(text)
+        title: "Batch rename (use {name} and {n})"
+        confirmText: "OK"
+        onAccepted: pane.controller.renameSelected(text.trim())
     }
 }

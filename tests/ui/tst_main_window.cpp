@@ -1,0 +1,438 @@
+#include "app/app_setup.h"
+#include "features/browser/browser_screen_model.h"
+#include "features/shell/message_bar.h"
+#include "support/browser_fixture.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDirIterator>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+const QString kPhone = QStringLiteral("P1");
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, seed);
+    for (qsizetype i = 0; i < size; i += 997)
+        bytes[i] = char(seed + i % 113);
+    return bytes;
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QFileInfo(it.next()).fileName();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The real main window over the fake adb: driven through objectNames and the
+// accessibility actions a screen reader would use.
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    struct Window {
+        explicit Window(bool withPhone = true)
+        {
+            if (withPhone)
+                fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+            app::prepareEngine(engine, graph.container);
+            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
+                for (const QQmlError &warning : list)
+                    warnings << warning.toString();
+            });
+        }
+        ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
+
+        bool open()
+        {
+            engine.load(app::mainQmlUrl());
+            if (engine.rootObjects().isEmpty())
+                return false;
+            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            return window && graph.settle();
+        }
+
+        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+        QQuickItem *inPopup(const QString &popup, const QString &name) const
+        {
+            auto *dialog = window->findChild<QObject *>(popup);
+            if (!dialog)
+                return nullptr;
+            for (const char *part : {"contentItem", "footer", "header"}) {
+                if (QQuickItem *found = findItem(dialog->property(part).value<QQuickItem *>(), name))
+                    return found;
+            }
+            return nullptr;
+        }
+        bool popupOpen(const QString &popup) const
+        {
+            auto *dialog = window->findChild<QObject *>(popup);
+            return dialog && dialog->property("opened").toBool();
+        }
+        QString text(const QString &name) const
+        {
+            QQuickItem *found = item(name);
+            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+        }
+        bool shown(const QString &name) const { return item(name) != nullptr; }
+        bool enabled(const QString &name) const
+        {
+            QQuickItem *found = item(name);
+            return found && found->isEnabled();
+        }
+        // Waits for a row to be drawn, then presses it.
+        bool press(const QString &name)
+        {
+            if (!spinUntil([&] { return item(name) != nullptr; }, 8000))
+                return false;
+            return pressItem(item(name));
+        }
+        // Rows are clicked with the mouse, as a person does.
+        bool click(const QString &name)
+        {
+            if (!spinUntil([&] { return item(name) != nullptr; }, 8000))
+                return false;
+            QQuickItem *target = item(name);
+            const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+            return true;
+        }
+        bool openComputerFolder(const QString &name)
+        {
+            return click("entry_" + name) && spinUntil([&] {
+                       return computer().path().endsWith("/" + name) && !computer().loading();
+                   });
+        }
+        static bool pressItem(QQuickItem *target)
+        {
+            if (!target || !target->isEnabled())
+                return false;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
+            if (!iface || !iface->actionInterface())
+                return false;
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return true;
+        }
+        bool waitText(const QString &name, const QString &expected, int timeoutMs = 15000)
+        {
+            const bool ok = spinUntil([&] { return text(name) == expected; }, timeoutMs);
+            if (!ok)
+                qWarning() << name << "is" << text(name) << "not" << expected;
+            return ok;
+        }
+        // A colour of the window's scheme as QML sees it.
+        QColor themeColor(const QString &role)
+        {
+            QQmlComponent component(&engine);
+            component.setData("import QtQml\nimport Tarnwick.Ui\nimport QtQuick\nQtObject { property color c: Theme." + role.toUtf8()
+                                  + " }\n",
+                              QUrl(QStringLiteral("qrc:/test/ThemeProbe.qml")));
+            std::unique_ptr<QObject> probe(component.create());
+            return probe ? probe->property("c").value<QColor>() : QColor();
+        }
+        PaneController &device() { return graph.device(); }
+        PaneController &computer() { return graph.computer(); }
+        QString phone(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
+        QString computerFolder() const { return graph.home.path(); }
+
+        FakeAdb fake;
+        BrowserFixture graph;
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        QStringList warnings;
+    };
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void copyTwoFilesFromThePhoneThenMoveOne()
+    {
+        Window w;
+        const QByteArray a = pattern(300 * 1024, 'a');
+        const QByteArray b = pattern(200 * 1024, 'b');
+        const QByteArray c = pattern(1000, 'c');
+        writeFile(w.phone("DCIM/a.jpg"), a);
+        writeFile(w.phone("DCIM/b.txt"), b);
+        writeFile(w.phone("DCIM/c.txt"), c);
+        // Slow enough to see each step of the batch.
+        w.fake.slowTransfer(QStringLiteral("pull"), 400 * 1024);
+        QVERIFY(w.open());
+
+        // The chooser offers the phone; choosing it keeps the device pane on it.
+        QVERIFY(w.shown("deviceChooser"));
+        QVERIFY(QMetaObject::invokeMethod(w.item("deviceChooser"), "activated", Q_ARG(int, 0)));
+        QVERIFY(w.item("deviceChooser")->property("displayText").toString().startsWith("Pixel"));
+
+        QVERIFY(w.click("entry_DCIM"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/" && !w.device().loading(); }));
+        QVERIFY(!w.shown("devicePaneSelectionBar"));
+        QVERIFY(w.click("entry_a.jpg"));
+        QVERIFY(w.click("entry_b.txt"));
+        QVERIFY(w.waitText("devicePaneSelectedCount", "2 selected"));
+        QCOMPARE(w.item("devicePaneCopySelected")->property("toolTip").toString(), QStringLiteral("Copy to computer"));
+
+        QVERIFY(w.press("devicePaneCopySelected"));
+        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying (1/2) a.jpg  "); }));
+        // Every copy and move control of both panes waits for the batch; the selection was cleared.
+        QVERIFY(!w.shown("devicePaneSelectionBar"));
+        QVERIFY(!w.enabled("copy_c.txt"));
+        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying (2/2) b.txt  "); }));
+        QVERIFY(!w.shown("transferClose"));
+        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QVERIFY(w.enabled("copy_c.txt"));
+        QVERIFY(w.shown("transferClose"));
+        QCOMPARE(readFile(w.computerFolder() + "/a.jpg"), a);
+        QCOMPARE(readFile(w.computerFolder() + "/b.txt"), b);
+        QVERIFY(w.press("transferClose"));
+        QVERIFY(spinUntil([&] { return !w.shown("transferBar"); }));
+
+        // A move: copied, checked, then the phone's item goes to the phone's trash folder.
+        QVERIFY(w.click("entry_c.txt"));
+        QVERIFY(w.waitText("devicePaneSelectedCount", "1 selected"));
+        QVERIFY(w.press("devicePaneMoveSelected"));
+        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QCOMPARE(readFile(w.computerFolder() + "/c.txt"), c);
+        QVERIFY(!QFile::exists(w.phone("DCIM/c.txt")));
+        const QStringList trashed = filesUnder(w.phone(".AndroidTarnwickTrash"));
+        QCOMPARE(trashed.size(), 1);
+        QVERIFY2(trashed.first().endsWith("__c.txt"), qPrintable(trashed.first()));
+        QVERIFY(spinUntil([&] { return !entryNames(w.device()).contains("c.txt"); }));
+        QVERIFY(spinUntil([&] { return !findItem(w.item("devicePaneList"), "entry_c.txt"); }));
+        QVERIFY(findItem(w.item("computerPaneList"), "entry_c.txt"));
+    }
+
+    void aFailedTransferIsShownUntilClosed()
+    {
+        Window w;
+        writeFile(w.phone("big.bin"), pattern(400 * 1024, 'x'));
+        w.fake.cutTransfer(QStringLiteral("pull"), 50);
+        QVERIFY(w.open());
+        QVERIFY(w.press("copy_big.bin"));
+        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Failed: "); }, 20000));
+        QCOMPARE(w.item("transferText")->property("color").value<QColor>(), w.themeColor("error"));
+        QVERIFY(w.enabled("copy_big.bin"));
+        QVERIFY(!QFile::exists(w.computerFolder() + "/big.bin"));
+        QVERIFY(w.press("transferClose"));
+        QVERIFY(spinUntil([&] { return !w.shown("transferBar"); }));
+    }
+
+    void offersWirelessOnlyForNewUsbPhones()
+    {
+        Window w(false);
+        QVERIFY(w.open());
+        QCOMPARE(w.text("deviceHint"), QStringLiteral("No devices — connect by USB, or use Wi-Fi Connect (no cable)"));
+        MessageBar &bar = w.graph.container.get<MessageBar>();
+
+        // A phone reached over the network and one with the companion app get no offer.
+        w.fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Tablet"),
+                         QStringLiteral("H2"), {}});
+        w.fake.addPhone({QStringLiteral("P3"), QStringLiteral("device"), QStringLiteral("Fold"), QStringLiteral("H3"),
+                         {QStringLiteral("app.tarnwick.companion")}});
+        QVERIFY(w.press("refreshDevicesButton"));
+        QVERIFY(spinUntil([&] { return w.shown("deviceChooser"); }));
+        QVERIFY(w.graph.settle());
+        spinFor(300);
+        QVERIFY(!w.shown("messageBar"));
+        QVERIFY(bar.texts().isEmpty());
+
+        // A newly plugged USB phone without the app: offered once, with the action.
+        w.fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        QVERIFY(w.press("refreshDevicesButton"));
+        QVERIFY(w.waitText("messageText", "Pixel connected over USB"));
+        QCOMPARE(w.text("messageAction"), QStringLiteral("Make wireless"));
+        QCOMPARE(bar.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
+        // Refreshing again is no new arrival.
+        QVERIFY(w.press("refreshDevicesButton"));
+        QVERIFY(w.graph.settle());
+        spinFor(300);
+        QCOMPARE(bar.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
+    }
+
+    void mirrorsTheComputerFolderOntoThePhone()
+    {
+        Window w;
+        const QString work = w.computerFolder() + "/Work";
+        writeFile(work + "/notes.txt", "new on the computer");
+        writeFile(w.phone("same.txt"), "same");
+        writeFile(work + "/same.txt", "same");
+        QFile same(work + "/same.txt");
+        QVERIFY(same.open(QIODevice::ReadWrite));
+        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        same.close();
+        QVERIFY(w.open());
+        QVERIFY(w.openComputerFolder("Work"));
+        QVERIFY(spinUntil([&] { return w.shown("entry_notes.txt"); }));
+
+        QVERIFY(w.press("mirrorButton"));
+        QVERIFY(spinUntil([&] { return w.popupOpen("mirrorChooseDialog"); }));
+        QCOMPARE(w.inPopup("mirrorChooseDialog", "alternativeButton")->property("text").toString(),
+                 QStringLiteral("Phone → Computer"));
+        QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "confirmButton")));
+        QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
+        QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
+                 QStringLiteral("Copy 1 new/changed item(s) into:\n/sdcard/ ?"));
+        QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "confirmButton")));
+        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QCOMPARE(readFile(w.phone("notes.txt")), QByteArray("new on the computer"));
+        // A copy, not a move.
+        QVERIFY(QFile::exists(work + "/notes.txt"));
+
+        // The other way round the phone's same.txt is newer; cancelling copies nothing.
+        QVERIFY(spinUntil([&] { return !w.popupOpen("mirrorConfirmDialog"); }));
+        QVERIFY(w.press("mirrorButton"));
+        QVERIFY(spinUntil([&] { return w.popupOpen("mirrorChooseDialog"); }));
+        QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "alternativeButton")));
+        QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
+        QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
+                 QStringLiteral("Copy 1 new/changed item(s) into:\n%1 ?").arg(work));
+        QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "cancelButton")));
+        QVERIFY(spinUntil([&] { return !w.popupOpen("mirrorConfirmDialog"); }));
+        spinFor(300);
+        QCOMPARE(readFile(work + "/same.txt"), QByteArray("same"));
+        QVERIFY(!w.shown("transferText") || w.text("transferText") == "Done — verified ✓");
+    }
+
+    void opensTheDuplicateFinderOnTheComputerFolder()
+    {
+        Window w;
+        writeFile(w.computerFolder() + "/Photos/one.jpg", "twin");
+        writeFile(w.computerFolder() + "/Photos/two.jpg", "twin");
+        QVERIFY(w.open());
+        QVERIFY(w.openComputerFolder("Photos"));
+        QVERIFY(w.press("duplicatesButton"));
+        QVERIFY(spinUntil([&] { return w.shown("duplicateFinderScreen"); }));
+        QCOMPARE(w.item("duplicateFinderScreen")->property("folder").toString(), w.computer().path());
+        QVERIFY(w.waitText("summaryText", "1 duplicate set(s) · 4 B reclaimable"));
+
+        // A copy sent to the trash there is gone from the pane on the way back.
+        QVERIFY(w.press("deleteCopy:" + w.computer().path() + "/two.jpg"));
+        QVERIFY(spinUntil([&] { return !QFile::exists(w.computerFolder() + "/Photos/two.jpg"); }));
+        QVERIFY(w.press("backButton"));
+        QVERIFY(spinUntil([&] { return w.shown("browserScreen") && !w.shown("duplicateFinderScreen"); }));
+        QVERIFY(spinUntil([&] { return entryNames(w.computer()) == QStringList{QStringLiteral("one.jpg")}; }));
+    }
+
+    void dropsFromTheDesktop()
+    {
+        Window w;
+        const QString outside = w.graph.home.path() + "/outside";
+        writeFile(outside + "/photo.png", "png bytes");
+        writeFile(outside + "/album/inner.txt", "inner");
+        writeFile(w.computerFolder() + "/Inbox/.keep", "");
+        QVERIFY(w.open());
+        QVERIFY(w.openComputerFolder("Inbox"));
+
+        const QVariantList urls{QUrl::fromLocalFile(outside + "/photo.png"), QUrl::fromLocalFile(outside + "/album")};
+        // Onto the computer pane: the file is copied, the folder is not.
+        QVERIFY(QMetaObject::invokeMethod(w.item("computerPane"), "filesDropped", Q_ARG(QVariant, urls)));
+        QVERIFY(spinUntil([&] { return entryNames(w.computer()).contains("photo.png"); }));
+        QCOMPARE(readFile(w.computerFolder() + "/Inbox/photo.png"), QByteArray("png bytes"));
+        QVERIFY(!QFile::exists(w.computerFolder() + "/Inbox/album"));
+
+        // Onto the phone pane: both, the folder whole.
+        QVERIFY(QMetaObject::invokeMethod(w.item("devicePane"), "filesDropped", Q_ARG(QVariant, urls)));
+        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QCOMPARE(readFile(w.phone("photo.png")), QByteArray("png bytes"));
+        QCOMPARE(readFile(w.phone("album/inner.txt")), QByteArray("inner"));
+    }
+
+    void worksFromTheKeyboard()
+    {
+        Window w;
+        writeFile(w.phone("Music/song.mp3"), "la");
+        writeFile(w.phone("Music/other.mp3"), "la la");
+        writeFile(w.phone("notes.txt"), "n");
+        QVERIFY(w.open());
+        QQuickItem *list = nullptr;
+        QVERIFY(spinUntil([&] { return (list = w.item("devicePaneList")) && w.shown("entry_Music"); }));
+        w.window->requestActivate();
+        list->forceActiveFocus();
+        QVERIFY(list->hasActiveFocus());
+
+        list->setProperty("currentIndex", 0);
+        QTest::keyClick(w.window, Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Music/" && !w.device().loading(); }));
+        QTest::keyClick(w.window, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(w.waitText("devicePaneSelectedCount", "2 selected"));
+        QTest::keyClick(w.window, Qt::Key_Escape);
+        QVERIFY(spinUntil([&] { return !w.shown("devicePaneSelectionBar"); }));
+
+        // Delete sends the current entry to the phone's trash.
+        list->setProperty("currentIndex", 0);
+        const QString first = entryNames(w.device()).first();
+        QTest::keyClick(w.window, Qt::Key_Delete);
+        QVERIFY(spinUntil([&] { return !entryNames(w.device()).contains(first); }));
+        QVERIFY(!QFile::exists(w.phone("Music/" + first)));
+
+        QTest::keyClick(w.window, Qt::Key_Backspace);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/" && !w.device().loading(); }));
+    }
+
+    void everyIconButtonIsNamedByItsTooltip()
+    {
+        Window w;
+        writeFile(w.phone("a.txt"), "a");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_a.txt"); }));
+        int checked = 0;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            const QVariant tip = item->property("toolTip");
+            if (item->property("iconName").isValid() && tip.isValid() && item->isVisible()) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+                QVERIFY(iface);
+                QCOMPARE(iface->text(QAccessible::Name), tip.toString());
+                QVERIFY(!tip.toString().isEmpty());
+                ++checked;
+            }
+            const QList<QQuickItem *> children = item->childItems();
+            for (QQuickItem *child : children)
+                visit(child);
+        };
+        visit(w.window->contentItem());
+        // The toolbar's seven, four per pane header and two per row at least.
+        QVERIFY2(checked >= 7 + 8 + 2, qPrintable(QString::number(checked)));
+        const QStringList toolbar{QStringLiteral("Refresh devices"),
+                                  QStringLiteral("Wi-Fi via ADB — no app needed (works on locked work phones/tablets)"),
+                                  QStringLiteral("Wi-Fi via the Tarnwick app — no cable, no ADB"),
+                                  QStringLiteral("Mirror one folder into the other (copy new/changed)"),
+                                  QStringLiteral("Find duplicates (computer folder)"),
+                                  QStringLiteral("Trash"),
+                                  QStringLiteral("Settings")};
+        const QStringList names{"refreshDevicesButton", "wirelessAdbButton", "companionButton", "mirrorButton",
+                                "duplicatesButton", "trashButton", "settingsButton"};
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(w.item(names[i])->property("toolTip").toString(), toolbar[i]);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

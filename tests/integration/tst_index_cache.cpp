@@ -149,6 +149,43 @@ private slots:
         QCOMPARE(read, QStringList({"Alpha", "zeta", "A", "a", "b"}));
     }
 
+    // The order is SQLite's own NOCASE order, also for names where it differs
+    // from a plain code-unit order: letters beside punctuation, letters that
+    // NOCASE does not fold, characters beyond the BMP against U+E000..U+FFFF.
+    void nameOrderIsSqlitesNoCaseOrder()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString dir = QStringLiteral("/sdcard/");
+        const QStringList names {
+            "_x", "[x]", "Zed", "zee", "a", "AB", "abc", "Äpfel", "äpfel!", "ÖL", "émile", "Éclair",
+            QString::fromUtf8("\xf0\x9f\x93\xb7.jpg"), QStringLiteral("\uff21wide"), QStringLiteral("\ue000private"),
+            "z\u00e9", "Z\u00c9x", "~", "0", "9lives", "A0", "a-",
+        };
+        QList<FileEntry> stored;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            stored.append(entry(dir, names.at(i), i % 5 == 0, i % 5 == 0 ? -1 : i));
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, stored);
+
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("order"));
+        db.setDatabaseName(dbPath);
+        QVERIFY(db.open());
+        QStringList expected;
+        {
+            QSqlQuery query(QStringLiteral("SELECT name FROM file_index ORDER BY is_dir DESC, name COLLATE NOCASE"), db);
+            while (query.next())
+                expected.append(query.value(0).toString());
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("order"));
+        QCOMPARE(expected.size(), names.size());
+        const QList<FileEntry> read = cache->readDir(QStringLiteral("adb:X1"), dir);
+        QCOMPARE(::names(read), expected);
+        // Written back in that order, the rows come back the same.
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, read);
+        QCOMPARE(cache->readDir(QStringLiteral("adb:X1"), dir), read);
+    }
+
     void failedWriteKeepsTheEarlierRows()
     {
         auto cache = IndexCache::openFile(dbPath);

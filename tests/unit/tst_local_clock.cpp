@@ -3,9 +3,65 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace tarnwick;
+
+namespace {
+
+// Sets TZ for the life of the object.
+class Zone {
+public:
+    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~Zone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+void addZones()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("Sydney") << QByteArray("Australia/Sydney");
+    QTest::newRow("Lord Howe (half-hour change)") << QByteArray("Australia/Lord_Howe");
+    QTest::newRow("St Johns") << QByteArray("America/St_Johns");
+    QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu");
+    QTest::newRow("UTC") << QByteArray("UTC");
+}
+
+// Wall-clock readings every few minutes over days with clock changes (both
+// hemispheres), a quiet day, and the distant past and future, shuffled after
+// one pass in order.
+QList<QDateTime> readingsAroundClockChanges()
+{
+    QList<QDateTime> readings;
+    for (const QDate day : {QDate(2024, 3, 30), QDate(2024, 10, 26), QDate(2024, 4, 6), QDate(2024, 10, 5),
+                            QDate(2024, 3, 9), QDate(2024, 11, 2), QDate(2024, 7, 15), QDate(1985, 9, 28)}) {
+        for (int minute = 0; minute < 3 * 24 * 60; minute += 7)
+            readings.append(QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minute * 60 + 13));
+    }
+    readings.append(QDateTime(QDate(1900, 1, 1), QTime(12, 0), Qt::UTC));
+    readings.append(QDateTime(QDate(2090, 6, 1), QTime(12, 0), Qt::UTC));
+    auto shuffled = readings;
+    std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+    return readings + shuffled;
+}
+
+} // namespace
 
 class LocalClockTest : public QObject {
     Q_OBJECT
@@ -23,10 +79,7 @@ private slots:
     void agreesWithLocalTimeAcrossClockChanges()
     {
         QFETCH(QByteArray, zone);
-        const QByteArray saved = qgetenv("TZ");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", zone);
-        ::tzset();
+        const Zone inZone(zone);
 
         QList<qint64> instants;
         for (const char *day : {"2024-03-30T00:00:00Z", "2024-10-26T00:00:00Z", "2024-04-06T00:00:00Z",
@@ -49,12 +102,49 @@ private slots:
                 QCOMPARE(ours.toString(Qt::ISODate).left(19), local.toString(Qt::ISODate).left(19));
             }
         }
+    }
 
-        if (hadZone)
-            qputenv("TZ", saved);
-        else
-            qunsetenv("TZ");
-        ::tzset();
+    // A wall-clock reading means what QDateTime(date, time) makes of it:
+    // the same instant, none for a skipped reading, and the reading kept.
+    void localReadingsAgreeWithLocalTime_data() { addZones(); }
+    void localReadingsAgreeWithLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        const Zone inZone(zone);
+        LocalClock clock;
+        for (const QDateTime &reading : readingsAroundClockChanges()) {
+            const QDate date = reading.date();
+            const QTime time = reading.time();
+            const QDateTime local(date, time);
+            const std::optional<QDateTime> ours = clock.fromLocal(date, time);
+            const QByteArray what = reading.toString(Qt::ISODate).toLatin1();
+            QVERIFY2(ours.has_value() == local.isValid(), what.constData());
+            if (!ours)
+                continue;
+            QVERIFY2(ours->toMSecsSinceEpoch() == local.toMSecsSinceEpoch(), what.constData());
+            QCOMPARE(ours->date(), date);
+            QCOMPARE(ours->time(), time);
+        }
+    }
+
+    // The instant of any date-time, whatever its kind, including local times
+    // in a repeated hour that were made from an instant (either reading).
+    void instantsOfDateTimes_data() { addZones(); }
+    void instantsOfDateTimes()
+    {
+        QFETCH(QByteArray, zone);
+        const Zone inZone(zone);
+        LocalClock clock;
+        for (const QDateTime &reading : readingsAroundClockChanges()) {
+            const qint64 ms = reading.toMSecsSinceEpoch();
+            for (const QDateTime &dateTime :
+                 {QDateTime::fromMSecsSinceEpoch(ms), QDateTime(reading.date(), reading.time()),
+                  QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, 5400), reading}) {
+                QVERIFY2(clock.msecsOf(dateTime) == dateTime.toMSecsSinceEpoch(),
+                         qPrintable(dateTime.toString(Qt::ISODateWithMs)));
+            }
+        }
+        QCOMPARE(clock.msecsOf(QDateTime()), QDateTime().toMSecsSinceEpoch());
     }
 };
 

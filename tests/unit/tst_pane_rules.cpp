@@ -1,7 +1,13 @@
+#include "core/models/entry_order.h"
 #include "features/browser/pane_state.h"
 #include "support/test_support.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
 
 using namespace tarnwick;
 
@@ -21,6 +27,109 @@ QStringList names(const QList<FileEntry> &entries)
         out << e.name;
     return out;
 }
+// Sets TZ for the life of the object.
+class Zone {
+public:
+    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~Zone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// The pane's order written out plainly, one conversion per comparison.
+bool plainlyBefore(const FileEntry &a, const FileEntry &b, SortKey key, bool ascending)
+{
+    if (a.isDir != b.isDir)
+        return a.isDir;
+    int c = 0;
+    switch (key) {
+    case SortKey::name:
+        break;
+    case SortKey::size:
+        c = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+        break;
+    case SortKey::modified: {
+        // No time is earlier than every time.
+        const qint64 none = std::numeric_limits<qint64>::min();
+        const qint64 x = a.modified ? a.modified->toMSecsSinceEpoch() : none;
+        const qint64 y = b.modified ? b.modified->toMSecsSinceEpoch() : none;
+        c = x < y ? -1 : (x > y ? 1 : 0);
+        break;
+    }
+    case SortKey::type:
+        c = QString::compare(extensionOf(a.name), extensionOf(b.name), Qt::CaseSensitive);
+        break;
+    }
+    if (c == 0)
+        c = QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive);
+    return ascending ? c < 0 : c > 0;
+}
+
+// Names that share long beginnings, are beginnings of each other, differ only
+// in case, change length when lower-cased, or lie outside the BMP; times of
+// every kind around a clock change, and none.
+QList<FileEntry> awkwardEntries()
+{
+    const QStringList stems {
+        QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("abcd"),
+        QStringLiteral("abcde"), QStringLiteral("ABCDE.JPG"), QStringLiteral("IMG_20240101_120000.jpg"),
+        QStringLiteral("img_20240101_120001.JPG"), QStringLiteral("İstanbul.txt"), QStringLiteral("istanbul.TXT"),
+        QStringLiteral("Ärger.tar.gz"), QStringLiteral("ärger.Gz"), QStringLiteral(".profile"), QStringLiteral("notes."),
+        QStringLiteral("ΣΊΣΥΦΟΣ.Md"), QString::fromUtf8("\xf0\x9f\x93\xb7 photo.png"), QStringLiteral("\uffe0wide"),
+        QStringLiteral("_under"), QStringLiteral("Z"), QStringLiteral("[x]"), QStringLiteral("file.İX"),
+    };
+    QRandomGenerator random(7);
+    const QDateTime change(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC);
+    QList<FileEntry> entries;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = stems.at(random.bounded(int(stems.size()))) + (i % 3 ? QString() : QString::number(i % 17));
+        const bool dir = random.bounded(6) == 0;
+        const QDateTime at = change.addSecs(qint64(random.bounded(6 * 3600)) - 3 * 3600);
+        std::optional<QDateTime> modified;
+        switch (random.bounded(5)) {
+        case 0:
+            modified = QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch()); // local, either reading of a repeated hour
+            break;
+        case 1:
+            modified = QDateTime(at.date(), at.time()); // local wall-clock time
+            break;
+        case 2:
+            modified = at.toOffsetFromUtc(3600 * (random.bounded(5) - 2));
+            break;
+        case 3:
+            modified = at;
+            break;
+        default:
+            break;
+        }
+        entries.append({QStringLiteral("/p/") + name, name, dir, FileLocation::device,
+                        dir ? -1 : qint64(random.bounded(4)), modified});
+    }
+    return entries;
+}
+
+QStringList paths(QList<FileEntry> entries)
+{
+    QStringList out;
+    for (const FileEntry &e : entries)
+        out << e.path + (e.modified ? e.modified->toString(Qt::ISODateWithMs) : QString());
+    out.sort();
+    return out;
+}
+
 } // namespace
 
 class PaneRulesTest : public QObject {
@@ -62,6 +171,45 @@ private slots:
         const QList<FileEntry> copy = input;
         QCOMPARE(names(sortEntries(input, static_cast<SortKey>(key), ascending)), expected);
         QCOMPARE(input, copy); // the input is not changed
+    }
+
+    // Every key and direction on names and times that a shortcut could get
+    // wrong: each entry is kept, and no neighbour pair is out of order.
+    void orderMatchesPlainComparison_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("ascending");
+        for (const SortKey key : {SortKey::name, SortKey::size, SortKey::modified, SortKey::type}) {
+            for (const bool ascending : {true, false})
+                QTest::addRow("key %d %s", int(key), ascending ? "asc" : "desc") << int(key) << ascending;
+        }
+    }
+    void orderMatchesPlainComparison()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, ascending);
+        const Zone inZone("Europe/Berlin");
+        const SortKey sortKey = static_cast<SortKey>(key);
+        const QList<FileEntry> input = awkwardEntries();
+        QList<FileEntry> moved = input;
+        for (const QList<FileEntry> &sorted :
+             {sortEntries(input, sortKey, ascending), sortEntries(std::move(moved), sortKey, ascending)}) {
+            QCOMPARE(paths(sorted), paths(input));
+            for (qsizetype i = 1; i < sorted.size(); ++i) {
+                QVERIFY2(!plainlyBefore(sorted.at(i), sorted.at(i - 1), sortKey, ascending),
+                         qPrintable(describe(sorted.at(i - 1)) + QStringLiteral(" / ") + describe(sorted.at(i))));
+            }
+            QCOMPARE(sortEntries(sorted, sortKey, ascending), sorted); // already in order: kept as it is
+        }
+    }
+
+    // The listing order is stable: entries equal under it keep their order.
+    void listingOrderIsStable()
+    {
+        const QList<FileEntry> input = awkwardEntries();
+        QList<FileEntry> expected = input;
+        std::stable_sort(expected.begin(), expected.end(), nameOrderLess);
+        QCOMPARE(sortByNameFoldersFirst(input), expected);
     }
 
     void extensions()

@@ -30,4 +30,6 @@ QString describe(const FileEntry &entry);
 
 } // namespace tarnwick
 
+// Lists of entries grow and shift by moving bytes: every member may be moved so.
+Q_DECLARE_TYPEINFO(tarnwick::FileEntry, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(tarnwick::FileEntry)

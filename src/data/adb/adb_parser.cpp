@@ -1,8 +1,8 @@
 #include "data/adb/adb_parser.h"
 
 #include "core/models/entry_order.h"
+#include "data/fs/local_clock.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <limits>
 
@@ -117,65 +117,9 @@ int twoDigits(QStringView text, qsizetype at)
     return (a - '0') * 10 + (b - '0');
 }
 
-// Local wall-clock times to instants. Working out the zone offset is by far
-// the dearest step of a listing line (the C library may look at the zone file
-// each time), so it is done once per local day and the entries carry that
-// offset. A day in which the offset changes is taken hour by hour, and an hour
-// in which it changes (or that a clock change skips) minute by minute.
-class LocalTimes {
-public:
-    std::optional<QDateTime> at(QDate date, QTime time)
-    {
-        const qint64 day = date.toJulianDay() * 25;
-        int offset = lookup(day + 24, date, QTime(0, 0), QTime(23, 59));
-        if (offset == kIrregular)
-            offset = lookup(day + time.hour(), date, QTime(time.hour(), 0), QTime(time.hour(), 59));
-        if (offset == kIrregular) {
-            const QDateTime local(date, time);
-            if (!local.isValid())
-                return std::nullopt;
-            offset = local.offsetFromUtc();
-        }
-        constexpr qint64 kUnixEpochJulianDay = 2440588;
-        const qint64 msecs = (date.toJulianDay() - kUnixEpochJulianDay) * 86400000 + time.msecsSinceStartOfDay()
-            - qint64(offset) * 1000;
-        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
-    }
-
-private:
-    static constexpr int kIrregular = std::numeric_limits<int>::min();
-
-    int lookup(qint64 key, QDate date, QTime first, QTime last)
-    {
-        if (key == m_lastKey)
-            return m_lastOffset;
-        auto found = m_offsets.constFind(key);
-        if (found == m_offsets.constEnd())
-            found = m_offsets.insert(key, offsetOver(date, first, last));
-        m_lastKey = key;
-        m_lastOffset = *found;
-        return *found;
-    }
-
-    // The one offset from `first` to `last` on `date`, or kIrregular.
-    static int offsetOver(QDate date, QTime first, QTime last)
-    {
-        const QDateTime a(date, first);
-        const QDateTime b(date, last);
-        if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last
-            || a.offsetFromUtc() != b.offsetFromUtc() || a.msecsTo(b) != qint64(first.msecsTo(last)))
-            return kIrregular;
-        return a.offsetFromUtc();
-    }
-
-    QHash<qint64, int> m_offsets;
-    qint64 m_lastKey = std::numeric_limits<qint64>::min();
-    int m_lastOffset = 0;
-};
-
 // "{date} {time}" as the phone prints it (2024-01-31 23:59), else any ISO 8601
 // form with a blank between date and time; no zone means local time.
-std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalTimes &times)
+std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalClock &clock)
 {
     if (date.size() == 10 && time.size() == 5 && date.at(4) == QLatin1Char('-') && date.at(7) == QLatin1Char('-')
         && time.at(2) == QLatin1Char(':')) {
@@ -190,7 +134,7 @@ std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalT
             const QTime t(hour, minute);
             if (!d.isValid() || !t.isValid())
                 return std::nullopt;
-            return times.at(d, t);
+            return clock.fromLocal(d, t);
         }
     }
     const QDateTime parsed = QDateTime::fromString(date.toString() + QLatin1Char(' ') + time.toString(), Qt::ISODate);
@@ -227,7 +171,7 @@ QString joinNameColumns(QStringView rest)
     return joined;
 }
 
-std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, LocalTimes &times)
+std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, LocalClock &clock)
 {
     qsizetype end = line.size();
     while (end > 0 && isBlank(line.at(end - 1)))
@@ -279,7 +223,7 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
     entry.isDir = isDir;
     entry.location = FileLocation::device;
     entry.size = isDir ? -1 : readWholeNumber(columns[4]).value_or(-1);
-    entry.modified = readModified(columns[5], columns[6], times);
+    entry.modified = readModified(columns[5], columns[6], clock);
     return entry;
 }
 
@@ -298,15 +242,15 @@ bool isUsableName(QStringView name)
 
 std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix)
 {
-    LocalTimes times;
-    return parseLongLine(line, prefix, times);
+    LocalClock clock;
+    return parseLongLine(line, prefix, clock);
 }
 
 QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
 {
     QList<FileEntry> entries;
     entries.reserve(output.count(QLatin1Char('\n')) + 1);
-    LocalTimes times;
+    LocalClock clock;
     const QStringView text(output);
     const qsizetype n = text.size();
     qsizetype start = 0;
@@ -314,7 +258,7 @@ QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
         if (i < n && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
             continue;
         if (i > start) {
-            std::optional<FileEntry> entry = parseLongLine(text.sliced(start, i - start), prefix, times);
+            std::optional<FileEntry> entry = parseLongLine(text.sliced(start, i - start), prefix, clock);
             if (entry && entry->name != QLatin1String(kDeviceTrashName))
                 entries.append(std::move(*entry));
         }

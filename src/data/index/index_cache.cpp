@@ -1,6 +1,7 @@
 #include "data/index/index_cache.h"
 
 #include "core/errors/errors.h"
+#include "core/models/entry_order.h"
 #include "data/fs/local_clock.h"
 
 #include <QDateTime>
@@ -11,8 +12,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace tarnwick {
 
@@ -35,9 +38,11 @@ constexpr const char *kDelete = "DELETE FROM file_index WHERE device_serial = ? 
 constexpr const char *kInsert =
     "INSERT OR REPLACE INTO file_index (device_serial, parent_path, name, path, is_dir, size, mtime, "
     "indexed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+// Rows come back folders first, then by name in SQLite's NOCASE order. That
+// order is worked out here rather than by the statement: SQLite's sorter takes
+// longer than reading the rows.
 constexpr const char *kSelect =
-    "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND parent_path = ? "
-    "ORDER BY is_dir DESC, name COLLATE NOCASE";
+    "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND parent_path = ?";
 
 // SQLite's primary result codes that say "in use" or "out of room" rather
 // than "this file is bad": moving the file aside would not help.
@@ -184,13 +189,14 @@ void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const 
         insert.bindValue(0, text(deviceId));
         insert.bindValue(1, text(folder));
         insert.bindValue(7, now);
+        LocalClock clock;
         for (const FileEntry &entry : entries) {
             const bool timed = entry.modified && entry.modified->isValid();
             insert.bindValue(2, text(entry.name));
             insert.bindValue(3, text(entry.path));
             insert.bindValue(4, entry.isDir ? 1 : 0);
             insert.bindValue(5, entry.size);
-            insert.bindValue(6, timed ? entry.modified->toMSecsSinceEpoch() : qint64(0));
+            insert.bindValue(6, timed ? clock.msecsOf(*entry.modified) : qint64(0));
             if (!insert.exec())
                 throw CacheError(what, insert.lastError());
         }
@@ -216,9 +222,11 @@ QList<FileEntry> IndexCache::readDir(const QString &deviceId, const QString &fol
         throw CacheError(what, query.lastError());
     LocalClock clock;
     QList<FileEntry> entries;
+    qsizetype units = 0;
     while (query.next()) {
         FileEntry entry;
         entry.name = query.value(0).toString();
+        units += entry.name.size();
         entry.path = query.value(1).toString();
         entry.isDir = query.value(2).toLongLong() == 1;
         entry.size = query.value(3).toLongLong();
@@ -230,6 +238,30 @@ QList<FileEntry> IndexCache::readDir(const QString &deviceId, const QString &fol
     }
     if (query.lastError().isValid())
         throw CacheError(what, query.lastError());
+
+    struct Row {
+        SortTexts::Key name;
+        qsizetype index;
+        bool isDir;
+    };
+    SortTexts texts;
+    texts.reserve(units);
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        rows.push_back({texts.addNoCase(entries.at(i).name), i, entries.at(i).isDir});
+    const auto before = [&texts](const Row &a, const Row &b) {
+        return a.isDir != b.isDir ? a.isDir : texts.compare(a.name, b.name) < 0;
+    };
+    // Rows come back in the order they were written, which is often this one.
+    if (std::is_sorted(rows.begin(), rows.end(), before))
+        return entries;
+    std::sort(rows.begin(), rows.end(), before);
+    std::vector<qsizetype> order;
+    order.reserve(rows.size());
+    for (const Row &row : rows)
+        order.push_back(row.index);
+    arrangeEntries(entries, std::move(order));
     return entries;
 }
 

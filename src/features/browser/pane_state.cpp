@@ -1,7 +1,12 @@
 #include "features/browser/pane_state.h"
 
+#include "core/models/entry_order.h"
+#include "data/fs/local_clock.h"
+
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -36,61 +41,121 @@ QString extensionOf(const QString &name)
 namespace {
 
 struct SortRow {
-    QString lowerName;
-    QString ext;
-    qint64 size;
-    qint64 modified;
+    SortTexts::Key name;
+    SortTexts::Key ext;
+    qint64 number; // size or time
     qsizetype index;
     bool isDir;
 };
 
-int compareTexts(const QString &a, const QString &b)
+template<SortKey Key>
+int compareRows(const SortTexts &texts, const SortRow &a, const SortRow &b)
 {
-    return QString::compare(a, b, Qt::CaseSensitive);
+    if constexpr (Key == SortKey::size || Key == SortKey::modified) {
+        if (a.number != b.number)
+            return a.number < b.number ? -1 : 1;
+    } else if constexpr (Key == SortKey::type) {
+        if (const int c = texts.compare(a.ext, b.ext))
+            return c;
+    }
+    return texts.compare(a.name, b.name);
 }
 
-int compareBy(SortKey key, const SortRow &a, const SortRow &b)
+template<SortKey Key>
+void sortRows(std::vector<SortRow> &rows, const SortTexts &texts, bool ascending)
 {
+    const auto before = [&texts, ascending](const SortRow &a, const SortRow &b) {
+        if (a.isDir != b.isDir)
+            return a.isDir;
+        const int c = compareRows<Key>(texts, a, b);
+        return ascending ? c < 0 : c > 0;
+    };
+    // Entries often come in this order already (a listing sorted by name), and
+    // checking costs one pass.
+    if (!std::is_sorted(rows.begin(), rows.end(), before))
+        std::sort(rows.begin(), rows.end(), before);
+}
+
+// The positions of the entries in the pane's order.
+std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, bool ascending)
+{
+    // An entry without a time counts as earlier than every real time.
+    constexpr qint64 noTime = std::numeric_limits<qint64>::min();
+    SortTexts texts;
+    qsizetype units = 0;
+    for (const FileEntry &e : entries)
+        units += e.name.size();
+    texts.reserve(units);
+    std::optional<LocalClock> clock;
+    if (key == SortKey::modified)
+        clock.emplace();
+
+    std::vector<SortRow> rows;
+    rows.reserve(std::size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const FileEntry &e = entries.at(i);
+        SortRow row {{}, {}, 0, i, e.isDir};
+        bool plain = false;
+        row.name = texts.addLowered(e.name, &plain);
+        switch (key) {
+        case SortKey::name:
+            break;
+        case SortKey::size:
+            row.number = e.size;
+            break;
+        case SortKey::modified:
+            row.number = e.modified ? clock->msecsOf(*e.modified) : noTime;
+            break;
+        case SortKey::type:
+            if (plain) {
+                const qsizetype dot = e.name.lastIndexOf(QLatin1Char('.'));
+                row.ext = texts.tail(row.name, dot <= 0 ? row.name.size : dot + 1);
+            } else {
+                row.ext = texts.add(extensionOf(e.name));
+            }
+            break;
+        }
+        rows.push_back(row);
+    }
     switch (key) {
     case SortKey::name:
-        return 0;
+        sortRows<SortKey::name>(rows, texts, ascending);
+        break;
     case SortKey::size:
-        return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+        sortRows<SortKey::size>(rows, texts, ascending);
+        break;
     case SortKey::modified:
-        return a.modified < b.modified ? -1 : (a.modified > b.modified ? 1 : 0);
+        sortRows<SortKey::modified>(rows, texts, ascending);
+        break;
     case SortKey::type:
-        return compareTexts(a.ext, b.ext);
+        sortRows<SortKey::type>(rows, texts, ascending);
+        break;
     }
-    return 0;
+    return rows;
 }
 
 } // namespace
 
 QList<FileEntry> sortEntries(const QList<FileEntry> &entries, SortKey key, bool ascending)
 {
-    // An entry without a time counts as earlier than every real time.
-    constexpr qint64 noTime = std::numeric_limits<qint64>::min();
-    QList<SortRow> rows;
-    rows.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const FileEntry &e = entries.at(i);
-        // Only what the key needs: turning a local time into milliseconds is not cheap.
-        const qint64 modified = key != SortKey::modified ? 0 : (e.modified ? e.modified->toMSecsSinceEpoch() : noTime);
-        rows.append({e.name.toLower(), key == SortKey::type ? extensionOf(e.name) : QString(), e.size, modified, i,
-                     e.isDir});
-    }
-    std::sort(rows.begin(), rows.end(), [key, ascending](const SortRow &a, const SortRow &b) {
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        int c = compareBy(key, a, b);
-        if (c == 0)
-            c = compareTexts(a.lowerName, b.lowerName);
-        return ascending ? c < 0 : c > 0;
-    });
     QList<FileEntry> sorted;
     sorted.reserve(entries.size());
-    for (const SortRow &row : std::as_const(rows))
+    for (const SortRow &row : paneOrder(entries, key, ascending))
         sorted.append(entries.at(row.index));
+    return sorted;
+}
+
+QList<FileEntry> sortEntries(QList<FileEntry> &&entries, SortKey key, bool ascending)
+{
+    std::vector<qsizetype> order;
+    {
+        const std::vector<SortRow> rows = paneOrder(entries, key, ascending);
+        order.reserve(rows.size());
+        for (const SortRow &row : rows)
+            order.push_back(row.index);
+    }
+    QList<FileEntry> sorted = std::move(entries);
+    arrangeEntries(sorted, std::move(order));
     return sorted;
 }
 

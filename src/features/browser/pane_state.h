@@ -32,6 +32,8 @@ struct PaneState {
 // The pane's order: folders first in both directions, then by the key, then by
 // lower-cased name; descending negates all but the folders-first rule.
 QList<FileEntry> sortEntries(const QList<FileEntry> &entries, SortKey key, bool ascending);
+// The same order, moving the entries out of a list that is no longer needed.
+QList<FileEntry> sortEntries(QList<FileEntry> &&entries, SortKey key, bool ascending);
 
 // Extension used by the type sort: after the last ".", lower-cased; "" when
 // there is no dot or it is the first character.

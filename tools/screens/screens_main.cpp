@@ -163,6 +163,7 @@ int main(int argc, char *argv[])
 
         fake.slowTransfer(QStringLiteral("pull"), 600 * 1024);
         s.graph.container.get<TransferController>().transferSelection(true, false);
+        device.clearSelection();
         spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Copying (2/2)")); }, 20000);
         ok &= s.shoot(file("transfer-running"));
         spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Done")); }, 30000);

@@ -203,10 +203,27 @@ private slots:
         }
     }
 
-    // The listing order is stable: entries equal under it keep their order.
+    // The listing order is stable: entries equal under it keep their order;
+    // whether they come shuffled, as a few sorted runs (ls sorts by byte
+    // value), or sorted already.
+    void listingOrderIsStable_data()
+    {
+        QTest::addColumn<int>("arrival");
+        QTest::newRow("shuffled") << 0;
+        QTest::newRow("by byte value") << 1;
+        QTest::newRow("in order") << 2;
+    }
     void listingOrderIsStable()
     {
-        const QList<FileEntry> input = awkwardEntries();
+        QFETCH(int, arrival);
+        QList<FileEntry> input = awkwardEntries();
+        if (arrival == 1) {
+            std::stable_sort(input.begin(), input.end(), [](const FileEntry &a, const FileEntry &b) {
+                return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+            });
+        } else if (arrival == 2) {
+            std::stable_sort(input.begin(), input.end(), nameOrderLess);
+        }
         QList<FileEntry> expected = input;
         std::stable_sort(expected.begin(), expected.end(), nameOrderLess);
         QCOMPARE(sortByNameFoldersFirst(input), expected);

@@ -103,40 +103,82 @@ void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order)
     }
 }
 
+namespace {
+
+struct NameRow {
+    SortTexts::Key name;
+    qsizetype index;
+};
+
+// A stable sort that merges the sorted runs the rows already form: folder
+// listings usually arrive as a few runs (ls sorts by byte value, where capitals
+// come before all small letters). Many short runs go to an ordinary merge sort.
+template <typename Less> void sortByRuns(std::vector<NameRow> &rows, Less less)
+{
+    std::vector<std::size_t> bounds { 0 };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (less(rows[i], rows[i - 1]))
+            bounds.push_back(i);
+    }
+    bounds.push_back(rows.size());
+    if (bounds.size() <= 2)
+        return;
+    if (bounds.size() > 64) {
+        std::stable_sort(rows.begin(), rows.end(), less);
+        return;
+    }
+    std::vector<NameRow> merged(rows.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next { 0 };
+        std::size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            const auto first = rows.begin() + qsizetype(bounds[k]);
+            const auto middle = rows.begin() + qsizetype(bounds[k + 1]);
+            const auto last = rows.begin() + qsizetype(bounds[k + 2]);
+            std::merge(first, middle, middle, last, merged.begin() + qsizetype(bounds[k]), less);
+            next.push_back(bounds[k + 2]);
+        }
+        if (k + 1 < bounds.size()) {
+            std::copy(rows.begin() + qsizetype(bounds[k]), rows.begin() + qsizetype(bounds[k + 1]),
+                merged.begin() + qsizetype(bounds[k]));
+            next.push_back(bounds[k + 1]);
+        }
+        rows.swap(merged);
+        bounds.swap(next);
+    }
+}
+
+} // namespace
+
 QList<FileEntry> sortByNameFoldersFirst(QList<FileEntry> entries)
 {
-    struct Row {
-        SortTexts::Key name;
-        qsizetype index;
-        bool isDir;
-    };
     SortTexts texts;
     qsizetype units = 0;
     for (const FileEntry &entry : std::as_const(entries))
         units += entry.name.size();
     texts.reserve(units);
-    std::vector<Row> rows;
-    rows.reserve(std::size_t(entries.size()));
+    std::vector<NameRow> folders;
+    std::vector<NameRow> files;
+    files.reserve(std::size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const FileEntry &entry = entries.at(i);
-        rows.push_back({ texts.addLowered(entry.name), i, entry.isDir });
+        (entry.isDir ? folders : files).push_back({ texts.addLowered(entry.name), i });
     }
-    // Ties keep their listed order, as a stable sort would, without its buffer.
-    const auto before = [&texts](const Row &a, const Row &b) {
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        const int c = texts.compare(a.name, b.name);
-        return c != 0 ? c < 0 : a.index < b.index;
-    };
-    if (std::is_sorted(rows.begin(), rows.end(), before))
-        return entries;
-    std::sort(rows.begin(), rows.end(), before);
+    const auto before = [&texts](const NameRow &a, const NameRow &b) { return texts.compare(a.name, b.name) < 0; };
+    sortByRuns(folders, before);
+    sortByRuns(files, before);
+
     std::vector<qsizetype> order;
-    order.reserve(rows.size());
-    for (const Row &row : rows)
-        order.push_back(row.index);
-    rows = {};
-    arrangeEntries(entries, std::move(order));
+    order.reserve(std::size_t(entries.size()));
+    bool inPlace = true;
+    for (const std::vector<NameRow> *part : { &folders, &files }) {
+        for (const NameRow &row : *part) {
+            inPlace = inPlace && row.index == qsizetype(order.size());
+            order.push_back(row.index);
+        }
+    }
+    if (!inPlace)
+        arrangeEntries(entries, std::move(order));
     return entries;
 }
 

@@ -81,28 +81,6 @@ bool nameOrderLess(const FileEntry &a, const FileEntry &b)
     return QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive) < 0;
 }
 
-void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order)
-{
-    // Follow each cycle of the permutation once, moving every entry straight
-    // to its place; a visited position is marked by pointing at itself.
-    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
-        if (order[std::size_t(start)] == start)
-            continue;
-        FileEntry held = std::move(entries[start]);
-        qsizetype to = start;
-        for (;;) {
-            const qsizetype from = order[std::size_t(to)];
-            order[std::size_t(to)] = to;
-            if (from == start) {
-                entries[to] = std::move(held);
-                break;
-            }
-            entries[to] = std::move(entries[from]);
-            to = from;
-        }
-    }
-}
-
 namespace {
 
 struct NameRow {
@@ -150,6 +128,48 @@ template <typename Less> void sortByRuns(std::vector<NameRow> &rows, Less less)
 
 } // namespace
 
+std::vector<qsizetype> foldersFirstOrder(
+    const QList<FileEntry> &entries, const SortTexts &texts, const std::vector<SortTexts::Key> &keys)
+{
+    std::vector<NameRow> folders;
+    std::vector<NameRow> files;
+    files.reserve(std::size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        (entries.at(i).isDir ? folders : files).push_back({ keys[std::size_t(i)], i });
+    const auto before = [&texts](const NameRow &a, const NameRow &b) { return texts.compare(a.name, b.name) < 0; };
+    sortByRuns(folders, before);
+    sortByRuns(files, before);
+    std::vector<qsizetype> order;
+    order.reserve(std::size_t(entries.size()));
+    for (const std::vector<NameRow> *part : { &folders, &files }) {
+        for (const NameRow &row : *part)
+            order.push_back(row.index);
+    }
+    return order;
+}
+
+void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order)
+{
+    // Follow each cycle of the permutation once, moving every entry straight
+    // to its place; a visited position is marked by pointing at itself.
+    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
+        if (order[std::size_t(start)] == start)
+            continue;
+        FileEntry held = std::move(entries[start]);
+        qsizetype to = start;
+        for (;;) {
+            const qsizetype from = order[std::size_t(to)];
+            order[std::size_t(to)] = to;
+            if (from == start) {
+                entries[to] = std::move(held);
+                break;
+            }
+            entries[to] = std::move(entries[from]);
+            to = from;
+        }
+    }
+}
+
 QList<FileEntry> sortByNameFoldersFirst(QList<FileEntry> entries)
 {
     SortTexts texts;
@@ -157,28 +177,11 @@ QList<FileEntry> sortByNameFoldersFirst(QList<FileEntry> entries)
     for (const FileEntry &entry : std::as_const(entries))
         units += entry.name.size();
     texts.reserve(units);
-    std::vector<NameRow> folders;
-    std::vector<NameRow> files;
-    files.reserve(std::size_t(entries.size()));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const FileEntry &entry = entries.at(i);
-        (entry.isDir ? folders : files).push_back({ texts.addLowered(entry.name), i });
-    }
-    const auto before = [&texts](const NameRow &a, const NameRow &b) { return texts.compare(a.name, b.name) < 0; };
-    sortByRuns(folders, before);
-    sortByRuns(files, before);
-
-    std::vector<qsizetype> order;
-    order.reserve(std::size_t(entries.size()));
-    bool inPlace = true;
-    for (const std::vector<NameRow> *part : { &folders, &files }) {
-        for (const NameRow &row : *part) {
-            inPlace = inPlace && row.index == qsizetype(order.size());
-            order.push_back(row.index);
-        }
-    }
-    if (!inPlace)
-        arrangeEntries(entries, std::move(order));
+    std::vector<SortTexts::Key> keys;
+    keys.reserve(std::size_t(entries.size()));
+    for (const FileEntry &entry : std::as_const(entries))
+        keys.push_back(texts.addLowered(entry.name));
+    arrangeEntries(entries, foldersFirstOrder(entries, texts, keys));
     return entries;
 }
 

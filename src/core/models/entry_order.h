@@ -14,10 +14,6 @@ namespace tarnwick {
 // in lower case, code unit by code unit. Stable.
 QList<FileEntry> sortByNameFoldersFirst(QList<FileEntry> entries);
 
-// Puts the entries in the given order in place: order[k] is the position
-// before of the entry that goes to position k (a permutation).
-void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order);
-
 // The comparison behind it, for callers that sort their own containers.
 bool nameOrderLess(const FileEntry &a, const FileEntry &b);
 
@@ -66,5 +62,25 @@ private:
 
     std::vector<char16_t> m_text;
 };
+
+// Hints that a text is about to be read.
+inline void prefetchText(const QString &text)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(text.constData());
+#else
+    Q_UNUSED(text);
+#endif
+}
+
+// Positions of the entries, folders first, then by their keys (keys[i] is the
+// key of entries[i], held in texts); ties keep their order. Quick when the
+// entries come in a few sorted runs.
+std::vector<qsizetype> foldersFirstOrder(
+    const QList<FileEntry> &entries, const SortTexts &texts, const std::vector<SortTexts::Key> &keys);
+
+// Puts the entries in the given order in place: order[k] is the position
+// before of the entry that goes to position k (a permutation).
+void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order);
 
 } // namespace tarnwick

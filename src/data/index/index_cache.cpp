@@ -239,29 +239,14 @@ QList<FileEntry> IndexCache::readDir(const QString &deviceId, const QString &fol
     if (query.lastError().isValid())
         throw CacheError(what, query.lastError());
 
-    struct Row {
-        SortTexts::Key name;
-        qsizetype index;
-        bool isDir;
-    };
     SortTexts texts;
     texts.reserve(units);
-    std::vector<Row> rows;
-    rows.reserve(std::size_t(entries.size()));
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        rows.push_back({texts.addNoCase(entries.at(i).name), i, entries.at(i).isDir});
-    const auto before = [&texts](const Row &a, const Row &b) {
-        return a.isDir != b.isDir ? a.isDir : texts.compare(a.name, b.name) < 0;
-    };
-    // Rows come back in the order they were written, which is often this one.
-    if (std::is_sorted(rows.begin(), rows.end(), before))
-        return entries;
-    std::sort(rows.begin(), rows.end(), before);
-    std::vector<qsizetype> order;
-    order.reserve(rows.size());
-    for (const Row &row : rows)
-        order.push_back(row.index);
-    arrangeEntries(entries, std::move(order));
+    std::vector<SortTexts::Key> keys;
+    keys.reserve(std::size_t(entries.size()));
+    for (const FileEntry &entry : std::as_const(entries))
+        keys.push_back(texts.addNoCase(entry.name));
+    // Rows come back in the order they were written: usually this one already.
+    arrangeEntries(entries, foldersFirstOrder(entries, texts, keys));
     return entries;
 }
 

@@ -93,6 +93,10 @@ std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, boo
     std::vector<SortRow> rows;
     rows.reserve(std::size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        // Names lie all over the heap once a list has been reordered: ask for
+        // the ones a few rows ahead while this one is read.
+        if (i + 8 < entries.size())
+            prefetchText(entries.at(i + 8).name);
         const FileEntry &e = entries.at(i);
         SortRow row {{}, {}, 0, i, e.isDir};
         bool plain = false;

@@ -139,11 +139,16 @@ private slots:
         QList<PaneState> seen;
         connect(&pane, &state::HolderBase::changed, this, [&] { seen.append(pane.value()); });
         runTask(pane.navigate(QStringLiteral("/sdcard/DCIM"))); // the "/" is added
-        QVERIFY(!seen.isEmpty());
-        QCOMPARE(seen.first().path, QStringLiteral("/sdcard/DCIM/"));
-        QVERIFY(seen.first().loading);
-        QCOMPARE(seen.first().entries.size(), 1);
-        QCOMPARE(seen.first().entries.first().name, QStringLiteral("old.jpg"));
+        // While the cache is read on its thread the old folder stays, marked loading;
+        // the new folder's first state is its cached listing.
+        const auto firstNew = std::find_if(seen.cbegin(), seen.cend(),
+                                           [](const PaneState &s) { return s.path == QStringLiteral("/sdcard/DCIM/"); });
+        QVERIFY(firstNew != seen.cend());
+        for (auto it = seen.cbegin(); it != firstNew; ++it)
+            QVERIFY(it->loading && it->path == QStringLiteral("/sdcard/"));
+        QVERIFY(firstNew->loading);
+        QCOMPARE(firstNew->entries.size(), 1);
+        QCOMPARE(firstNew->entries.first().name, QStringLiteral("old.jpg"));
         QVERIFY(!pane.loading());
         QCOMPARE(entryNames(pane), QStringList{QStringLiteral("live.jpg")});
         // The live listing replaced the cached one.

@@ -12,8 +12,11 @@
 namespace tarnwick {
 
 // The last listing of every device folder the device pane has shown, kept in
-// "tarnwick_index.db" in the application support folder. Only ever used from
-// the interface thread; the connection stays open for the life of the object.
+// "tarnwick_index.db" in the application support folder. The object belongs
+// to the interface thread; its connection stays open for its life. The
+// *InBackground forms do the same work on the cache's own worker thread
+// (one thread with a connection of its own, jobs in call order), so a folder
+// of tens of thousands of entries never blocks the window.
 class IndexCache {
 public:
     static constexpr const char *kFileName = "tarnwick_index.db";
@@ -40,11 +43,18 @@ public:
     // SQLite's case-insensitive order. Empty for a folder never cached.
     QList<FileEntry> readDir(const QString &deviceId, const QString &folder) const;
 
+    QCoro::Task<void> cacheDirInBackground(QString deviceId, QString folder, QList<FileEntry> entries);
+    QCoro::Task<QList<FileEntry>> readDirInBackground(QString deviceId, QString folder);
+
 private:
     IndexCache(QString path, QSqlDatabase db);
 
+    class Worker;
+    Worker &worker();
+
     QString m_path;
     QSqlDatabase m_db;
+    std::shared_ptr<Worker> m_worker;
 };
 
 } // namespace tarnwick

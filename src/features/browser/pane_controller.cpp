@@ -163,9 +163,26 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     const quint64 generation = ++m_generation;
     IndexCache &cache = m_container.get<IndexCacheProvider>().value();
 
+    // The cache is read and written on its own thread: a folder of tens of
+    // thousands of entries would otherwise freeze the window twice. Until
+    // the cached listing is there, the old one shows with the progress line.
+    if (!value().loading) {
+        PaneState waiting = value();
+        waiting.loading = true;
+        apply(std::move(waiting));
+    }
+    QList<FileEntry> cached;
+    try {
+        cached = co_await cache.readDirInBackground(deviceId, path);
+    } catch (...) {
+        // Only a cache: the live listing follows anyway.
+        qWarning("%s", qPrintable(errorText(std::current_exception())));
+    }
+    if (!self || generation != m_generation)
+        co_return;
     PaneState next = value();
     next.path = path;
-    next.entries = sortEntries(cache.readDir(deviceId, path), next.sortKey, next.sortAsc);
+    next.entries = sortEntries(cached, next.sortKey, next.sortAsc);
     next.loading = true;
     next.error.reset();
     next.selected.clear();
@@ -186,10 +203,12 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
         co_return;
     if (failure.isEmpty()) {
         try {
-            cache.cacheDir(deviceId, path, live);
+            co_await cache.cacheDirInBackground(deviceId, path, live);
         } catch (...) {
             failure = errorText(std::current_exception());
         }
+        if (!self || generation != m_generation)
+            co_return;
     }
     next = value();
     next.loading = false;

@@ -104,6 +104,10 @@ QSqlDatabase connectTo(const QString &path)
         if (!db.open())
             throw CacheError(what, db.lastError());
         QSqlQuery query(db);
+        // Folders are written and read whole, tens of thousands of rows at a
+        // time: larger pages mean fewer splits and system calls. Takes effect
+        // only when the file is created; failing here costs nothing.
+        query.exec(QStringLiteral("PRAGMA page_size = 32768"));
         execOrThrow(query, kCreateTable, what);
         execOrThrow(query, kCreateIndex, what);
     } catch (...) {

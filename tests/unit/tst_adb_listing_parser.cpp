@@ -74,6 +74,7 @@ private slots:
         const QString listing = fixture("listing.txt");
         QTest::newRow("LF") << listing;
         QTest::newRow("CR LF") << QString(listing).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        QTest::newRow("CR alone, no final break") << QString(listing).replace(QLatin1Char('\n'), QLatin1Char('\r')).trimmed();
     }
 
     void longListing()

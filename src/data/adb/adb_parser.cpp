@@ -4,6 +4,8 @@
 #include "data/fs/local_clock.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <limits>
 
 namespace tarnwick::adb {
@@ -155,8 +157,9 @@ QString joinNameColumns(QStringView rest)
     }
     if (plain)
         return rest.toString();
-    QString joined;
-    joined.reserve(rest.size());
+    QString joined(rest.size(), Qt::Uninitialized);
+    QChar *out = joined.data();
+    qsizetype size = 0;
     bool inBlanks = false;
     for (const QChar c : rest) {
         if (isBlank(c)) {
@@ -164,10 +167,11 @@ QString joinNameColumns(QStringView rest)
             continue;
         }
         if (inBlanks)
-            joined.append(QLatin1Char(' '));
+            out[size++] = QLatin1Char(' ');
         inBlanks = false;
-        joined.append(c);
+        out[size++] = c;
     }
+    joined.truncate(size);
     return joined;
 }
 
@@ -217,8 +221,9 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
         return std::nullopt;
 
     FileEntry entry;
-    entry.path.reserve(prefix.size() + name.size());
-    entry.path.append(prefix).append(name);
+    entry.path = QString(prefix.size() + name.size(), Qt::Uninitialized);
+    std::copy(prefix.cbegin(), prefix.cend(), entry.path.begin());
+    std::copy(name.cbegin(), name.cend(), entry.path.begin() + prefix.size());
     entry.name = std::move(name);
     entry.isDir = isDir;
     entry.location = FileLocation::device;
@@ -249,20 +254,28 @@ std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix)
 QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
 {
     QList<FileEntry> entries;
-    entries.reserve(output.count(QLatin1Char('\n')) + 1);
     LocalClock clock;
+    const auto take = [&](QStringView line) {
+        if (line.isEmpty())
+            return;
+        std::optional<FileEntry> entry = parseLongLine(line, prefix, clock);
+        if (entry && entry->name != QLatin1String(kDeviceTrashName))
+            entries.append(std::move(*entry));
+    };
+    // Lines end at LF, CR or CR LF; LF is searched for first, CR within.
     const QStringView text(output);
-    const qsizetype n = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
-            continue;
-        if (i > start) {
-            std::optional<FileEntry> entry = parseLongLine(text.sliced(start, i - start), prefix, clock);
-            if (entry && entry->name != QLatin1String(kDeviceTrashName))
-                entries.append(std::move(*entry));
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.sliced(start, end - start);
+        for (qsizetype cr = line.indexOf(QLatin1Char('\r')); cr >= 0; cr = line.indexOf(QLatin1Char('\r'))) {
+            take(line.first(cr));
+            line = line.sliced(cr + 1);
         }
-        start = i + 1;
+        take(line);
+        start = end + 1;
     }
     return sortEntries(std::move(entries));
 }

@@ -146,7 +146,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(test::runTask(adb.goWireless(s("R58M1"))), s("192.0.2.23:5555"));
-        QVERIFY(clock.elapsed() >= 1200); // the phone's adb daemon restarts in between
+        // the phone's adb daemon restarts in between; coarse timers may fire 5% early
+        QVERIFY(clock.elapsed() >= 1140);
         const QList<QStringList> log = fake.log();
         QCOMPARE(log.size(), 3);
         QCOMPARE(log[1], (QStringList{s("-s"), s("R58M1"), s("tcpip"), s("5555")}));

@@ -141,7 +141,7 @@ QCoro::Task<void> PaneController::loadComputer(QString path)
     if (!failure.isEmpty()) {
         next.error = failure;
     } else {
-        next.entries = sortEntries(listed, next.sortKey, next.sortAsc);
+        next.entries = sortEntries(std::move(listed), next.sortKey, next.sortAsc);
         next.selected.clear();
     }
     apply(std::move(next));
@@ -182,7 +182,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
         co_return;
     PaneState next = value();
     next.path = path;
-    next.entries = sortEntries(cached, next.sortKey, next.sortAsc);
+    next.entries = sortEntries(std::move(cached), next.sortKey, next.sortAsc);
     next.loading = true;
     next.error.reset();
     next.selected.clear();
@@ -215,7 +215,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     if (!failure.isEmpty()) {
         next.error = failure;
     } else {
-        next.entries = sortEntries(live, next.sortKey, next.sortAsc);
+        next.entries = sortEntries(std::move(live), next.sortKey, next.sortAsc);
         next.selected.clear();
     }
     apply(std::move(next));
@@ -246,7 +246,7 @@ void PaneController::setSort(SortKey key)
     PaneState next = value();
     next.sortAsc = key == next.sortKey ? !next.sortAsc : true;
     next.sortKey = key;
-    next.entries = sortEntries(next.entries, next.sortKey, next.sortAsc);
+    next.entries = sortEntries(std::move(next.entries), next.sortKey, next.sortAsc);
     apply(std::move(next));
 }
 

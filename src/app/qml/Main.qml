@@ -116,10 +116,14 @@ ApplicationWindow {
                 flat: true
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
+                topPadding: 0
+                bottomPadding: 0
+                Layout.fillHeight: true
                 contentItem: Label {
                     text: parent.text
                     font: Theme.labelLarge
                     color: Theme.inversePrimary
+                    verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: messageBar.queue.triggerAction()
             }

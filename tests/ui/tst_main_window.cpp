@@ -2,6 +2,7 @@
 #include "features/browser/browser_screen_model.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
+#include "support/quick_support.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -19,20 +20,6 @@ using namespace tarnwick::test;
 namespace {
 
 const QString kPhone = QStringLiteral("P1");
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QByteArray pattern(qsizetype size, char seed)
 {

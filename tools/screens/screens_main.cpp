@@ -8,6 +8,7 @@
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
+#include "support/quick_support.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -26,20 +27,6 @@ using namespace tarnwick::test;
 namespace {
 
 const QString kPhone = QStringLiteral("R58M20ABCD");
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 void writePicture(const QString &path, QColor from, QColor to)
 {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -75,6 +76,30 @@ bool spinUntil(F condition, int timeoutMs = 5000)
 }
 
 // A temporary HOME (and XDG folders under it) for the life of the object.
+// Sets TZ for the life of the object.
+class Zone {
+public:
+    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~Zone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    Zone(const Zone &) = delete;
+    Zone &operator=(const Zone &) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
 class TempHome {
 public:
     TempHome();

@@ -2,6 +2,7 @@
 #include "features/browser/trash_controller.h"
 #include "features/duplicates/duplicate_finder_controller.h"
 #include "support/browser_fixture.h"
+#include "support/quick_support.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -41,19 +42,6 @@ ApplicationWindow {
     }
 }
 )";
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QByteArray filled(qint64 size, char seed)
 {

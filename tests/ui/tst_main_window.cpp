@@ -68,14 +68,14 @@ class MainWindowTest : public QObject {
             return window && graph.settle();
         }
 
-        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
         QQuickItem *inPopup(const QString &popup, const QString &name) const
         {
             auto *dialog = window->findChild<QObject *>(popup);
             if (!dialog)
                 return nullptr;
             for (const char *part : {"contentItem", "footer", "header"}) {
-                if (QQuickItem *found = findItem(dialog->property(part).value<QQuickItem *>(), name))
+                if (QQuickItem *found = findShownItem(dialog->property(part).value<QQuickItem *>(), name))
                     return found;
             }
             return nullptr;
@@ -213,8 +213,8 @@ private slots:
         QCOMPARE(trashed.size(), 1);
         QVERIFY2(trashed.first().endsWith("__c.txt"), qPrintable(trashed.first()));
         QVERIFY(spinUntil([&] { return !entryNames(w.device()).contains("c.txt"); }));
-        QVERIFY(spinUntil([&] { return !findItem(w.item("devicePaneList"), "entry_c.txt"); }));
-        QVERIFY(findItem(w.item("computerPaneList"), "entry_c.txt"));
+        QVERIFY(spinUntil([&] { return !findShownItem(w.item("devicePaneList"), "entry_c.txt"); }));
+        QVERIFY(findShownItem(w.item("computerPaneList"), "entry_c.txt"));
     }
 
     void aFailedTransferIsShownUntilClosed()

@@ -5,6 +5,7 @@
 #include "features/shell/shell_providers.h"
 #include "ui/snackbar_queue.h"
 
+#include "support/quick_support.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using tarnwick::test::findItem;
 using tarnwick::test::spinUntil;
 
 namespace {
@@ -37,20 +39,6 @@ public:
 private:
     qint64 m_now = 0;
 };
-
-// Items made by a Repeater are not QObject children of the tree they are shown in.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QColor roleOf(const QObject *theme, const char *role)
 {

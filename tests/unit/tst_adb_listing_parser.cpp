@@ -3,9 +3,9 @@
 
 #include <QFile>
 #include <QTest>
-#include <ctime>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 using namespace tarnwick::adb;
 
 Q_DECLARE_METATYPE(std::optional<FileEntry>)
@@ -37,30 +37,6 @@ void compareEntries(const QList<FileEntry> &actual, const QList<FileEntry> &expe
         QCOMPARE(actual.at(i), expected.at(i));
     QCOMPARE(actual.size(), expected.size());
 }
-
-// Sets TZ for the life of the object.
-class Zone {
-public:
-    explicit Zone(const QByteArray &zone)
-        : m_old(qgetenv("TZ"))
-        , m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~Zone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 } // namespace
 

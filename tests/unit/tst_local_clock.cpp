@@ -1,36 +1,15 @@
 #include "data/fs/local_clock.h"
+#include "support/test_support.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 
 namespace {
-
-// Sets TZ for the life of the object.
-class Zone {
-public:
-    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~Zone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 void addZones()
 {

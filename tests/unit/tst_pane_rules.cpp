@@ -6,10 +6,10 @@
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 
 namespace {
 FileEntry file(const QString &name, qint64 size = 0, std::optional<QDateTime> modified = std::nullopt)
@@ -27,28 +27,6 @@ QStringList names(const QList<FileEntry> &entries)
         out << e.name;
     return out;
 }
-// Sets TZ for the life of the object.
-class Zone {
-public:
-    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~Zone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
-
 // The pane's order written out plainly, one conversion per comparison.
 bool plainlyBefore(const FileEntry &a, const FileEntry &b, SortKey key, bool ascending)
 {

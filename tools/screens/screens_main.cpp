@@ -83,7 +83,7 @@ struct Session {
         window->resize(1280, 800);
         return graph.settle(20000);
     }
-    QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
     QString text(const QString &name) const
     {
         QQuickItem *found = item(name);

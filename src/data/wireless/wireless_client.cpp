@@ -126,6 +126,25 @@ void throwIfTransportFailed(QNetworkReply *reply)
     throw NetworkException(kindOf(code), reply->errorString());
 }
 
+// Resumes a suspended coroutine on the first of several signals and drops
+// every connection made for it, so later signals find nothing to resume.
+struct WakeOnce : std::enable_shared_from_this<WakeOnce> {
+    bool woken = false;
+    QList<QMetaObject::Connection> connections;
+
+    auto waker(std::coroutine_handle<> awaiting)
+    {
+        return [awaiting, self = shared_from_this()] {
+            if (self->woken)
+                return;
+            self->woken = true;
+            for (const auto &connection : std::as_const(self->connections))
+                QObject::disconnect(connection);
+            awaiting.resume();
+        };
+    }
+};
+
 // Suspends until the reply has something new: its headers (when asked for),
 // body bytes, or its end. Resumes from inside the reply's signal.
 class ReplyEvent {
@@ -144,19 +163,8 @@ public:
 
     void await_suspend(std::coroutine_handle<> awaiting)
     {
-        struct Waiting {
-            bool woken = false;
-            QList<QMetaObject::Connection> connections;
-        };
-        auto waiting = std::make_shared<Waiting>();
-        auto wake = [awaiting, waiting] {
-            if (waiting->woken)
-                return;
-            waiting->woken = true;
-            for (const auto &connection : std::as_const(waiting->connections))
-                QObject::disconnect(connection);
-            awaiting.resume();
-        };
+        auto waiting = std::make_shared<WakeOnce>();
+        auto wake = waiting->waker(awaiting);
         waiting->connections.append(QObject::connect(m_reply, &QNetworkReply::finished, m_reply, wake));
         waiting->connections.append(QObject::connect(m_reply, &QIODevice::readyRead, m_reply, wake));
         if (m_until == Until::headers)
@@ -318,19 +326,8 @@ public:
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
-        struct Waiting {
-            bool woken = false;
-            QList<QMetaObject::Connection> connections;
-        };
-        auto waiting = std::make_shared<Waiting>();
-        auto wake = [awaiting, waiting] {
-            if (waiting->woken)
-                return;
-            waiting->woken = true;
-            for (const auto &connection : std::as_const(waiting->connections))
-                QObject::disconnect(connection);
-            awaiting.resume();
-        };
+        auto waiting = std::make_shared<WakeOnce>();
+        auto wake = waiting->waker(awaiting);
         waiting->connections = {
             QObject::connect(m_socket, &QAbstractSocket::connected, m_socket, wake),
             QObject::connect(m_socket, &QIODevice::readyRead, m_socket, wake),

@@ -44,6 +44,16 @@ void SnackbarQueue::removeAll()
         showNext();
 }
 
+QStringList SnackbarQueue::texts() const
+{
+    QStringList out;
+    if (showing())
+        out << m_current.text;
+    for (const Message &message : m_queue)
+        out << message.text;
+    return out;
+}
+
 void SnackbarQueue::expire()
 {
     // A persistent message outlives its display time.

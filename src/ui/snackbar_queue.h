@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,6 +43,8 @@ public:
     QString actionText() const { return m_current.actionText; }
     bool persistent() const { return m_current.persistent; }
     int waiting() const { return static_cast<int>(m_queue.size()); }
+    // The shown message first, then the waiting ones.
+    QStringList texts() const;
 
 signals:
     void currentChanged();

@@ -248,14 +248,14 @@ private slots:
         QVERIFY(spinUntil([&] { return w.shown("deviceChooser"); }));
         QVERIFY(w.graph.settle());
         spinFor(300);
-        QVERIFY(!w.shown("messageBar"));
+        QVERIFY(!w.shown("snackbar"));
         QVERIFY(bar.texts().isEmpty());
 
         // A newly plugged USB phone without the app: offered once, with the action.
         w.fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
         QVERIFY(w.press("refreshDevicesButton"));
-        QVERIFY(w.waitText("messageText", "Pixel connected over USB"));
-        QCOMPARE(w.text("messageAction"), QStringLiteral("Make wireless"));
+        QVERIFY(w.waitText("snackbarText", "Pixel connected over USB"));
+        QCOMPARE(w.text("snackbarAction"), QStringLiteral("Make wireless"));
         QCOMPARE(bar.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
         // Refreshing again is no new arrival.
         QVERIFY(w.press("refreshDevicesButton"));

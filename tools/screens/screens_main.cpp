@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
         fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
         fillPhone(fake.storage(kPhone));
         QMetaObject::invokeMethod(s.item(QStringLiteral("refreshDevicesButton")), "clicked");
-        spinUntil([&] { return s.item(QStringLiteral("messageAction")) != nullptr; }, 20000);
+        spinUntil([&] { return s.item(QStringLiteral("snackbarAction")) != nullptr; }, 20000);
         ok &= s.shoot(file("offer"));
     }
     return ok ? 0 : 1;

@@ -82,61 +82,11 @@ ApplicationWindow {
         }
     }
 
-    // The window's message bar: one message at a time, the rest wait.
-    Rectangle {
-        id: messageBar
-        objectName: "messageBar"
-        readonly property var queue: BrowserScreenModel.messages
-        visible: queue.showing
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 72
-        width: Math.min(parent.width - 32, Math.max(344, messageRow.implicitWidth + 32))
-        height: 48
-        radius: Theme.shapeExtraSmall
-        color: Theme.inverseSurface
-        Elevation { anchors.fill: parent; radius: parent.radius; level: 3; z: -1 }
-        RowLayout {
-            id: messageRow
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 4
-            Label {
-                objectName: "messageText"
-                text: messageBar.queue.text
-                color: Theme.inverseOnSurface
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-            // On the inverse surface the action takes the inverse primary colour.
-            Button {
-                objectName: "messageAction"
-                visible: messageBar.queue.actionLabel !== ""
-                text: messageBar.queue.actionLabel
-                flat: true
-                Accessible.name: text
-                Accessible.onPressAction: clicked()
-                topPadding: 0
-                bottomPadding: 0
-                Layout.fillHeight: true
-                contentItem: Label {
-                    text: parent.text
-                    font: Theme.labelLarge
-                    color: Theme.inversePrimary
-                    verticalAlignment: Text.AlignVCenter
-                }
-                onClicked: messageBar.queue.triggerAction()
-            }
-            Button {
-                objectName: "messageClose"
-                flat: true
-                Accessible.name: "Dismiss"
-                Accessible.onPressAction: clicked()
-                ToolTip.visible: hovered
-                ToolTip.text: "Dismiss"
-                contentItem: Icon { name: "close"; size: 20; color: Theme.inverseOnSurface }
-                onClicked: messageBar.queue.dismiss()
-            }
-        }
+    // The window's message bar: one message at a time, the rest wait. It
+    // keeps clear of the transfer bar at the bottom of the main window.
+    SnackbarHost {
+        anchors.fill: parent
+        anchors.bottomMargin: 56
+        queue: BrowserScreenModel.messages.queue
     }
 }

@@ -4,65 +4,34 @@ namespace tarnwick {
 
 MessageBar::MessageBar()
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (showing() && !m_queue.front().persistent)
-            dismiss();
+    connect(&m_queue, &SnackbarQueue::currentChanged, this, &MessageBar::currentChanged);
+    connect(&m_queue, &SnackbarQueue::waitingChanged, this, &MessageBar::currentChanged);
+    connect(&m_queue, &SnackbarQueue::actionTriggered, this, [this](int id) {
+        const auto found = m_actions.find(id);
+        if (found == m_actions.end())
+            return;
+        const std::function<void()> action = std::move(found->second);
+        m_actions.erase(found);
+        if (action)
+            action();
     });
 }
 
 quint64 MessageBar::post(Message message)
 {
-    message.id = m_nextId++;
-    const quint64 id = message.id;
-    m_queue.push_back(std::move(message));
-    if (m_queue.size() == 1)
-        showNext();
-    else
-        emit currentChanged();
-    return id;
-}
-
-void MessageBar::showNext()
-{
-    m_timer.stop();
-    if (showing())
-        m_timer.start(m_queue.front().durationMs);
-    emit currentChanged();
+    // Ids only grow: whatever lies below the shown message has gone.
+    const auto gone = showing() ? m_actions.lower_bound(m_queue.currentId()) : m_actions.end();
+    m_actions.erase(m_actions.begin(), gone);
+    const int id = m_queue.post(message.text, message.actionLabel, message.durationMs, message.persistent);
+    if (message.action)
+        m_actions[id] = std::move(message.action);
+    return static_cast<quint64>(id);
 }
 
 void MessageBar::removeAll()
 {
-    if (m_queue.empty())
-        return;
-    m_queue.clear();
-    showNext();
-}
-
-void MessageBar::dismiss()
-{
-    if (m_queue.empty())
-        return;
-    m_queue.pop_front();
-    showNext();
-}
-
-void MessageBar::triggerAction()
-{
-    if (m_queue.empty())
-        return;
-    std::function<void()> action = std::move(m_queue.front().action);
-    dismiss();
-    if (action)
-        action();
-}
-
-QStringList MessageBar::texts() const
-{
-    QStringList out;
-    for (const Message &message : m_queue)
-        out << message.text;
-    return out;
+    m_actions.clear();
+    m_queue.removeAll();
 }
 
 } // namespace tarnwick

@@ -1,29 +1,33 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "ui/snackbar_queue.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <deque>
 #include <functional>
+#include <map>
 
 namespace tarnwick {
 
 // The window's one message bar: one message shown at a time, the others
 // waiting in the order posted. It belongs to the application, not to a page,
-// so a message posted while another page is on top is seen there.
+// so a message posted while another page is on top is seen there. The queue
+// itself is the component set's SnackbarQueue (drawn by SnackbarHost); this
+// adds what the application needs: a holder in the state graph and actions
+// that run code.
 class MessageBar : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("part of the state graph")
+    Q_PROPERTY(tarnwick::SnackbarQueue *queue READ queue CONSTANT)
     Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY currentChanged)
     Q_PROPERTY(int pending READ pending NOTIFY currentChanged)
 public:
-    static constexpr int kStandardMs = 4000;
+    static constexpr int kStandardMs = SnackbarQueue::kStandardDurationMs;
 
     struct Message {
         QString text;
@@ -38,29 +42,30 @@ public:
     MessageBar();
     static std::unique_ptr<MessageBar> create(state::Container &) { return std::make_unique<MessageBar>(); }
 
+    SnackbarQueue *queue() { return &m_queue; }
+
     quint64 post(Message message);
     Q_INVOKABLE void post(const QString &text) { post(Message{text, {}, {}, kStandardMs, false, 0}); }
     // Removes every message, shown or waiting.
     Q_INVOKABLE void removeAll();
-    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void dismiss() { m_queue.dismiss(); }
     // Removes the shown message and runs its action.
-    Q_INVOKABLE void triggerAction();
+    Q_INVOKABLE void triggerAction() { m_queue.triggerAction(); }
 
-    bool showing() const { return !m_queue.empty(); }
-    QString text() const { return showing() ? m_queue.front().text : QString(); }
-    QString actionLabel() const { return showing() ? m_queue.front().actionLabel : QString(); }
-    int pending() const { return static_cast<int>(m_queue.size()); }
+    bool showing() const { return m_queue.showing(); }
+    QString text() const { return m_queue.text(); }
+    QString actionLabel() const { return m_queue.actionText(); }
+    int pending() const { return showing() ? m_queue.waiting() + 1 : 0; }
     // Shown first, then the waiting ones.
-    QStringList texts() const;
+    QStringList texts() const { return m_queue.texts(); }
 
 signals:
     void currentChanged();
 
 private:
-    void showNext();
-    std::deque<Message> m_queue;
-    QTimer m_timer;
-    quint64 m_nextId = 1;
+    SnackbarQueue m_queue;
+    // Actions of messages still shown or waiting, by the queue's id.
+    std::map<int, std::function<void()>> m_actions;
 };
 
 } // namespace tarnwick

@@ -404,6 +404,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(at(QStringLiteral("file.txt"))));
         runTask(fs.remove(at(QStringLiteral("does-not-exist"))));
         runTask(fs.remove(at(QStringLiteral("dangling"))));
+        QVERIFY(!QFileInfo(at(QStringLiteral("dangling"))).isSymLink());
     }
 
     void homeDir_data()

@@ -1,5 +1,5 @@
 #include "features/browser/transfer_controller.h"
-#include "features/browser/trash_controller.h"
+#include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 
 #include <QSignalSpy>
@@ -32,7 +32,7 @@ private slots:
         BrowserFixture graph;
         writeFile(graph.home.path() + QStringLiteral("/Notes/a.txt"), "first");
         QVERIFY(graph.settle());
-        TrashController &trash = graph.container.get<TrashController>();
+        TrashController &trash = graph.trashController();
         PaneController &computer = graph.computer();
         PaneController &device = graph.device();
 
@@ -67,7 +67,7 @@ private slots:
         BrowserFixture graph;
         writeFile(graph.home.path() + QStringLiteral("/x/a.txt"), "one");
         writeFile(graph.home.path() + QStringLiteral("/y/a.txt"), "two");
-        TrashController &trash = graph.container.get<TrashController>();
+        TrashController &trash = graph.trashController();
         const auto entry = [&](const char *folder) {
             const QString path = graph.home.path() + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/a.txt");
             return FileEntry{path, QStringLiteral("a.txt"), false, FileLocation::computer, 3, std::nullopt};
@@ -96,7 +96,7 @@ private slots:
         // The middle one cannot be deleted, whoever runs the test.
         graph.trash->add(FileLocation::computer, QStringLiteral("stuck"), QStringLiteral("/x/stuck"),
                          QStringLiteral("/proc/version"), false, 4, QDateTime::currentDateTime().addSecs(-120));
-        TrashController &trash = graph.container.get<TrashController>(); // reads the store
+        TrashController &trash = graph.trashController(); // reads the store
         QCOMPARE(trash.value().size(), 3);
         runTask(trash.restore(trash.value().first()));
         QCOMPARE(trash.value().size(), 2);
@@ -118,7 +118,7 @@ private slots:
         FakeAdb fake; // no phone at all
         BrowserFixture graph;
         QVERIFY(graph.settle());
-        TrashController &trash = graph.container.get<TrashController>();
+        TrashController &trash = graph.trashController();
         const FileEntry entry{QStringLiteral("/sdcard/x.txt"), QStringLiteral("x.txt"), false, FileLocation::device, 1, std::nullopt};
         QVERIFY(!runTask(trash.trash(entry)));
         QVERIFY(trash.value().isEmpty());
@@ -178,7 +178,7 @@ private slots:
         PaneController &computer = graph.computer();
         runTask(computer.navigate(graph.home.path() + QStringLiteral("/out")));
         TransferController &transfers = graph.container.get<TransferController>();
-        TrashController &trash = graph.container.get<TrashController>();
+        TrashController &trash = graph.trashController();
 
         // A listed size that does not match what arrives: the copy stays, the original too.
         FileEntry lying = entryNamed(computer, QStringLiteral("one.txt"));

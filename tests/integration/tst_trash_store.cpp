@@ -85,7 +85,8 @@ private slots:
 
         const TrashItem folder = store->all().first();
         QCOMPARE(folder, (TrashItem{newest, FileLocation::device, QStringLiteral("DCIM"), QStringLiteral("/sdcard/DCIM"),
-                                    QStringLiteral("/sdcard/.AndroidTarnwickTrash/DCIM"), true}));
+                                    QStringLiteral("/sdcard/.AndroidTarnwickTrash/DCIM"), true, -1, kNoon.addSecs(5),
+                                    QStringLiteral("adb:X1")}));
 
         // Records survive reopening the file.
         store.reset();
@@ -123,6 +124,30 @@ private slots:
         store = TrashService::openIn(tmp->path());
         const qint64 next = store->add(FileLocation::computer, "c", "/c", "/t/c", false, 1, kNoon);
         QVERIFY2(next > last, qPrintable(QStringLiteral("%1 after %2").arg(next).arg(last)));
+    }
+
+    // A pending record is listed like any other until it is marked done or
+    // removed; marking leaves the record as it was.
+    void pendingRecords()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        const qint64 done = store->add(FileLocation::computer, "a", "/a", "/t/a", false, 1, kNoon);
+        const qint64 first = store->addPending(FileLocation::computer, "b", "/b", "/t/b", false, 2, kNoon.addSecs(1));
+        const qint64 second = store->addPending(FileLocation::device, "c", "/sdcard/c", "/sdcard/.AndroidTarnwickTrash/c",
+                                                false, 3, kNoon.addSecs(2), QStringLiteral("adb:1"));
+        QCOMPARE(ids(store->pending()), QList<qint64>({first, second}));
+        QCOMPARE(ids(store->all()), QList<qint64>({second, first, done}));
+        const QList<TrashItem> before = store->all();
+
+        store->markDone(first);
+        store->remove(second);
+        QCOMPARE(ids(store->pending()), QList<qint64>());
+        QCOMPARE(store->all(), (QList<TrashItem>{before.at(1), before.at(2)}));
+
+        // Pending marks survive reopening.
+        store->addPending(FileLocation::computer, "d", "/d", "/t/d", false, 4, kNoon);
+        store.reset();
+        QCOMPARE(TrashService::openIn(tmp->path())->pending().size(), 1);
     }
 
     void unknownLocationFailsAll()

@@ -8,7 +8,9 @@
 #include "data/trash/trash_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
+#include "features/browser/trash_device_link.h"
 #include "features/shell/shell_providers.h"
+#include "features/trash/trash_controller.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -34,6 +36,12 @@ struct BrowserFixture {
     DevicesController &devices() { return container.get<DevicesController>(); }
     PaneController &computer() { return paneFor(container, PaneSide::computer); }
     PaneController &device() { return paneFor(container, PaneSide::device); }
+    // The trash as the application has it: told the selected phone, refreshing panes.
+    TrashController &trashController()
+    {
+        container.get<TrashDeviceLink>();
+        return container.get<TrashController>();
+    }
 
     // Waits for the first device list and the device pane's first load.
     bool settle(int timeoutMs = 8000)

@@ -1,5 +1,5 @@
 #include "app/app_setup.h"
-#include "features/browser/trash_controller.h"
+#include "features/trash/trash_controller.h"
 #include "features/duplicates/duplicate_finder_controller.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"

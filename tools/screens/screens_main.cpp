@@ -1,12 +1,13 @@
 // Drives the real main window over the fake adb into the states worth
 // looking at and writes one PNG each: both panes listed, a selection, a
 // running and a finished transfer, the missing-adb line, the make-wireless
-// offer, the mirror dialog and the duplicate finder.
+// offer, the mirror dialog, the duplicate finder and the trash.
 //   tarnwick-screens --mode light|dark --output FOLDER
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
+#include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"
 
@@ -166,6 +167,29 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(s.item(QStringLiteral("duplicatesButton")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("summaryText")) != nullptr; }, 20000);
         ok &= s.shoot(file("duplicates"));
+
+        // The trash with items of both sides, one of another phone and one
+        // that left the trash folder behind the app's back.
+        QMetaObject::invokeMethod(s.item(QStringLiteral("backButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("duplicatesButton")) != nullptr; });
+        TrashController &trash = s.graph.trashController();
+        TrashService &store = *s.graph.trash;
+        const QDateTime lastWeek = QDateTime::currentDateTime().addDays(-6);
+        store.add(FileLocation::device, QStringLiteral("scan 2025-11-02.pdf"), QStringLiteral("/sdcard/Documents/scan 2025-11-02.pdf"),
+                  QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__scan 2025-11-02.pdf"), false, 412000, lastWeek,
+                  QStringLiteral("adb:OLDTAB"));
+        store.add(FileLocation::computer, QStringLiteral("draft.docx"), s.graph.home.path() + QStringLiteral("/Documents/draft.docx"),
+                  store.trashDir() + QStringLiteral("/1_1__draft.docx"), false, 18000, lastWeek.addSecs(3600));
+        runTask(trash.trash(entryNamed(computer, QStringLiteral("forest.jpg"))));
+        runTask(trash.trash(photos.at(4)));
+        runTask(trash.trash(entryNamed(computer, QStringLiteral("broken.heic"))));
+        runTask(trash.trash(photos.at(5)));
+        QMetaObject::invokeMethod(s.item(QStringLiteral("trashButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("trashList")) != nullptr; }, 20000);
+        runTask(trash.settle());
+        ok &= s.shoot(file("trash"));
+        QMetaObject::invokeMethod(s.item(QStringLiteral("emptyButton")), "clicked");
+        ok &= s.shoot(file("trash-empty-dialog"));
     }
     {
         // No adb anywhere: the device row says what to do.

@@ -2,8 +2,10 @@
 
 #include "core/models/file_entry.h"
 
+#include <QDateTime>
 #include <QString>
 
+#include <optional>
 
 namespace tarnwick {
 
@@ -15,6 +17,11 @@ struct TrashItem {
     QString originalPath;
     QString trashedPath;
     bool isDir = false;
+    // As the listing gave it; -1 for folders and where none was known.
+    qint64 size = -1;
+    QDateTime deletedAt;
+    // For phone items: the id of the device it was trashed on.
+    std::optional<QString> deviceSerial;
 
     bool operator==(const TrashItem &other) const = default;
 };

@@ -321,9 +321,14 @@ void removeItem(const QString &path)
     struct stat st;
     if (!statPath(path, st, true)) {
         const int error = errno;
-        // Nothing there, or a link to nothing: there is nothing to delete.
-        if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+        if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
+            // A link to nothing is still an item of its own: it goes.
+            struct stat own;
+            if (statPath(path, own, false) && S_ISLNK(own.st_mode)
+                && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+                throw osFailure("Deletion failed", path, errno);
             return;
+        }
         throw osFailure("Deletion failed", path, error);
     }
     struct stat own;

@@ -45,8 +45,8 @@ public:
     // else (a folder, a missing path) is ignored.
     QCoro::Task<void> copyInto(QString path, QString folder) const;
 
-    // Deletes a file or a whole folder. A link to a folder loses only the
-    // link; a missing path (or a dangling link) is no error.
+    // Deletes a file or a whole folder. A link (to a folder, or to nothing)
+    // loses only the link; a missing path is no error.
     QCoro::Task<void> remove(QString path) const;
 };
 

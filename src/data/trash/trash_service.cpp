@@ -25,6 +25,14 @@ constexpr const char *kCreateTable =
     "size INTEGER NOT NULL, "
     "deleted_at INTEGER NOT NULL, "
     "device_serial TEXT)";
+// A record listed here was written before its item was moved and is not yet
+// known to be in the trash folder. A table of its own, so "trash" keeps its
+// columns.
+constexpr const char *kCreatePending = "CREATE TABLE IF NOT EXISTS trash_pending (id INTEGER PRIMARY KEY)";
+constexpr const char *kInsertPending = "INSERT INTO trash_pending (id) VALUES (?)";
+constexpr const char *kDeletePending = "DELETE FROM trash_pending WHERE id = ?";
+constexpr const char *kSelectPending =
+    "SELECT * FROM trash WHERE id IN (SELECT id FROM trash_pending) ORDER BY id";
 constexpr const char *kInsert =
     "INSERT INTO trash (location, name, original_path, trashed_path, is_dir, size, deleted_at, device_serial) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
@@ -91,7 +99,7 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
         failure = db.lastError();
     } else {
         QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(kCreateTable)))
+        if (!query.exec(QString::fromLatin1(kCreateTable)) || !query.exec(QString::fromLatin1(kCreatePending)))
             failure = query.lastError();
     }
     if (failure.isValid()) {
@@ -111,28 +119,82 @@ qint64 TrashService::add(FileLocation location, const QString &name, const QStri
                          const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
                          const std::optional<QString> &deviceSerial)
 {
+    return insert(false, location, name, originalPath, trashedPath, isDir, size, deletedAt, deviceSerial);
+}
+
+qint64 TrashService::addPending(FileLocation location, const QString &name, const QString &originalPath,
+                                const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+                                const std::optional<QString> &deviceSerial)
+{
+    return insert(true, location, name, originalPath, trashedPath, isDir, size, deletedAt, deviceSerial);
+}
+
+qint64 TrashService::insert(bool pending, FileLocation location, const QString &name, const QString &originalPath,
+                            const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+                            const std::optional<QString> &deviceSerial)
+{
+    const QString what = QStringLiteral("Could not record the trashed item");
+    if (pending && !m_db.transaction())
+        throw storeError(what, m_db.lastError());
+    try {
+        QSqlQuery query(m_db);
+        if (!query.prepare(QString::fromLatin1(kInsert)))
+            throw storeError(what, query.lastError());
+        query.bindValue(0, fileLocationName(location));
+        query.bindValue(1, text(name));
+        query.bindValue(2, text(originalPath));
+        query.bindValue(3, text(trashedPath));
+        query.bindValue(4, isDir ? 1 : 0);
+        query.bindValue(5, size);
+        query.bindValue(6, deletedAt.toMSecsSinceEpoch());
+        query.bindValue(7, deviceSerial ? QVariant(text(*deviceSerial)) : QVariant());
+        if (!query.exec())
+            throw storeError(what, query.lastError());
+        const qint64 id = query.lastInsertId().toLongLong();
+        if (pending) {
+            QSqlQuery mark(m_db);
+            if (!mark.prepare(QString::fromLatin1(kInsertPending)))
+                throw storeError(what, mark.lastError());
+            mark.bindValue(0, id);
+            if (!mark.exec())
+                throw storeError(what, mark.lastError());
+            if (!m_db.commit())
+                throw storeError(what, m_db.lastError());
+        }
+        return id;
+    } catch (...) {
+        if (pending)
+            m_db.rollback();
+        throw;
+    }
+}
+
+void TrashService::markDone(qint64 id)
+{
     QSqlQuery query(m_db);
-    if (!query.prepare(QString::fromLatin1(kInsert)))
+    if (!query.prepare(QString::fromLatin1(kDeletePending)))
         throw storeError(QStringLiteral("Could not record the trashed item"), query.lastError());
-    query.bindValue(0, fileLocationName(location));
-    query.bindValue(1, text(name));
-    query.bindValue(2, text(originalPath));
-    query.bindValue(3, text(trashedPath));
-    query.bindValue(4, isDir ? 1 : 0);
-    query.bindValue(5, size);
-    query.bindValue(6, deletedAt.toMSecsSinceEpoch());
-    query.bindValue(7, deviceSerial ? QVariant(text(*deviceSerial)) : QVariant());
+    query.bindValue(0, id);
     if (!query.exec())
         throw storeError(QStringLiteral("Could not record the trashed item"), query.lastError());
-    return query.lastInsertId().toLongLong();
 }
 
 QList<TrashItem> TrashService::all() const
 {
+    return select(QString::fromLatin1(kSelectAll));
+}
+
+QList<TrashItem> TrashService::pending() const
+{
+    return select(QString::fromLatin1(kSelectPending));
+}
+
+QList<TrashItem> TrashService::select(const QString &statement) const
+{
     const QString what = QStringLiteral("Could not read the trash records");
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(kSelectAll)))
+    if (!query.exec(statement))
         throw storeError(what, query.lastError());
     const QSqlRecord columns = query.record();
     const int id = columns.indexOf(QStringLiteral("id"));
@@ -141,6 +203,9 @@ QList<TrashItem> TrashService::all() const
     const int originalPath = columns.indexOf(QStringLiteral("original_path"));
     const int trashedPath = columns.indexOf(QStringLiteral("trashed_path"));
     const int isDir = columns.indexOf(QStringLiteral("is_dir"));
+    const int size = columns.indexOf(QStringLiteral("size"));
+    const int deletedAt = columns.indexOf(QStringLiteral("deleted_at"));
+    const int deviceSerial = columns.indexOf(QStringLiteral("device_serial"));
     QList<TrashItem> items;
     while (query.next()) {
         const QString locationText = query.value(location).toString();
@@ -155,6 +220,10 @@ QList<TrashItem> TrashService::all() const
         item.originalPath = query.value(originalPath).toString();
         item.trashedPath = query.value(trashedPath).toString();
         item.isDir = query.value(isDir).toLongLong() == 1;
+        item.size = query.value(size).toLongLong();
+        item.deletedAt = QDateTime::fromMSecsSinceEpoch(query.value(deletedAt).toLongLong());
+        if (!query.isNull(deviceSerial))
+            item.deviceSerial = query.value(deviceSerial).toString();
         items.append(std::move(item));
     }
     if (query.lastError().isValid())
@@ -164,12 +233,15 @@ QList<TrashItem> TrashService::all() const
 
 void TrashService::remove(qint64 id)
 {
-    QSqlQuery query(m_db);
-    if (!query.prepare(QString::fromLatin1(kDelete)))
-        throw storeError(QStringLiteral("Could not delete the trash record"), query.lastError());
-    query.bindValue(0, id);
-    if (!query.exec())
-        throw storeError(QStringLiteral("Could not delete the trash record"), query.lastError());
+    const QString what = QStringLiteral("Could not delete the trash record");
+    for (const char *statement : {kDeletePending, kDelete}) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(QString::fromLatin1(statement)))
+            throw storeError(what, query.lastError());
+        query.bindValue(0, id);
+        if (!query.exec())
+            throw storeError(what, query.lastError());
+    }
 }
 
 } // namespace tarnwick

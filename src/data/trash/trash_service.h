@@ -41,11 +41,21 @@ public:
                bool isDir, qint64 size, const QDateTime &deletedAt,
                const std::optional<QString> &deviceSerial = std::nullopt);
 
-    // Every record, newest first. A record whose location is neither
+    // The same, as a pending record: written before the item is moved, so a
+    // crash between the two can be put right at the next start (see pending()).
+    qint64 addPending(FileLocation location, const QString &name, const QString &originalPath,
+                      const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+                      const std::optional<QString> &deviceSerial = std::nullopt);
+    // The item is in the trash folder: the record is an ordinary one from now on.
+    void markDone(qint64 id);
+    // Records whose move was never confirmed, oldest first.
+    QList<TrashItem> pending() const;
+
+    // Every record, newest first, pending ones included. A record whose location is neither
     // "device" nor "computer" makes the whole call fail.
     QList<TrashItem> all() const;
 
-    // Deletes the record; an unknown id is no error.
+    // Deletes the record (and its pending mark); an unknown id is no error.
     void remove(qint64 id);
 
     // The computer-side trash folder (not created here).
@@ -53,6 +63,11 @@ public:
     const QString &filePath() const { return m_path; }
 
 private:
+    qint64 insert(bool pending, FileLocation location, const QString &name, const QString &originalPath,
+                  const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+                  const std::optional<QString> &deviceSerial);
+    QList<TrashItem> select(const QString &statement) const;
+
     TrashService(QString path, QString trashDir, QSqlDatabase db);
 
     QString m_path;

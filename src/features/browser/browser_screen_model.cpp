@@ -4,11 +4,12 @@
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
-#include "features/browser/trash_controller.h"
+#include "features/browser/trash_device_link.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
+#include "features/trash/trash_controller.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -32,6 +33,7 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
       m_transfers(container.get<TransferController>()),
       m_messages(container.get<MessageBar>())
 {
+    container.get<TrashDeviceLink>();
     if (m_devices.value().data) {
         QStringList ids;
         for (const RemoteDevice &device : *m_devices.value().data)

@@ -4,8 +4,8 @@
 #include "core/state/container.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
-#include "features/browser/trash_controller.h"
 #include "features/shell/message_bar.h"
+#include "features/trash/trash_controller.h"
 
 #include <QObject>
 #include <QUrl>

@@ -33,14 +33,6 @@ AppException alreadyExists(const QString &name)
 
 } // namespace
 
-QString posixParentPath(const QString &path)
-{
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    if (cut <= 0)
-        return QStringLiteral("/");
-    return path.left(cut);
-}
-
 PaneController::PaneController(PaneSide side, state::Container &container)
     : ValueHolder(PaneState{}), m_side(side), m_container(container)
 {

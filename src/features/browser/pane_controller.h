@@ -115,7 +115,4 @@ public:
 
 PaneController &paneFor(state::Container &container, PaneSide side);
 
-// Parent folder of a device path without trailing "/" handling: "/a/b" -> "/a", "/a" -> "/".
-QString posixParentPath(const QString &path);
-
 } // namespace tarnwick

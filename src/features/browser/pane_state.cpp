@@ -180,21 +180,6 @@ QString buildBatchName(const QString &pattern, const QString &name, bool isDir, 
     return result + suffix;
 }
 
-QString humanSize(qint64 size)
-{
-    if (size < 0)
-        return {};
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(size);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    const QString number = unit == 0 ? QString::number(size) : QString::number(value, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
 QString humanSize(const FileEntry &entry)
 {
     return entry.isDir ? QString() : humanSize(entry.size);

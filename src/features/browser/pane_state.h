@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/path_text.h"
 
 #include <QList>
 #include <QSet>
@@ -45,6 +46,5 @@ QString buildBatchName(const QString &pattern, const QString &name, bool isDir, 
 
 // Size as display text: "" for folders and negative sizes, else B/KB/MB/GB/TB.
 QString humanSize(const FileEntry &entry);
-QString humanSize(qint64 size);
 
 } // namespace tarnwick

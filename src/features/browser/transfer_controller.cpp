@@ -5,7 +5,7 @@
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
-#include "features/browser/trash_controller.h"
+#include "features/trash/trash_controller.h"
 #include "features/shell/local_fs_provider.h"
 
 #include <QCoroTimer>
@@ -116,6 +116,11 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     const QString target = pull ? computerPane.path() : devicePane.path();
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     TrashController &trash = m_container.get<TrashController>();
+    // A move trashes its originals on the phone they came from, whatever is selected by then.
+    const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();
+    const std::optional<TrashPhone> batchPhone =
+        batchDevice ? std::optional<TrashPhone>(TrashPhone{source, batchDevice->id, batchDevice->shortName()})
+                    : std::nullopt;
     bool sourceSideChanged = false;
     const int total = static_cast<int>(entries.size());
 
@@ -177,7 +182,7 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
             }
             // The original goes to the trash only once its copy checked out.
             if (move && copied) {
-                const bool trashed = co_await trash.trash(entry);
+                const bool trashed = co_await trash.trash(entry, batchPhone);
                 if (!self)
                     co_return;
                 sourceSideChanged = sourceSideChanged || trashed;

@@ -2,7 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/state/container.h"
-#include "features/browser/trash_controller.h"
+#include "features/trash/trash_controller.h"
 
 #include <QQmlEngine>
 

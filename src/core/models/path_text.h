@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace tarnwick {
+
+// Parent folder of a device path without trailing "/" handling: "/a/b" -> "/a", "/a" -> "/".
+QString posixParentPath(const QString &path);
+
+// "512 B", "1.5 KB", ... "2.0 TB"; "" for -1.
+QString humanSize(qint64 size);
+
+} // namespace tarnwick

@@ -1,0 +1,451 @@
+#include "features/trash/trash_controller.h"
+
+#include "core/errors/errors.h"
+#include "core/models/path_text.h"
+#include "data/fs/local_fs_service.h"
+#include "data/trash/trash_service.h"
+#include "features/shell/local_fs_provider.h"
+#include "features/shell/shell_providers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QPointer>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kMaxRestoreNames = 1000;
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// "report.pdf" -> "report (restored).pdf", then "report (restored 2).pdf"; a
+// leading dot does not start an extension.
+QString restoredName(const QString &name, int attempt)
+{
+    const QString mark = attempt == 1 ? QStringLiteral(" (restored)") : QStringLiteral(" (restored %1)").arg(attempt);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + mark;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
+QString candidatePath(const QString &originalPath, int attempt)
+{
+    if (attempt == 0)
+        return originalPath;
+    return childPath(posixParentPath(originalPath), restoredName(lastComponent(originalPath), attempt));
+}
+
+bool isTargetTaken(const FileSystemException &error, const QString &target)
+{
+    return error.message() == QLatin1String("Target already exists") && error.path() == target;
+}
+
+// Names in a folder; none when it cannot be listed.
+QCoro::Task<std::optional<QSet<QString>>> localNames(std::shared_ptr<LocalFsService> fs, QString folder)
+{
+    QSet<QString> names;
+    try {
+        const QList<FileEntry> entries = co_await fs->list(folder);
+        for (const FileEntry &entry : entries)
+            names.insert(entry.name);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return names;
+}
+
+QCoro::Task<std::optional<QSet<QString>>> phoneNames(std::shared_ptr<const RemoteSource> source, QString folder)
+{
+    QSet<QString> names;
+    try {
+        const QString listed = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const QList<FileEntry> entries = co_await source->list(listed);
+        for (const FileEntry &entry : entries)
+            names.insert(entry.name);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return names;
+}
+
+} // namespace
+
+TrashController::TrashController(state::Container &container)
+    : ValueHolder(container.get<TrashServiceProvider>().value().all()), m_container(container)
+{
+    settle();
+}
+
+std::unique_ptr<TrashController> TrashController::create(state::Container &container)
+{
+    return std::make_unique<TrashController>(container);
+}
+
+QString TrashController::token()
+{
+    return QStringLiteral("%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(m_tokenCounter++);
+}
+
+void TrashController::reload()
+{
+    QList<TrashItem> items = m_container.get<TrashServiceProvider>().value().all();
+    if (!m_inFlight.isEmpty())
+        items.removeIf([this](const TrashItem &item) { return m_inFlight.contains(item.id); });
+    publish(std::move(items));
+}
+
+void TrashController::setSelectedPhone(std::optional<TrashPhone> phone)
+{
+    const bool same = phone.has_value() == m_phone.has_value()
+                      && (!phone || (phone->deviceId == m_phone->deviceId && phone->source == m_phone->source
+                                     && phone->name == m_phone->name));
+    if (same)
+        return;
+    m_phone = std::move(phone);
+    emit availabilityChanged();
+    settle();
+}
+
+void TrashController::setDeviceNames(QHash<QString, QString> names)
+{
+    if (names == m_deviceNames)
+        return;
+    m_deviceNames = std::move(names);
+    emit availabilityChanged();
+}
+
+std::optional<TrashItem> TrashController::find(qint64 id) const
+{
+    for (const TrashItem &item : value()) {
+        if (item.id == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+QString TrashController::deviceName(const QString &deviceId) const
+{
+    if (m_phone && m_phone->deviceId == deviceId && !m_phone->name.isEmpty())
+        return m_phone->name;
+    return m_deviceNames.value(deviceId, deviceId);
+}
+
+// Records from before device ids were kept belong to whichever phone is selected.
+const TrashPhone *TrashController::phoneFor(const TrashItem &item) const
+{
+    if (!m_phone || !m_phone->source)
+        return nullptr;
+    if (item.deviceSerial && *item.deviceSerial != m_phone->deviceId)
+        return nullptr;
+    return &*m_phone;
+}
+
+QString TrashController::unavailableReason(const TrashItem &item) const
+{
+    if (item.location != FileLocation::device || phoneFor(item))
+        return {};
+    if (!item.deviceSerial)
+        return QStringLiteral("No phone is connected");
+    const QString name = deviceName(*item.deviceSerial);
+    if (m_deviceNames.contains(*item.deviceSerial))
+        return QStringLiteral("On %1, which is not the selected phone").arg(name);
+    return QStringLiteral("On %1, which is not connected").arg(name);
+}
+
+QCoro::Task<bool> TrashController::trash(FileEntry entry)
+{
+    return trash(std::move(entry), m_phone);
+}
+
+QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPhone> phone)
+{
+    QPointer<TrashController> self(this);
+    const QString tokenText = token();
+    const QString trashedName = tokenText + QStringLiteral("__") + entry.name;
+    TrashService &store = m_container.get<TrashServiceProvider>().value();
+    const bool onPhone = entry.location == FileLocation::device;
+    if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty()))
+        co_return false;
+    const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
+    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName
+                                   : QDir(store.trashDir()).filePath(trashedName);
+
+    qint64 id = 0;
+    try {
+        if (onPhone)
+            co_await source->mkdir(source->rootPath() + QLatin1String(RemoteSource::kTrashFolderName));
+        else
+            co_await fs->mkdir(store.trashDir());
+        if (!self)
+            co_return false;
+        // Recorded before the move: a crash after it leaves a pending record
+        // that the next start settles, never an item nobody knows of.
+        id = store.addPending(entry.location, entry.name, entry.path, target, entry.isDir, entry.size,
+                              QDateTime::currentDateTime(),
+                              onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt);
+    } catch (...) {
+        co_return false;
+    }
+    m_inFlight.insert(id);
+
+    bool moved = false;
+    try {
+        if (onPhone)
+            co_await source->move(entry.path, target);
+        else
+            co_await fs->move(entry.path, target);
+        moved = true;
+        if (!self)
+            co_return false; // still pending: settled at the next start
+        store.markDone(id);
+        m_inFlight.remove(id);
+        reload();
+        co_return true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return false;
+    // The item must not sit in the trash without a done record: put it back.
+    bool inPlace = !moved;
+    if (moved) {
+        try {
+            if (onPhone)
+                co_await source->move(target, entry.path);
+            else
+                co_await fs->move(target, entry.path);
+            inPlace = true;
+        } catch (...) {
+        }
+        if (!self)
+            co_return false;
+    }
+    if (inPlace) {
+        try {
+            store.remove(id);
+        } catch (...) {
+            // Stays pending; the item is at its old path, so the next start drops it.
+        }
+    }
+    m_inFlight.remove(id);
+    reload();
+    findMissing();
+    co_return false;
+}
+
+QCoro::Task<QString> TrashController::restore(TrashItem item)
+{
+    QPointer<TrashController> self(this);
+    if (m_missing.contains(item.id))
+        throw AppException(QStringLiteral("\"%1\" is no longer in the trash folder; it was removed outside "
+                                          "Android Tarnwick")
+                               .arg(item.name));
+    const QString parent = posixParentPath(item.originalPath);
+    QString restoredTo;
+    if (item.location == FileLocation::device) {
+        const TrashPhone *phone = phoneFor(item);
+        if (!phone)
+            throw AppException(unavailableReason(item));
+        const std::shared_ptr<const RemoteSource> source = phone->source;
+        co_await source->mkdir(parent);
+        // The phone's mv would replace a file or move into a folder at the
+        // old path, so pick a free name first.
+        const std::optional<QSet<QString>> taken = co_await phoneNames(source, parent);
+        if (!taken)
+            throw AppException(QStringLiteral("Could not read the folder %1").arg(parent));
+        for (int attempt = 0; attempt < kMaxRestoreNames && restoredTo.isEmpty(); ++attempt) {
+            const QString candidate = candidatePath(item.originalPath, attempt);
+            if (!taken->contains(lastComponent(candidate)))
+                restoredTo = candidate;
+        }
+        if (restoredTo.isEmpty())
+            throw AppException(QStringLiteral("No free name for \"%1\" in %2").arg(item.name, parent));
+        co_await source->move(item.trashedPath, restoredTo);
+    } else {
+        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        co_await fs->mkdir(parent);
+        // The local move refuses an occupied target in one step; try the next name then.
+        for (int attempt = 0; attempt < kMaxRestoreNames && restoredTo.isEmpty(); ++attempt) {
+            const QString candidate = candidatePath(item.originalPath, attempt);
+            try {
+                co_await fs->move(item.trashedPath, candidate);
+                restoredTo = candidate;
+            } catch (const FileSystemException &error) {
+                if (!isTargetTaken(error, candidate))
+                    throw;
+            }
+        }
+        if (restoredTo.isEmpty())
+            throw AppException(QStringLiteral("No free name for \"%1\" in %2").arg(item.name, parent));
+    }
+    if (!self)
+        co_return restoredTo;
+    m_container.get<TrashServiceProvider>().value().remove(item.id);
+    reload();
+    emit restored(item.location);
+    co_return restoredTo;
+}
+
+QCoro::Task<void> TrashController::deleteForever(TrashItem item)
+{
+    QPointer<TrashController> self(this);
+    if (item.location == FileLocation::device) {
+        const TrashPhone *phone = phoneFor(item);
+        if (!phone)
+            throw AppException(unavailableReason(item));
+        const std::shared_ptr<const RemoteSource> source = phone->source;
+        co_await source->remove(item.trashedPath);
+    } else {
+        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        co_await fs->remove(item.trashedPath);
+    }
+    if (!self)
+        co_return;
+    m_container.get<TrashServiceProvider>().value().remove(item.id);
+    m_missing.remove(item.id);
+    reload();
+}
+
+QCoro::Task<int> TrashController::emptyTrash()
+{
+    QPointer<TrashController> self(this);
+    const QList<TrashItem> items = value();
+    int left = 0;
+    for (const TrashItem &item : items) {
+        if (!self)
+            co_return left;
+        if (item.location == FileLocation::device && !self->phoneFor(item)) {
+            ++left;
+            continue;
+        }
+        co_await self->deleteForever(item);
+    }
+    co_return left;
+}
+
+QCoro::Task<void> TrashController::settle()
+{
+    QPointer<TrashController> self(this);
+    co_await reconcile(std::nullopt);
+    if (!self)
+        co_return;
+    if (m_phone && m_phone->source) {
+        co_await reconcile(m_phone);
+        if (!self)
+            co_return;
+    }
+    co_await findMissing();
+}
+
+// A pending record whose item is in the trash folder is kept; one whose item
+// is still at its old path is dropped. One found in neither place is kept and
+// shows as missing: nothing says where the item went.
+QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
+{
+    QPointer<TrashController> self(this);
+    TrashService &store = m_container.get<TrashServiceProvider>().value();
+    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    QList<TrashItem> pending;
+    try {
+        for (const TrashItem &item : store.pending()) {
+            if (m_inFlight.contains(item.id))
+                continue;
+            const bool mine = phone ? item.location == FileLocation::device && item.deviceSerial == phone->deviceId
+                                    : item.location == FileLocation::computer;
+            if (mine)
+                pending.append(item);
+        }
+    } catch (...) {
+        co_return;
+    }
+    if (pending.isEmpty())
+        co_return;
+    const QString trashFolder = phone ? phone->source->trashDir() : store.trashDir();
+    std::optional<QSet<QString>> inTrash;
+    if (phone)
+        inTrash = co_await phoneNames(phone->source, trashFolder);
+    else
+        inTrash = co_await localNames(fs, trashFolder);
+    bool changed = false;
+    for (const TrashItem &item : std::as_const(pending)) {
+        if (!self)
+            co_return;
+        try {
+            if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
+                store.markDone(item.id);
+                changed = true;
+                continue;
+            }
+            const QString parent = posixParentPath(item.originalPath);
+            std::optional<QSet<QString>> atHome;
+            if (phone)
+                atHome = co_await phoneNames(phone->source, parent);
+            else
+                atHome = co_await localNames(fs, parent);
+            if (!self)
+                co_return;
+            if (atHome && atHome->contains(lastComponent(item.originalPath))) {
+                store.remove(item.id);
+                changed = true;
+            } else if (inTrash) {
+                store.markDone(item.id);
+                changed = true;
+            }
+        } catch (...) {
+            // Left pending; tried again next time.
+        }
+    }
+    if (self && changed)
+        reload();
+}
+
+QCoro::Task<void> TrashController::findMissing()
+{
+    QPointer<TrashController> self(this);
+    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const QString trashDir = m_container.get<TrashServiceProvider>().value().trashDir();
+    const std::optional<TrashPhone> phone = m_phone;
+    std::optional<QSet<QString>> computerNames;
+    // No trash folder at all: every computer item is missing.
+    const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
+    if (support && !support->contains(lastComponent(trashDir)))
+        computerNames = QSet<QString>();
+    else if (support)
+        computerNames = co_await localNames(fs, trashDir);
+    std::optional<QSet<QString>> phoneTrash;
+    if (phone && phone->source)
+        phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
+    if (!self)
+        co_return;
+    QSet<qint64> missing;
+    for (const TrashItem &item : value()) {
+        const QString name = lastComponent(item.trashedPath);
+        if (item.location == FileLocation::computer) {
+            if (computerNames ? !computerNames->contains(name) : m_missing.contains(item.id))
+                missing.insert(item.id);
+        } else if (phoneFor(item) && phone && phone->deviceId == m_phone->deviceId) {
+            // A phone listing cannot show a name with a line break faithfully: never call that one missing.
+            const bool listable = !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
+            if (phoneTrash && listable ? !phoneTrash->contains(name) : m_missing.contains(item.id))
+                missing.insert(item.id);
+        } else if (m_missing.contains(item.id)) {
+            missing.insert(item.id);
+        }
+    }
+    if (missing != m_missing) {
+        m_missing = std::move(missing);
+        emit availabilityChanged();
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/models/file_entry.h"
+#include "core/models/trash_item.h"
+#include "core/state/container.h"
+#include "core/state/holder.h"
+#include "data/remote/remote_source.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+// The phone a trash step works through: its source, the id of its device in
+// the device list (stored with the record) and its short name.
+struct TrashPhone {
+    std::shared_ptr<const RemoteSource> source;
+    QString deviceId;
+    QString name;
+};
+
+// trashControllerProvider: the trash records, newest first. Trashing moves an
+// item into the trash folder of its own side and records where it came from.
+//
+// A record is written as pending before its item moves and is marked done
+// after, so no item is ever in the trash without a record; pending records
+// left by a crash are settled when the controller starts (computer) or when
+// their phone is next selected. Restore never replaces anything at the old
+// path, and a phone item is only ever touched on the phone it came from.
+//
+// It knows nothing of the device list itself: whoever owns that tells it the
+// selected phone and the devices' names, and refreshes a pane on restored().
+class TrashController : public state::ValueHolder<QList<TrashItem>> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("part of the state graph")
+    Q_PROPERTY(int count READ count NOTIFY changed)
+public:
+    explicit TrashController(state::Container &container);
+    static std::unique_ptr<TrashController> create(state::Container &container);
+
+    // True when the entry was moved and recorded; never fails. A phone entry
+    // goes through the selected phone.
+    QCoro::Task<bool> trash(FileEntry entry);
+    // The same through the given phone (a transfer's own, say); none fails a phone entry.
+    QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
+    // Puts the item back; the path it got: its old one, or a free name beside
+    // it ("a (restored).txt") when that is taken.
+    QCoro::Task<QString> restore(TrashItem item);
+    QCoro::Task<void> deleteForever(TrashItem item);
+    // Newest first; stops at the first failure. Phone items that cannot be
+    // reached now are left alone; the result is how many were left so.
+    QCoro::Task<int> emptyTrash();
+
+    // "{ms since epoch}_{counter}", unique within a run.
+    QString token();
+
+    void setSelectedPhone(std::optional<TrashPhone> phone);
+    // Short names of the devices now listed, by id.
+    void setDeviceNames(QHash<QString, QString> names);
+
+    int count() const { return static_cast<int>(value().size()); }
+    std::optional<TrashItem> find(qint64 id) const;
+    // The item's file or folder is no longer in its trash folder.
+    bool isMissing(qint64 id) const { return m_missing.contains(id); }
+    // "" when the item can be restored or deleted now, else why not.
+    QString unavailableReason(const TrashItem &item) const;
+    // The device's short name when it is listed, else its id.
+    QString deviceName(const QString &deviceId) const;
+
+    // Settles pending records and looks up which items went missing; done
+    // on start and on every change of phone, callable to wait for it.
+    QCoro::Task<void> settle();
+
+signals:
+    // An item went back to its side; that side's pane should be re-read.
+    void restored(tarnwick::FileLocation location);
+    // Missing items, the selected phone or the device names changed.
+    void availabilityChanged();
+
+private:
+    void reload();
+    const TrashPhone *phoneFor(const TrashItem &item) const;
+    QCoro::Task<void> reconcile(std::optional<TrashPhone> phone);
+    QCoro::Task<void> findMissing();
+
+    state::Container &m_container;
+    qint64 m_tokenCounter = 0;
+    std::optional<TrashPhone> m_phone;
+    QHash<QString, QString> m_deviceNames;
+    // Records written by a trash step still under way: not shown, not settled.
+    QSet<qint64> m_inFlight;
+    QSet<qint64> m_missing;
+};
+
+} // namespace tarnwick

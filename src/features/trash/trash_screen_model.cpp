@@ -1,0 +1,91 @@
+#include "features/trash/trash_screen_model.h"
+
+#include "core/errors/errors.h"
+#include "core/state/container.h"
+#include "features/shell/message_bar.h"
+#include "features/trash/trash_controller.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace tarnwick {
+
+namespace {
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *messages, TrashItem item)
+{
+    try {
+        const QString path = co_await trash->restore(item);
+        if (path != item.originalPath)
+            messages->post(QStringLiteral("Restored \"%1\" as \"%2\": something else is at its old path now")
+                               .arg(item.name, lastComponent(path)));
+    } catch (...) {
+        messages->post(QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> deleteAndTell(QPointer<TrashController> trash, MessageBar *messages, TrashItem item)
+{
+    try {
+        co_await trash->deleteForever(item);
+    } catch (...) {
+        messages->post(QStringLiteral("Could not delete \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> emptyAndTell(QPointer<TrashController> trash, MessageBar *messages)
+{
+    try {
+        const int left = co_await trash->emptyTrash();
+        if (left > 0)
+            messages->post(QStringLiteral("%1 item(s) on a phone that is not connected were left in the trash").arg(left));
+    } catch (...) {
+        messages->post(QStringLiteral("Could not empty the trash: %1").arg(errorText(std::current_exception())));
+    }
+}
+
+} // namespace
+
+TrashScreenModel::TrashScreenModel(state::Container &container, QObject *parent)
+    : QObject(parent),
+      m_trash(container.get<TrashController>()),
+      m_messages(container.get<MessageBar>()),
+      m_items(m_trash)
+{
+}
+
+TrashScreenModel *TrashScreenModel::create(QQmlEngine *engine, QJSEngine *)
+{
+    state::Container *container = state::Container::attachedTo(engine);
+    Q_ASSERT(container);
+    return new TrashScreenModel(*container);
+}
+
+void TrashScreenModel::restore(qint64 id)
+{
+    if (const std::optional<TrashItem> item = m_trash.find(id))
+        restoreAndTell(&m_trash, &m_messages, *item);
+}
+
+void TrashScreenModel::deleteForever(qint64 id)
+{
+    if (const std::optional<TrashItem> item = m_trash.find(id))
+        deleteAndTell(&m_trash, &m_messages, *item);
+}
+
+void TrashScreenModel::emptyAll()
+{
+    emptyAndTell(&m_trash, &m_messages);
+}
+
+void TrashScreenModel::recheck()
+{
+    m_trash.settle();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,306 @@
+#include "features/browser/browser_providers.h"
+#include "support/browser_fixture.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+struct Phones {
+    FakeAdb fake;
+    Phones()
+    {
+        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+    }
+    QString at(const QString &relative, const QString &serial = QStringLiteral("P1")) const
+    {
+        return fake.storage(serial) + QLatin1Char('/') + relative;
+    }
+};
+
+// Runs one statement on the trash database through a connection of its own,
+// as another program (or a fault) would.
+void onTrashDb(const BrowserFixture &graph, const QString &statement)
+{
+    const QString name = QStringLiteral("outside");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(graph.trash->filePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(statement), qPrintable(statement));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+FileEntry computerFile(const QString &path, qint64 size)
+{
+    return FileEntry{path, QFileInfo(path).fileName(), false, FileLocation::computer, size, std::nullopt};
+}
+
+FileEntry phoneFile(const QString &path, qint64 size)
+{
+    return FileEntry{path, path.mid(path.lastIndexOf('/') + 1), false, FileLocation::device, size, std::nullopt};
+}
+
+// The next start of the application over the same support folder.
+struct Restart {
+    explicit Restart(const BrowserFixture &first)
+    {
+        provideStartupServices(container, first.settings, first.cache, first.trash);
+    }
+    TrashController &trashController()
+    {
+        container.get<TrashDeviceLink>();
+        return container.get<TrashController>();
+    }
+    state::Container container;
+};
+
+} // namespace
+
+class TrashOperationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void awkwardNamesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks") << QStringLiteral("my report  v2.pdf");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\".txt");
+        QTest::newRow("shell signs") << QStringLiteral("$HOME;ls `id` & more.txt");
+        QTest::newRow("leading dash") << QStringLiteral("-rf");
+        QTest::newRow("non-ASCII") << QStringLiteral("naïve café 写真.jpg");
+        QTest::newRow("newline") << QStringLiteral("two\nlines.txt");
+    }
+
+    // Trash and restore on both sides: back at exactly the old path, same bytes.
+    void awkwardNamesRoundTrip()
+    {
+        QFETCH(QString, name);
+        Phones phones;
+        const QByteArray bytes = "bytes of " + name.toUtf8();
+        writeFile(phones.at(QStringLiteral("Docs/") + name), bytes);
+        BrowserFixture graph;
+        const QString local = graph.home.path() + QStringLiteral("/Docs/") + name;
+        writeFile(local, bytes);
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+
+        QVERIFY(runTask(trash.trash(computerFile(local, bytes.size()))));
+        QVERIFY(runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/Docs/") + name, bytes.size()))));
+        QVERIFY(!QFileInfo::exists(local));
+        QVERIFY(!QFileInfo::exists(phones.at(QStringLiteral("Docs/") + name)));
+        QCOMPARE(trash.value().size(), 2);
+        for (const TrashItem &item : trash.value()) {
+            QCOMPARE(item.name, name);
+            QCOMPARE(item.size, qint64(bytes.size()));
+            QVERIFY(item.deletedAt.isValid());
+            QCOMPARE(item.deviceSerial.has_value(), item.location == FileLocation::device);
+        }
+
+        const QList<TrashItem> items = trash.value();
+        for (const TrashItem &item : items)
+            QCOMPARE(runTask(trash.restore(item)), item.originalPath);
+        QCOMPARE(readFile(local), bytes);
+        QCOMPARE(readFile(phones.at(QStringLiteral("Docs/") + name)), bytes);
+        QVERIFY(trash.value().isEmpty());
+        QVERIFY(QDir(graph.trash->trashDir()).isEmpty());
+        QVERIFY(QDir(phones.at(QStringLiteral(".AndroidTarnwickTrash"))).isEmpty());
+    }
+
+    // Something at the old path now: restore lands beside it and both are kept,
+    // whether a file or a folder took the place.
+    void restoreNeverReplaces()
+    {
+        Phones phones;
+        BrowserFixture graph;
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        struct Side {
+            QString original;  // as the system sees it
+            QString real;      // on this machine
+            FileLocation location;
+        };
+        const QList<Side> sides{
+            {graph.home.path() + QStringLiteral("/report.pdf"), graph.home.path() + QStringLiteral("/report.pdf"),
+             FileLocation::computer},
+            {QStringLiteral("/sdcard/report.pdf"), phones.at(QStringLiteral("report.pdf")), FileLocation::device}};
+        for (const Side &side : sides) {
+            const QString folder = QFileInfo(side.real).path();
+            for (int round = 1; round <= 2; ++round) {
+                const QByteArray old = "trashed " + QByteArray::number(round);
+                writeFile(side.real, old);
+                const FileEntry entry = side.location == FileLocation::computer ? computerFile(side.original, old.size())
+                                                                                 : phoneFile(side.original, old.size());
+                QVERIFY(runTask(trash.trash(entry)));
+                writeFile(side.real, "the new one");
+                const QString restored = runTask(trash.restore(trash.value().first()));
+                const QString expected = round == 1 ? QStringLiteral("report (restored).pdf")
+                                                    : QStringLiteral("report (restored 2).pdf");
+                QCOMPARE(restored.mid(restored.lastIndexOf('/') + 1), expected);
+                QCOMPARE(readFile(folder + QLatin1Char('/') + expected), old);
+                QCOMPARE(readFile(side.real), QByteArray("the new one"));
+            }
+            // A folder now at the path of a trashed file: never moved into it.
+            const QString notes = folder + QStringLiteral("/notes");
+            writeFile(notes, "a file called notes");
+            const QString notesOriginal = QFileInfo(side.original).path() + QStringLiteral("/notes");
+            QVERIFY(runTask(trash.trash(side.location == FileLocation::computer ? computerFile(notesOriginal, 19)
+                                                                                : phoneFile(notesOriginal, 19))));
+            QVERIFY(QDir().mkpath(notes));
+            QCOMPARE(runTask(trash.restore(trash.value().first())), notesOriginal + QStringLiteral(" (restored)"));
+            QVERIFY(QDir(notes).isEmpty());
+            QCOMPARE(readFile(notes + QStringLiteral(" (restored)")), QByteArray("a file called notes"));
+        }
+        QVERIFY(trash.value().isEmpty());
+    }
+
+    // The record cannot be completed after the move (a fault in the database):
+    // the item goes back where the user had it; the next start drops the
+    // record that was left.
+    void recordFailureAfterTheMovePutsTheItemBack()
+    {
+        Phones phones;
+        BrowserFixture graph;
+        const QString local = graph.home.path() + QStringLiteral("/keep.txt");
+        writeFile(local, "precious");
+        writeFile(phones.at(QStringLiteral("keep.txt")), "precious too");
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        onTrashDb(graph, QStringLiteral("CREATE TRIGGER full BEFORE DELETE ON trash_pending "
+                                        "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
+
+        QVERIFY(!runTask(trash.trash(computerFile(local, 8))));
+        QVERIFY(!runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/keep.txt"), 12))));
+        QCOMPARE(readFile(local), QByteArray("precious"));
+        QCOMPARE(readFile(phones.at(QStringLiteral("keep.txt"))), QByteArray("precious too"));
+        QVERIFY(QDir(graph.trash->trashDir()).isEmpty());
+        QVERIFY(QDir(phones.at(QStringLiteral(".AndroidTarnwickTrash"))).isEmpty());
+
+        // A record that cannot even be written: nothing moves.
+        onTrashDb(graph, QStringLiteral("CREATE TRIGGER locked BEFORE INSERT ON trash "
+                                        "BEGIN SELECT RAISE(FAIL, 'database is locked'); END"));
+        QVERIFY(!runTask(trash.trash(computerFile(local, 8))));
+        QCOMPARE(readFile(local), QByteArray("precious"));
+
+        onTrashDb(graph, QStringLiteral("DROP TRIGGER full"));
+        onTrashDb(graph, QStringLiteral("DROP TRIGGER locked"));
+        QCOMPARE(graph.trash->pending().size(), 2);
+        Restart restart(graph);
+        restart.trashController();
+        QVERIFY(spinUntil([&] { return graph.trash->pending().isEmpty(); }, 10000));
+        QVERIFY(graph.trash->all().isEmpty());
+        QCOMPARE(readFile(local), QByteArray("precious"));
+    }
+
+    // A crash between the move and the record's completion: at the next start
+    // an item found in the trash keeps its record, one still at home loses it.
+    void crashBetweenMoveAndRecordIsSettledAtStart()
+    {
+        Phones phones;
+        BrowserFixture graph;
+        QDir().mkpath(graph.trash->trashDir());
+        const QString moved = graph.home.path() + QStringLiteral("/moved.txt");
+        const QString stayed = graph.home.path() + QStringLiteral("/stayed.txt");
+        const QString movedTrashed = graph.trash->trashDir() + QStringLiteral("/1_0__moved.txt");
+        writeFile(movedTrashed, "moved");
+        writeFile(stayed, "stayed");
+        const QDateTime now = QDateTime::currentDateTime();
+        graph.trash->addPending(FileLocation::computer, QStringLiteral("moved.txt"), moved, movedTrashed, false, 5, now);
+        graph.trash->addPending(FileLocation::computer, QStringLiteral("stayed.txt"), stayed,
+                                graph.trash->trashDir() + QStringLiteral("/1_1__stayed.txt"), false, 6, now);
+        writeFile(phones.at(QStringLiteral(".AndroidTarnwickTrash/1_2__clip.mp4")), "clip");
+        graph.trash->addPending(FileLocation::device, QStringLiteral("clip.mp4"), QStringLiteral("/sdcard/clip.mp4"),
+                                QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_2__clip.mp4"), false, 4, now,
+                                QStringLiteral("adb:H1"));
+
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        runTask(trash.settle());
+        QVERIFY(graph.trash->pending().isEmpty());
+        QStringList names;
+        for (const TrashItem &item : trash.value())
+            names << item.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("moved.txt")}));
+        QCOMPARE(readFile(stayed), QByteArray("stayed"));
+        for (const TrashItem &item : trash.value())
+            QVERIFY(!trash.isMissing(item.id));
+    }
+
+    // Phone items act on their own phone only; emptying leaves them and says so.
+    void phoneItemsStayWithTheirPhone()
+    {
+        Phones phones;
+        phones.fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        writeFile(phones.at(QStringLiteral("mine.jpg")), "on the Pixel");
+        writeFile(phones.at(QStringLiteral("mine.jpg"), QStringLiteral("P2")), "on the Galaxy");
+        BrowserFixture graph;
+        const QString local = graph.home.path() + QStringLiteral("/local.txt");
+        writeFile(local, "local");
+        TrashController &trash = graph.trashController();
+        SelectedDeviceId &chosen = graph.container.get<SelectedDeviceId>();
+        QVERIFY(graph.settle());
+        chosen.choose(QStringLiteral("adb:H1"));
+        QVERIFY(spinUntil([&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
+        QVERIFY(runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/mine.jpg"), 12))));
+        QVERIFY(runTask(trash.trash(computerFile(local, 5))));
+        const TrashItem phoneItem = trash.value().last();
+        QCOMPARE(phoneItem.deviceSerial, std::optional<QString>(QStringLiteral("adb:H1")));
+
+        chosen.choose(QStringLiteral("adb:H2"));
+        QVERIFY(spinUntil([&] { return !trash.unavailableReason(phoneItem).isEmpty(); }));
+        QCOMPARE(trash.unavailableReason(phoneItem), QStringLiteral("On Pixel, which is not the selected phone"));
+        QVERIFY_THROWS_EXCEPTION(AppException, runTask(trash.restore(phoneItem)));
+        QVERIFY_THROWS_EXCEPTION(AppException, runTask(trash.deleteForever(phoneItem)));
+        QCOMPARE(runTask(trash.emptyTrash()), 1);
+        QCOMPARE(trash.value(), QList<TrashItem>{phoneItem});
+        QCOMPARE(readFile(phones.at(QStringLiteral("mine.jpg"), QStringLiteral("P2"))), QByteArray("on the Galaxy"));
+        QCOMPARE(readFile(phones.at(phoneItem.trashedPath.mid(8))), QByteArray("on the Pixel"));
+
+        // Its own phone again: restored there.
+        chosen.choose(QStringLiteral("adb:H1"));
+        QVERIFY(spinUntil([&] { return trash.unavailableReason(phoneItem).isEmpty(); }));
+        QCOMPARE(runTask(trash.restore(phoneItem)), QStringLiteral("/sdcard/mine.jpg"));
+        QCOMPARE(readFile(phones.at(QStringLiteral("mine.jpg"))), QByteArray("on the Pixel"));
+    }
+
+    // Items that left the trash folder behind the app's back, and links.
+    void missingItemsAndDanglingLinks()
+    {
+        BrowserFixture graph;
+        QDir().mkpath(graph.trash->trashDir());
+        const QString gone = graph.trash->trashDir() + QStringLiteral("/1_0__gone.txt");
+        const QString link = graph.trash->trashDir() + QStringLiteral("/1_1__link");
+        QVERIFY(QFile::link(graph.home.path() + QStringLiteral("/nowhere"), link));
+        const QDateTime now = QDateTime::currentDateTime();
+        graph.trash->add(FileLocation::computer, QStringLiteral("gone.txt"), graph.home.path() + QStringLiteral("/gone.txt"),
+                         gone, false, 3, now);
+        graph.trash->add(FileLocation::computer, QStringLiteral("link"), graph.home.path() + QStringLiteral("/link"), link,
+                         false, -1, now.addSecs(-1));
+        TrashController &trash = graph.container.get<TrashController>();
+        runTask(trash.settle());
+        const TrashItem goneItem = trash.value().first();
+        const TrashItem linkItem = trash.value().last();
+        QVERIFY(trash.isMissing(goneItem.id));
+        QVERIFY(!trash.isMissing(linkItem.id));
+        try {
+            runTask(trash.restore(goneItem));
+            QFAIL("restored an item that is not there");
+        } catch (const AppException &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("no longer in the trash folder")), qPrintable(error.message()));
+        }
+        QCOMPARE(trash.value().size(), 2);
+        runTask(trash.deleteForever(goneItem));
+        runTask(trash.deleteForever(linkItem));
+        QVERIFY(trash.value().isEmpty());
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+};
+
+QTEST_GUILESS_MAIN(TrashOperationsTest)
+#include "tst_trash_operations.moc"

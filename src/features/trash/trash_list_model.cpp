@@ -53,8 +53,11 @@ QVariant TrashListModel::data(const QModelIndex &index, int role) const
     case PlaceRole:
         return (phone ? QStringLiteral("Phone") : QStringLiteral("Computer")) + QStringLiteral(" · ")
                + item.originalPath;
-    case DetailsRole:
-        return detailsText(item, phone && item.deviceSerial ? m_controller.deviceName(*item.deviceSerial) : QString());
+    case DetailsRole: {
+        // A row that cannot be acted on names its device in the reason already.
+        const bool named = phone && item.deviceSerial && m_controller.unavailableReason(item).isEmpty();
+        return detailsText(item, named ? m_controller.deviceName(*item.deviceSerial) : QString());
+    }
     case StatusRole:
         if (m_controller.isMissing(item.id))
             return QStringLiteral("missing");

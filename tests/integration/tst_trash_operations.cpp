@@ -1,4 +1,5 @@
 #include "features/browser/browser_providers.h"
+#include "features/browser/transfer_controller.h"
 #include "support/browser_fixture.h"
 
 #include <QSqlDatabase>
@@ -267,6 +268,36 @@ private slots:
         QVERIFY(spinUntil([&] { return trash.unavailableReason(phoneItem).isEmpty(); }));
         QCOMPARE(runTask(trash.restore(phoneItem)), QStringLiteral("/sdcard/mine.jpg"));
         QCOMPARE(readFile(phones.at(QStringLiteral("mine.jpg"))), QByteArray("on the Pixel"));
+    }
+
+    // A move's original goes to the trash of the phone it came from, even
+    // when another phone is selected before its copy ends.
+    void moveTrashesOnTheBatchPhone()
+    {
+        Phones phones;
+        phones.fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        writeFile(phones.at(QStringLiteral("DCIM/big.jpg")), QByteArray(600 * 1024, 'b'));
+        BrowserFixture graph;
+        TrashController &trash = graph.trashController();
+        SelectedDeviceId &chosen = graph.container.get<SelectedDeviceId>();
+        QVERIFY(graph.settle());
+        chosen.choose(QStringLiteral("adb:H1"));
+        QVERIFY(spinUntil([&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
+        runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/")));
+        const FileEntry big = entryNamed(graph.device(), QStringLiteral("big.jpg"));
+
+        phones.fake.slowTransfer(QStringLiteral("pull"), 300 * 1024);
+        QCoro::Task<void> move = graph.container.get<TransferController>().pullToComputer({big}, true);
+        chosen.choose(QStringLiteral("adb:H2"));
+        runTask(std::move(move), 30000);
+
+        QCOMPARE(readFile(QDir(graph.computer().path()).filePath(QStringLiteral("big.jpg"))), QByteArray(600 * 1024, 'b'));
+        QVERIFY(!QFileInfo::exists(phones.at(QStringLiteral("DCIM/big.jpg"))));
+        QCOMPARE(trash.value().size(), 1);
+        const TrashItem item = trash.value().first();
+        QCOMPARE(item.deviceSerial, std::optional<QString>(QStringLiteral("adb:H1")));
+        QCOMPARE(readFile(phones.at(item.trashedPath.mid(8))), QByteArray(600 * 1024, 'b'));
+        QVERIFY(!QDir(phones.at(QStringLiteral(".AndroidTarnwickTrash"), QStringLiteral("P2"))).exists());
     }
 
     // Items that left the trash folder behind the app's back, and links.

@@ -1,6 +1,7 @@
 #include "data/index/index_cache.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
 #include "core/models/entry_order.h"
 #include "data/fs/local_clock.h"
 
@@ -148,7 +149,9 @@ QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
         throw AppException(QStringLiteral("The application support folder is unknown"));
     if (!QDir().mkpath(folder))
         throw FileSystemException(QStringLiteral("Creation failed"), folder);
-    co_return openFile(QDir(folder).filePath(QLatin1String(kFileName)));
+    const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+    qCDebug(lcDb).noquote() << "listing cache" << path;
+    co_return openFile(path);
 }
 
 std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)

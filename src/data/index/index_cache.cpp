@@ -149,13 +149,12 @@ QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
         throw AppException(QStringLiteral("The application support folder is unknown"));
     if (!QDir().mkpath(folder))
         throw FileSystemException(QStringLiteral("Creation failed"), folder);
-    const QString path = QDir(folder).filePath(QLatin1String(kFileName));
-    qCDebug(lcDb).noquote() << "listing cache" << path;
-    co_return openFile(path);
+    co_return openFile(QDir(folder).filePath(QLatin1String(kFileName)));
 }
 
 std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
 {
+    qCDebug(lcDb).noquote() << "listing cache" << path;
     try {
         return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
     } catch (const CacheError &error) {

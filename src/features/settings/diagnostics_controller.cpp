@@ -60,6 +60,7 @@ QCoro::Task<QString> DiagnosticsController::adbVersion(QString adbPath, std::chr
         co_return QStringLiteral("could not be started (%1)").arg(process.errorString());
     if (!co_await qCoro(process).waitForFinished(timeout)) {
         process.kill();
+        co_await qCoro(process).waitForFinished(std::chrono::seconds(5));
         co_return QStringLiteral("no answer within %1 s").arg(double(timeout.count()) / 1000);
     }
     const int exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();

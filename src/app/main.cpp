@@ -139,17 +139,18 @@ int main(int argc, char *argv[])
         return printInformation(commandLine, application);
     }
 
+    // The console stays quiet unless asked for output; the log file keeps
+    // whatever passes the filter, from the toolkit's start on.
+    const bool rulesGiven = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    LogFile::install(LogFile::defaultFolder(), rulesGiven);
     QGuiApplication application(argc, argv);
     commandLine.parser.process(application);
+    if (commandLine.parser.isSet(commandLine.verbose)) {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
+        LogFile::install(LogFile::defaultFolder(), true);
+    }
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/android-tarnwick.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("android-tarnwick"));
-
-    // The console stays quiet unless asked for output; the log file keeps
-    // whatever passes the filter.
-    const bool verbose = commandLine.parser.isSet(commandLine.verbose);
-    if (verbose)
-        QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
-    LogFile::install(LogFile::defaultFolder(), verbose || qEnvironmentVariableIsSet("QT_LOGGING_RULES"));
     app::registerPlatformServices();
 
     Session session;

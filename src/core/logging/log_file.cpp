@@ -91,7 +91,9 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         }
         t_writing = false;
     }
-    if ((s.echo || !written) && s.previous)
+    // A critical or fatal message (the toolkit cannot start) is never kept from the console.
+    const bool severe = type == QtCriticalMsg || type == QtFatalMsg;
+    if ((s.echo || severe || !written) && s.previous)
         s.previous(type, context, message);
 }
 

@@ -24,7 +24,8 @@ public:
 
     // Starts writing to `folder`. With echo, messages also reach the handler
     // that was installed before (the console); without, the console stays
-    // quiet. When the folder cannot be written, messages go to the console.
+    // quiet but for critical and fatal messages. When the folder cannot be
+    // written, messages go to the console.
     static void install(const QString &folder, bool echo);
     // Stops writing and restores the previous handler.
     static void uninstall();

@@ -29,8 +29,8 @@ class CommandLineTest : public QObject {
             process.kill();
             process.waitForFinished();
         }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
     }
 
 private slots:
@@ -44,24 +44,25 @@ private slots:
     void versionPrintsNameVersionAndBuild()
     {
         QFETCH(QString, option);
-        const Run result = run({option}, false);
+        const Run result = run({ option }, false);
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out, QStringLiteral("Android Tarnwick %1 (build %2)\n")
-                                 .arg(QStringLiteral(TARNWICK_VERSION_STRING), QStringLiteral(TARNWICK_BUILD_STRING)));
+        QCOMPARE(result.out,
+            QStringLiteral("Android Tarnwick %1 (build %2)\n")
+                .arg(QStringLiteral(TARNWICK_VERSION_STRING), QStringLiteral(TARNWICK_BUILD_STRING)));
         QCOMPARE(result.err, QString());
     }
 
     void helpNamesEveryOption()
     {
-        const Run result = run({QStringLiteral("--help")}, false);
+        const Run result = run({ QStringLiteral("--help") }, false);
         QCOMPARE(result.exitCode, 0);
-        for (const char *option : {"--version", "--verbose", "--self-test", "--help"})
+        for (const char *option : { "--version", "--verbose", "--self-test", "--help" })
             QVERIFY2(result.out.contains(QLatin1String(option)), qPrintable(result.out));
     }
 
     void unknownOptionFailsWithReason()
     {
-        const Run result = run({QStringLiteral("--no-such-option")}, true);
+        const Run result = run({ QStringLiteral("--no-such-option") }, true);
         QVERIFY(result.exitCode != 0);
         QVERIFY2(result.err.contains(QStringLiteral("no-such-option")), qPrintable(result.err));
     }

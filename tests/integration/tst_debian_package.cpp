@@ -27,8 +27,8 @@ class DebianPackageTest : public QObject {
             process.kill();
             process.waitForFinished();
         }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
     }
 
     QTemporaryDir m_out;
@@ -37,7 +37,7 @@ class DebianPackageTest : public QObject {
 
     QString field(const QString &name) const
     {
-        return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, name}).out.trimmed();
+        return run(QStringLiteral("dpkg-deb"), { QStringLiteral("-f"), m_deb, name }).out.trimmed();
     }
 
 private slots:
@@ -50,28 +50,27 @@ private slots:
             QSKIP("dpkg-deb is not installed");
         // gzip: the test checks contents, not the compression scripts/package uses.
         const Run cpack = run(QStringLiteral(TARNWICK_CPACK),
-                              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                               QStringLiteral(TARNWICK_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
-                               m_out.path(), QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")},
-                              240000);
+            { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                QStringLiteral(TARNWICK_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_out.path(),
+                QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip") },
+            240000);
         QVERIFY2(cpack.exitCode == 0, qPrintable(cpack.out + cpack.err));
-        const QStringList debs = QDir(m_out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        const QStringList debs = QDir(m_out.path()).entryList({ QStringLiteral("*.deb") }, QDir::Files);
         QCOMPARE(debs.size(), 1);
         m_deb = QDir(m_out.path()).filePath(debs.first());
         m_root = m_out.filePath(QStringLiteral("root"));
-        const Run extract = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root});
+        const Run extract = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), m_deb, m_root });
         QVERIFY2(extract.exitCode == 0, qPrintable(extract.err));
     }
 
     void controlFieldsNameVersionAndDependencies()
     {
         QCOMPARE(field(QStringLiteral("Package")), QStringLiteral("android-tarnwick"));
-        QCOMPARE(field(QStringLiteral("Version")),
-                 QStringLiteral(TARNWICK_VERSION_STRING "-" TARNWICK_BUILD_STRING));
+        QCOMPARE(field(QStringLiteral("Version")), QStringLiteral(TARNWICK_VERSION_STRING "-" TARNWICK_BUILD_STRING));
         const QString depends = field(QStringLiteral("Depends"));
         // Found by the library scan, and the QML modules it cannot see.
-        for (const char *package : {"libc6", "libqt6quick6", "libqt6network6", "libzip4", "qml6-module-qtquick-controls",
-                                    "qml6-module-qtquick-layouts", "libqt6sql6-sqlite"})
+        for (const char *package : { "libc6", "libqt6quick6", "libqt6network6", "libzip4",
+                 "qml6-module-qtquick-controls", "qml6-module-qtquick-layouts", "libqt6sql6-sqlite" })
             QVERIFY2(depends.contains(QLatin1String(package)), qPrintable(package + (": " + depends)));
         QCOMPARE(field(QStringLiteral("Recommends")), QStringLiteral("adb"));
     }
@@ -80,10 +79,10 @@ private slots:
     {
         const QString binary = m_root + QStringLiteral("/usr/bin/android-tarnwick");
         QVERIFY(QFileInfo(binary).isExecutable());
-        const Run version = run(binary, {QStringLiteral("--version")});
+        const Run version = run(binary, { QStringLiteral("--version") });
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.out.startsWith(QStringLiteral("Android Tarnwick " TARNWICK_VERSION_STRING " (build ")),
-                 qPrintable(version.out));
+            qPrintable(version.out));
     }
 
     void desktopEntryIsValid()
@@ -92,7 +91,7 @@ private slots:
         QVERIFY(QFileInfo::exists(entry));
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (scripts/setup installs it)");
-        const Run check = run(validator, {entry});
+        const Run check = run(validator, { entry });
         QCOMPARE(check.exitCode, 0);
         QCOMPARE(check.out + check.err, QString());
         QFile file(entry);
@@ -106,14 +105,15 @@ private slots:
     void iconsInEveryHicolorSize_data()
     {
         QTest::addColumn<int>("size");
-        for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
+        for (int size : { 16, 24, 32, 48, 64, 128, 256, 512 })
             QTest::addRow("%dpx", size) << size;
     }
 
     void iconsInEveryHicolorSize()
     {
         QFETCH(int, size);
-        const QImage icon(m_root + QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/android-tarnwick.png").arg(size));
+        const QImage icon(
+            m_root + QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/android-tarnwick.png").arg(size));
         QCOMPARE(icon.size(), QSize(size, size));
         // Drawn, not blank: the centre is opaque, the corner clear.
         QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
@@ -122,7 +122,8 @@ private slots:
 
     void scalableIcon()
     {
-        QVERIFY(QFileInfo(m_root + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/android-tarnwick.svg")).isFile());
+        QVERIFY(
+            QFileInfo(m_root + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/android-tarnwick.svg")).isFile());
     }
 };
 

@@ -63,17 +63,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << QStringList{"-s", "emulator-5554", "shell", "ls", "-la", "/sdcard/"}
+        QTest::newRow("plain") << QStringList { "-s", "emulator-5554", "shell", "ls", "-la", "/sdcard/" }
                                << "/opt/adb -s emulator-5554 shell ls -la /sdcard/";
-        QTest::newRow("blanks and quotes") << QStringList{"push", "/home/me/My File's.txt", "/sdcard/"}
+        QTest::newRow("blanks and quotes") << QStringList { "push", "/home/me/My File's.txt", "/sdcard/" }
                                            << "/opt/adb push '/home/me/My File'\\''s.txt' /sdcard/";
-        QTest::newRow("pairing code") << QStringList{"pair", "192.168.1.20:37099", "482913"}
+        QTest::newRow("pairing code") << QStringList { "pair", "192.168.1.20:37099", "482913" }
                                       << "/opt/adb pair 192.168.1.20:37099 <pairing code>";
-        QTest::newRow("pairing code after options")
-            << QStringList{"-H", "127.0.0.1", "pair", "10.0.0.2:40000", "482913"}
-            << "/opt/adb -H 127.0.0.1 pair 10.0.0.2:40000 <pairing code>";
-        QTest::newRow("a serial named pair") << QStringList{"-s", "pair", "shell", "echo", "482913"}
-                                             << "/opt/adb -s pair shell echo 482913";
+        QTest::newRow("pairing code after options") << QStringList { "-H", "127.0.0.1", "pair", "10.0.0.2:40000",
+            "482913" } << "/opt/adb -H 127.0.0.1 pair 10.0.0.2:40000 <pairing code>";
+        QTest::newRow("a serial named pair")
+            << QStringList { "-s", "pair", "shell", "echo", "482913" } << "/opt/adb -s pair shell echo 482913";
     }
 
     void commandLinesForTheLog()
@@ -96,7 +95,8 @@ private slots:
     {
         QFETCH(bool, verbose);
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/notes.txt"), "phone notes");
         LogCapture log(verbose);
         {
@@ -111,9 +111,9 @@ private slots:
         }
         const QString program = FakeAdb::executable();
         QVERIFY2(!adb.filter(QStringLiteral("run ") + program + QStringLiteral(" devices -l")).isEmpty(),
-                 qPrintable(log.text()));
+            qPrintable(log.text()));
         QVERIFY2(!adb.filter(QRegularExpression(QStringLiteral("exit 0 after \\d+ ms: .* -s P1 shell "))).isEmpty(),
-                 qPrintable(log.text()));
+            qPrintable(log.text()));
         QVERIFY(log.text().contains(QStringLiteral("tarnwick.db: listing cache")));
         // The listing's contents are the phone's, not the log's.
         QVERIFY(!log.text().contains(QStringLiteral("phone notes")));
@@ -150,9 +150,8 @@ private slots:
             runTask(controller.connect(QStringLiteral("127.0.0.1:%1").arg(server.port()), pin));
             QVERIFY(controller.value().connected);
             runTask(controller.load());
-            runTask(controller.download(
-                FileEntry{start + QStringLiteral("/report.pdf"), QStringLiteral("report.pdf"), false,
-                          FileLocation::device, 300000, {}}));
+            runTask(controller.download(FileEntry { start + QStringLiteral("/report.pdf"), QStringLiteral("report.pdf"),
+                false, FileLocation::device, 300000, {} }));
             QVERIFY(QFileInfo(home.path() + QStringLiteral("/Downloads/report.pdf")).isFile());
             const QString local = home.path() + QStringLiteral("/clip.bin");
             writeFile(local, QByteArray(200000, 'c'));
@@ -164,9 +163,9 @@ private slots:
         const QStringList http = log.lines(QStringLiteral("tarnwick.http"));
         QVERIFY2(http.size() >= 4, qPrintable(log.text()));
         QVERIFY2(!http.filter(QRegularExpression(QStringLiteral("GET /\\S+ answered 200 after \\d+ ms"))).isEmpty(),
-                 qPrintable(log.text()));
+            qPrintable(log.text()));
         QVERIFY2(!http.filter(QRegularExpression(QStringLiteral("POST /\\S+ answered 200 "))).isEmpty(),
-                 qPrintable(log.text()));
+            qPrintable(log.text()));
         QVERIFY2(!log.text().contains(pin), qPrintable(log.text()));
     }
 
@@ -197,17 +196,22 @@ private slots:
         const QStringList last = LogFile::lastLines(log.folder(), wanted);
         QCOMPARE(last.size(), wanted);
         for (int k = 0; k < wanted; ++k)
-            QVERIFY2(last[k].contains(QStringLiteral(" line %1 ").arg(total - wanted + k)), qPrintable(last[k].left(80)));
+            QVERIFY2(
+                last[k].contains(QStringLiteral(" line %1 ").arg(total - wanted + k)), qPrintable(last[k].left(80)));
     }
 
     void adbVersionAnswers_data()
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("answers") << "fake" << "Android Debug Bridge version 1.0.41";
-        QTest::newRow("fails") << "failing" << "failed with exit code 3: adb: broken install";
-        QTest::newRow("missing") << "/nonexistent/adb" << "could not be started (";
-        QTest::newRow("hangs") << "hanging" << "no answer within 0.3 s";
+        QTest::newRow("answers") << "fake"
+                                 << "Android Debug Bridge version 1.0.41";
+        QTest::newRow("fails") << "failing"
+                               << "failed with exit code 3: adb: broken install";
+        QTest::newRow("missing") << "/nonexistent/adb"
+                                 << "could not be started (";
+        QTest::newRow("hangs") << "hanging"
+                               << "no answer within 0.3 s";
     }
 
     void adbVersionAnswers()
@@ -249,11 +253,13 @@ private slots:
         const QString text = copied.first().first().toString();
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
         const QStringList lines = text.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(0), QStringLiteral("Android Tarnwick %1 (build %2)")
-                                     .arg(QStringLiteral(TARNWICK_VERSION_STRING), QStringLiteral(TARNWICK_BUILD_STRING)));
+        QCOMPARE(lines.value(0),
+            QStringLiteral("Android Tarnwick %1 (build %2)")
+                .arg(QStringLiteral(TARNWICK_VERSION_STRING), QStringLiteral(TARNWICK_BUILD_STRING)));
         QVERIFY(lines.value(1).startsWith(QStringLiteral("Qt: ") + QString::fromLatin1(qVersion())));
         QVERIFY(lines.value(2).startsWith(QStringLiteral("OS: ")));
-        QCOMPARE(lines.value(3), QStringLiteral("adb: %1 — Android Debug Bridge version 1.0.41").arg(FakeAdb::executable()));
+        QCOMPARE(
+            lines.value(3), QStringLiteral("adb: %1 — Android Debug Bridge version 1.0.41").arg(FakeAdb::executable()));
         QVERIFY(text.contains(QStringLiteral("the newest line before copying")));
         QCOMPARE(fixture.container.get<MessageBar>().text(), QStringLiteral("Diagnostics copied to the clipboard"));
     }

@@ -33,7 +33,7 @@ bool takesValue(const QString &option)
 
 QString commandForLog(const QString &program, const QStringList &arguments)
 {
-    QStringList words{shellWord(program)};
+    QStringList words { shellWord(program) };
     qsizetype command = -1;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
-
 #include <memory>
 
 namespace tarnwick {
@@ -80,11 +79,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         t_writing = true;
         QMutexLocker lock(&s.mutex);
         if (s.file) {
-            const QString line = QStringLiteral("%1 %2 %3: %4\n")
-                                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
-                                          QLatin1String(levelName(type)),
-                                          QLatin1String(context.category ? context.category : "default"),
-                                          message);
+            const QString line
+                = QStringLiteral("%1 %2 %3: %4\n")
+                      .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), QLatin1String(levelName(type)),
+                          QLatin1String(context.category ? context.category : "default"), message);
             written = s.file->write(line.toUtf8()) > 0 && s.file->flush();
             if (s.file->size() > LogFile::kMaxBytes)
                 rotate(s);

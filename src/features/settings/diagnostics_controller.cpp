@@ -20,18 +20,21 @@
 namespace tarnwick {
 
 DiagnosticsController::DiagnosticsController(QObject *parent)
-    : QObject(parent), m_logFolder(LogFile::defaultFolder())
+    : QObject(parent)
+    , m_logFolder(LogFile::defaultFolder())
 {
 }
 
 DiagnosticsController::DiagnosticsController(state::Container &container, QString logFolder, QObject *parent)
-    : QObject(parent), m_container(&container), m_logFolder(std::move(logFolder))
+    : QObject(parent)
+    , m_container(&container)
+    , m_logFolder(std::move(logFolder))
 {
 }
 
 QString DiagnosticsController::compose(const Report &report)
 {
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("Android Tarnwick %1 (build %2)").arg(report.version, report.build),
         QStringLiteral("Qt: %1").arg(report.qtVersion),
         QStringLiteral("OS: %1").arg(report.os),
@@ -49,7 +52,7 @@ QString DiagnosticsController::compose(const Report &report)
 
 QCoro::Task<QString> DiagnosticsController::adbVersion(QString adbPath, std::chrono::milliseconds timeout)
 {
-    const QStringList arguments{QStringLiteral("version")};
+    const QStringList arguments { QStringLiteral("version") };
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,12 +67,14 @@ QCoro::Task<QString> DiagnosticsController::adbVersion(QString adbPath, std::chr
         co_return QStringLiteral("no answer within %1 s").arg(double(timeout.count()) / 1000);
     }
     const int exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-    qCDebug(lcAdb).noquote() << "exit" << exitCode << "after" << clock.elapsed() << "ms:"
-                             << commandForLog(adbPath, arguments);
+    qCDebug(lcAdb).noquote() << "exit" << exitCode << "after" << clock.elapsed()
+                             << "ms:" << commandForLog(adbPath, arguments);
     const QString output = QString::fromUtf8(process.readAll()).trimmed();
     const QString first = output.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (exitCode != 0)
-        co_return QStringLiteral("failed with exit code %1%2").arg(exitCode).arg(first.isEmpty() ? QString() : QStringLiteral(": ") + first);
+        co_return QStringLiteral("failed with exit code %1%2")
+            .arg(exitCode)
+            .arg(first.isEmpty() ? QString() : QStringLiteral(": ") + first);
     co_return first.isEmpty() ? QStringLiteral("no version printed") : first;
 }
 
@@ -78,10 +83,11 @@ QCoro::Task<QString> DiagnosticsController::collect()
     Report report;
     report.version = QStringLiteral(TARNWICK_VERSION_STRING);
     report.build = QStringLiteral(TARNWICK_BUILD_STRING);
-    report.qtVersion = QStringLiteral("%1 (built with %2)").arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
+    report.qtVersion
+        = QStringLiteral("%1 (built with %2)").arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
     report.os = QStringLiteral("%1 · %2 %3 · %4")
                     .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
-                         QSysInfo::currentCpuArchitecture());
+                        QSysInfo::currentCpuArchitecture());
     state::Container *graph = container();
     report.adbPath = graph ? graph->get<AdbServiceProvider>().service().adbPath() : AdbService::findAdb();
     const QString folder = m_logFolder;

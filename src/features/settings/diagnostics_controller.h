@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 
 namespace tarnwick {
@@ -36,7 +35,7 @@ public:
     };
 
     static constexpr int kLogLines = 200;
-    static constexpr std::chrono::milliseconds kAdbTimeout{5000};
+    static constexpr std::chrono::milliseconds kAdbTimeout { 5000 };
 
     explicit DiagnosticsController(QObject *parent = nullptr);
     DiagnosticsController(state::Container &container, QString logFolder, QObject *parent = nullptr);

@@ -1,10 +1,15 @@
 #include "app/app_setup.h"
 #include "app/startup.h"
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
+#include "core/logging/log_file.h"
 #include "core/state/container.h"
+#include "core/version/version.h"
 
+#include <QCommandLineParser>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -81,16 +86,75 @@ QCoro::Task<void> start(Session &session)
     }
 }
 
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Prints the version and build number and exits.")};
+    QCommandLineOption verbose{QStringLiteral("verbose"),
+                               QStringLiteral("Logs adb calls, companion requests, transfers and database use, "
+                                              "to the console and to the log file.")};
+    QCommandLineOption selfTest{QStringLiteral("self-test"),
+                                QStringLiteral("Loads every QML file of the application and exits, with a "
+                                               "failure status on any QML error or warning.")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Copies and moves files between this computer and Android phones."));
+        parser.addHelpOption();
+        parser.addOptions({version, verbose, selfTest});
+    }
+};
+
+// --help and --version are answered without starting the GUI, so they work
+// where there is no display.
+bool asksForInformationOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all"
+            || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+int printInformation(CommandLine &commandLine, QCoreApplication &application)
+{
+    commandLine.parser.process(application); // handles --help itself
+    if (commandLine.parser.isSet(commandLine.version))
+        std::printf("%s %s (build %s)\n", qPrintable(QCoreApplication::applicationName()), TARNWICK_VERSION_STRING,
+                    TARNWICK_BUILD_STRING);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     app::configureApplication();
+    CommandLine commandLine;
+    if (asksForInformationOnly(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        return printInformation(commandLine, application);
+    }
+
+    // The console stays quiet unless asked for output; the log file keeps
+    // whatever passes the filter, from the toolkit's start on.
+    const bool rulesGiven = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    LogFile::install(LogFile::defaultFolder(), rulesGiven);
     QGuiApplication application(argc, argv);
+    commandLine.parser.process(application);
+    if (commandLine.parser.isSet(commandLine.verbose)) {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
+        LogFile::install(LogFile::defaultFolder(), true);
+    }
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/android-tarnwick.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("android-tarnwick"));
     app::registerPlatformServices();
 
     Session session;
-    session.selfTest = application.arguments().contains(QStringLiteral("--self-test"));
+    session.selfTest = commandLine.parser.isSet(commandLine.selfTest);
     QTimer::singleShot(0, &application, [&session] { start(session); });
     const int status = application.exec();
     return status;

@@ -1,8 +1,10 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/pseudo_terminal.h"
+#include "core/logging/log_categories.h"
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -85,6 +87,8 @@ public:
             wake();
         });
 
+        qCDebug(lcAdb).noquote() << "run" << commandForLog(m_program, m_arguments);
+        m_clock.start();
         m_process.start();
         if (m_terminal)
             m_terminal->closeTerminal();
@@ -172,6 +176,8 @@ private:
         addLines(m_err.feed(m_process.readAllStandardError()));
         addLines({ m_out.finish(), m_err.finish() });
         m_exitCode = status == QProcess::CrashExit ? -1 : exitCode;
+        qCDebug(lcAdb).noquote() << "exit" << m_exitCode << "after" << m_clock.elapsed() << "ms:"
+                                 << commandForLog(m_program, m_arguments);
         m_ended = true;
         wake();
     }
@@ -193,6 +199,7 @@ private:
 
     QString m_program;
     QStringList m_arguments;
+    QElapsedTimer m_clock;
     QProcess m_process;
     std::unique_ptr<PseudoTerminal> m_terminal;
     std::unique_ptr<QSocketNotifier> m_notifier;

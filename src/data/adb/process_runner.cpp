@@ -1,6 +1,9 @@
 #include "data/adb/process_runner.h"
 
+#include "core/logging/log_categories.h"
+
 #include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace tarnwick {
@@ -24,6 +27,9 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments)
         if (error == QProcess::FailedToStart)
             startFailed = true;
     });
+    qCDebug(lcAdb).noquote() << "run" << commandForLog(program, arguments);
+    QElapsedTimer clock;
+    clock.start();
     process.start();
     if (process.state() == QProcess::NotRunning || startFailed) {
         throw ProcessStartException(program, process.errorString());
@@ -44,6 +50,8 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments)
     result.exitCode = result.crashed ? -1 : process.exitCode();
     result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     result.standardError = QString::fromUtf8(process.readAllStandardError());
+    qCDebug(lcAdb).noquote() << "exit" << result.exitCode << "after" << clock.elapsed() << "ms:"
+                             << commandForLog(program, arguments);
     co_return result;
 }
 

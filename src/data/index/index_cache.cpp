@@ -1,6 +1,7 @@
 #include "data/index/index_cache.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
 #include "core/models/entry_order.h"
 #include "data/fs/local_clock.h"
 
@@ -153,6 +154,7 @@ QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
 
 std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
 {
+    qCDebug(lcDb).noquote() << "listing cache" << path;
     try {
         return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
     } catch (const CacheError &error) {

@@ -1,6 +1,7 @@
 #include "data/trash/trash_service.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -90,6 +91,7 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
 {
     const QDir folder(supportFolder);
     const QString path = folder.filePath(QLatin1String(kFileName));
+    qCDebug(lcDb).noquote() << "trash records" << path;
     const QString name = nextConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);

@@ -3,9 +3,11 @@
 #include "data/wireless/file_entry_json.h"
 #include "data/wireless/part_file.h"
 #include "data/wireless/zip_extractor.h"
+#include "core/logging/log_categories.h"
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -238,8 +240,13 @@ QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *repl
 {
     reply->setReadBufferSize(kReadBufferSize);
     Exchange exchange(std::move(session), reply);
+    QElapsedTimer clock;
+    clock.start();
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_await ReplyEvent(reply, ReplyEvent::Until::headers);
+    qCDebug(lcHttp).noquote() << (reply->operation() == QNetworkAccessManager::PostOperation ? "POST" : "GET")
+                              << reply->url().path() << "answered" << statusOf(reply) << "after" << clock.elapsed()
+                              << "ms" << (reply->error() == QNetworkReply::NoError ? QString() : reply->errorString());
     if (reply->isFinished())
         throwIfTransportFailed(reply);
     co_return exchange;
@@ -536,7 +543,11 @@ public:
                 throw FileSystemException(QStringLiteral("Cannot open file"), bodyPath, body->errorString());
         }
         auto exchange = std::make_unique<SocketExchange>(std::move(session));
+        QElapsedTimer clock;
+        clock.start();
         co_await exchange->send(method, url, body.get());
+        qCDebug(lcHttp).noquote() << method << url.path() << "answered" << exchange->status() << "after"
+                                  << clock.elapsed() << "ms";
         co_return exchange;
     }
 

@@ -1,6 +1,7 @@
 #include "features/browser/transfer_controller.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
@@ -192,6 +193,10 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
         }
         if (!self)
             co_return;
+        qCDebug(lcTransfer).noquote() << (pull ? "pull" : "push") << entry.path << "into" << target
+                                      << (!failure.isEmpty() ? failure
+                                          : verified() == 0  ? QStringLiteral("size mismatch")
+                                                             : QStringLiteral("copied"));
         if (!failure.isEmpty()) {
             update([failure](TransferState &s) {
                 s.error = failure;

@@ -1,0 +1,136 @@
+#include "features/settings/diagnostics_controller.h"
+
+#include "core/logging/log_categories.h"
+#include "core/logging/log_file.h"
+#include "core/state/container.h"
+#include "core/version/version.h"
+#include "features/shell/message_bar.h"
+#include "features/shell/shell_providers.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QCoroProcess>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QSysInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tarnwick {
+
+DiagnosticsController::DiagnosticsController(QObject *parent)
+    : QObject(parent)
+    , m_logFolder(LogFile::defaultFolder())
+{
+}
+
+DiagnosticsController::DiagnosticsController(state::Container &container, QString logFolder, QObject *parent)
+    : QObject(parent)
+    , m_container(&container)
+    , m_logFolder(std::move(logFolder))
+{
+}
+
+QString DiagnosticsController::compose(const Report &report)
+{
+    QStringList lines {
+        QStringLiteral("Android Tarnwick %1 (build %2)").arg(report.version, report.build),
+        QStringLiteral("Qt: %1").arg(report.qtVersion),
+        QStringLiteral("OS: %1").arg(report.os),
+        QStringLiteral("adb: %1 — %2").arg(report.adbPath, report.adbVersion),
+        QString(),
+    };
+    if (report.logLines.isEmpty()) {
+        lines.append(QStringLiteral("Log: empty"));
+    } else {
+        lines.append(QStringLiteral("Log (last %1 lines):").arg(report.logLines.size()));
+        lines += report.logLines;
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QCoro::Task<QString> DiagnosticsController::adbVersion(QString adbPath, std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("version") };
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    qCDebug(lcAdb).noquote() << "run" << commandForLog(adbPath, arguments);
+    QElapsedTimer clock;
+    clock.start();
+    if (!co_await qCoro(process).start(adbPath, arguments, QIODevice::ReadOnly, timeout))
+        co_return QStringLiteral("could not be started (%1)").arg(process.errorString());
+    if (!co_await qCoro(process).waitForFinished(timeout)) {
+        process.kill();
+        co_await qCoro(process).waitForFinished(std::chrono::seconds(5));
+        co_return QStringLiteral("no answer within %1 s").arg(double(timeout.count()) / 1000);
+    }
+    const int exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+    qCDebug(lcAdb).noquote() << "exit" << exitCode << "after" << clock.elapsed()
+                             << "ms:" << commandForLog(adbPath, arguments);
+    const QString output = QString::fromUtf8(process.readAll()).trimmed();
+    const QString first = output.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (exitCode != 0)
+        co_return QStringLiteral("failed with exit code %1%2")
+            .arg(exitCode)
+            .arg(first.isEmpty() ? QString() : QStringLiteral(": ") + first);
+    co_return first.isEmpty() ? QStringLiteral("no version printed") : first;
+}
+
+QCoro::Task<QString> DiagnosticsController::collect()
+{
+    Report report;
+    report.version = QStringLiteral(TARNWICK_VERSION_STRING);
+    report.build = QStringLiteral(TARNWICK_BUILD_STRING);
+    report.qtVersion
+        = QStringLiteral("%1 (built with %2)").arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
+    report.os = QStringLiteral("%1 · %2 %3 · %4")
+                    .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                        QSysInfo::currentCpuArchitecture());
+    state::Container *graph = container();
+    report.adbPath = graph ? graph->get<AdbServiceProvider>().service().adbPath() : AdbService::findAdb();
+    const QString folder = m_logFolder;
+
+    report.adbVersion = co_await adbVersion(report.adbPath);
+    report.logLines = co_await QtConcurrent::run([folder] { return LogFile::lastLines(folder, kLogLines); });
+    co_return compose(report);
+}
+
+void DiagnosticsController::copy()
+{
+    if (m_busy)
+        return;
+    copyToClipboard();
+}
+
+QCoro::Task<void> DiagnosticsController::copyToClipboard()
+{
+    QPointer<DiagnosticsController> self(this);
+    setBusy(true);
+    const QString text = co_await collect();
+    if (!self)
+        co_return;
+    QGuiApplication::clipboard()->setText(text);
+    if (state::Container *graph = container())
+        graph->get<MessageBar>().post(QStringLiteral("Diagnostics copied to the clipboard"));
+    setBusy(false);
+    emit copied(text);
+}
+
+state::Container *DiagnosticsController::container()
+{
+    if (!m_container)
+        m_container = state::Container::attachedTo(qmlEngine(this));
+    return m_container;
+}
+
+void DiagnosticsController::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+} // namespace tarnwick

@@ -248,7 +248,7 @@ private slots:
         writeFile(local(QStringLiteral("in/it's a photo;$x.jpg")), "an older copy");
         const Outcome refused = run(
             service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
-        QVERIFY2(refused.error.startsWith(QStringLiteral("Target already exists")), qPrintable(refused.error));
+        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(refused.error));
         QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), QByteArray("an older copy"));
         TransferOptions replacing;
         replacing.replace = true;
@@ -274,7 +274,7 @@ private slots:
         writeFile(local(QStringLiteral("in/Music/mine.txt")), "mine");
         const QMap<QString, QByteArray> before = snapshot(local(QStringLiteral("in")));
         const Outcome merged = run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in"))));
-        QVERIFY2(merged.error.startsWith(QStringLiteral("Target already exists")), qPrintable(merged.error));
+        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(merged.error));
         QCOMPARE(snapshot(local(QStringLiteral("in"))), before);
 
         // adb writes under a hidden name beside the target; pulls keep times (-a).

@@ -340,14 +340,40 @@ private:
     QString m_path;
 };
 
-QCoro::Task<qint64> deviceSize(QString adbPath, QString serial, QString path)
+struct DeviceItem {
+    bool isDir = false;
+    qint64 size = -1; // -1 when unknown
+};
+
+QCoro::Task<DeviceItem> deviceItem(QString adbPath, QString serial, QString path)
 {
     const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
-        QStringLiteral("-c"), QStringLiteral("%s"), AdbService::q(path) };
+        QStringLiteral("-c"), QStringLiteral("'%s %F'"), AdbService::q(path) };
     const ProcessResult result = co_await runProcess(adbPath, arguments);
+    const QString text = result.standardOutput.trimmed();
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
     bool ok = false;
-    const qint64 size = result.standardOutput.trimmed().toLongLong(&ok);
-    co_return result.exitCode == 0 && ok ? size : -1;
+    const qint64 size = text.left(blank).toLongLong(&ok);
+    if (result.exitCode != 0 || blank < 0 || !ok)
+        co_return DeviceItem {};
+    co_return DeviceItem { text.mid(blank + 1) == QLatin1String("directory"), size };
+}
+
+QCoro::Task<qint64> deviceSize(QString adbPath, QString serial, QString path)
+{
+    const DeviceItem item = co_await deviceItem(adbPath, serial, path);
+    co_return item.isDir ? -1 : item.size;
+}
+
+struct LocalItem {
+    bool isDir = false;
+    qint64 size = -1;
+};
+
+LocalItem localItem(const QString &path)
+{
+    const QFileInfo info(path);
+    return { info.isDir(), info.isFile() ? info.size() : -1 };
 }
 
 QCoro::Task<ProcessResult> deviceShell(QString adbPath, QString serial, QString script)
@@ -410,8 +436,11 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     qint64 expected = options.expectedSize;
     // A source that cannot be measured is still pulled: adb says best why it
     // is not there. Its copy is then not taken unchecked.
-    if (!options.folder && expected < 0)
-        expected = co_await deviceSize(adbPath, serial, devicePath);
+    if (!options.folder && expected < 0) {
+        const DeviceItem source = co_await deviceItem(adbPath, serial, devicePath);
+        options.folder = source.isDir;
+        expected = source.isDir ? -1 : source.size;
+    }
     TemporaryGuard guard(plan.temporary);
     std::exception_ptr failure;
     {
@@ -482,8 +511,10 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     const QString temporary = temporaryBeside(posixParent(target), lastComponent(target));
     qint64 expected = options.expectedSize;
     if (!options.folder && expected < 0) {
-        QFuture<qint64> measuring = QtConcurrent::run(localSize, localPath);
-        expected = co_await qCoro(measuring).waitForFinished();
+        QFuture<LocalItem> measuring = QtConcurrent::run(localItem, localPath);
+        const LocalItem source = co_await qCoro(measuring).waitForFinished();
+        options.folder = source.isDir;
+        expected = source.size;
     }
     std::exception_ptr failure;
     {

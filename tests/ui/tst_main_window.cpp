@@ -235,7 +235,9 @@ private slots:
         QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
         QVERIFY(!w.popupOpen("conflictDialog"));
         QCOMPARE(readFile(w.computerFolder() + "/a.jpg"), QByteArray("the computer's"));
-        QCOMPARE(readFile(w.computerFolder() + "/a (1).jpg"), QByteArray("the phone's"));
+        // The computer pane's row was pressed: the phone keeps its file and gets the other beside it.
+        QCOMPARE(readFile(w.phone("a.jpg")), QByteArray("the phone's"));
+        QCOMPARE(readFile(w.phone("a (1).jpg")), QByteArray("the computer's"));
     }
 
     void aFailedTransferIsShownUntilClosed()

@@ -20,8 +20,6 @@ ConfirmDialog {
     confirmText: folder ? "Merge" : (transfers.conflictCanReplace ? "Replace" : "")
     alternativeText: "Keep both"
     cancelText: "Skip"
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     onOpened: {
         applyToAll.checked = false

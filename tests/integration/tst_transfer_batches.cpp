@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(snapshot(to), after);
         QCOMPARE(asked, questions);
         if (choice == "skip")
-            QCOMPARE(transfers.statusText(), QStringLiteral("Done — 0 verified ✓ · 3 skipped"));
+            QCOMPARE(transfers.statusText(), QStringLiteral("Done — 3 skipped"));
         // The sources are untouched.
         QCOMPARE(readFile(from + "/a.txt"), QByteArray("new a"));
     }

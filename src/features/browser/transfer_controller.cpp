@@ -662,11 +662,11 @@ QString TransferController::statusLine(const TransferState &state)
                          .arg(state.mismatched.size())
                          .arg(checked)
                          .arg(state.mismatched.join(QStringLiteral(", ")));
-        } else {
+        } else if (state.verifiedCount > 0 || state.skipped == 0) {
             parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
         }
         if (state.skipped > 0)
-            parts << QStringLiteral("%1 skipped").arg(state.skipped);
+            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped")).arg(state.skipped);
         if (!state.originalKept.isEmpty())
             parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
         return parts.join(QStringLiteral(" · "));

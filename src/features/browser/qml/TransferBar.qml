@@ -13,7 +13,7 @@ Rectangle {
     required property TransferController transfers
 
     visible: transfers.active
-    implicitHeight: visible ? column.implicitHeight + 16 : 0
+    implicitHeight: visible ? row.implicitHeight + 16 : 0
     color: Theme.surfaceContainerHigh
     Accessible.role: Accessible.StatusBar
     Accessible.name: transfers.statusText
@@ -21,6 +21,7 @@ Rectangle {
     Elevation { anchors.fill: parent; level: 2; z: -1 }
 
     RowLayout {
+        id: row
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.topMargin: 8

@@ -66,7 +66,8 @@ double direct(const QString &adb, const QString &serial, const QString &devicePa
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, target });
+    // The same command the service runs: times kept.
+    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1e6;

@@ -1,7 +1,10 @@
-// Pulling one file through AdbService.pull (every record consumed) against
-// running the same adb command directly, alternately, REPEATS times each.
-//   bench_transfer_overhead ADB SERIAL DEVICE_PATH OUT_FOLDER REPEATS
-// Prints "ours_ms direct_ms" (medians). Used by bench/transfer-overhead.sh.
+// Pulling one file (or, with "folder", one folder) through AdbService.pull
+// (every record consumed, the size measured, the copy checked and moved into
+// place) against running the same adb command directly, alternately, REPEATS
+// times each.
+//   bench_transfer_overhead ADB SERIAL DEVICE_PATH OUT_FOLDER REPEATS [folder]
+// Prints "ours_ms direct_ms" (medians). Used by bench/transfer-overhead.sh and
+// bench/transfer-many.sh.
 #include "data/adb/adb_service.h"
 
 #include <QCoreApplication>
@@ -33,7 +36,7 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<TransferProgress> sequence)
 
 // Runs the pull through the service in an event loop; -1 on failure.
 double throughService(const AdbService &service, const QString &serial, const QString &devicePath,
-    const QString &target, qsizetype &records)
+    const QString &target, bool folder, qsizetype &records)
 {
     QEventLoop loop;
     bool failed = false;
@@ -41,7 +44,9 @@ double throughService(const AdbService &service, const QString &serial, const QS
     timer.start();
     auto run = [&]() -> QCoro::Task<void> {
         try {
-            records = co_await consume(service.pull(serial, devicePath, target));
+            TransferOptions options;
+            options.folder = folder;
+            records = co_await consume(service.pull(serial, devicePath, target, options));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "pull failed: %s\n", e.what());
             failed = true;
@@ -61,7 +66,8 @@ double direct(const QString &adb, const QString &serial, const QString &devicePa
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), devicePath, target });
+    // The same command the service runs: times kept.
+    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1e6;
@@ -73,8 +79,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 6) {
-        std::fprintf(stderr, "usage: bench_transfer_overhead ADB SERIAL DEVICE_PATH OUT_FOLDER REPEATS\n");
+    if (arguments.size() != 6 && arguments.size() != 7) {
+        std::fprintf(stderr, "usage: bench_transfer_overhead ADB SERIAL DEVICE_PATH OUT_FOLDER REPEATS [folder]\n");
         return 2;
     }
     const QString adb = arguments[1];
@@ -82,6 +88,7 @@ int main(int argc, char *argv[])
     const QString devicePath = arguments[3];
     const QString out = arguments[4];
     const int repeats = arguments[5].toInt();
+    const bool folder = arguments.value(6) == QLatin1String("folder");
     const AdbService service(adb);
     const QString target = QDir(out).filePath(QStringLiteral("copy.bin"));
 
@@ -92,12 +99,15 @@ int main(int argc, char *argv[])
         // Alternate which goes first so that neither always meets a warmer cache.
         for (int turn = 0; turn < 2; ++turn) {
             const bool oursNow = (turn == 0) == (i % 2 == 0);
-            const double ms = oursNow ? throughService(service, serial, devicePath, target, records)
+            const double ms = oursNow ? throughService(service, serial, devicePath, target, folder, records)
                                       : direct(adb, serial, devicePath, target);
             if (ms < 0)
                 return 1;
             (oursNow ? ours : theirs).append(ms);
-            QFile::remove(target);
+            if (folder)
+                QDir(target).removeRecursively();
+            else
+                QFile::remove(target);
         }
     }
     std::fprintf(stderr, "records per pull: %lld\n", static_cast<long long>(records));

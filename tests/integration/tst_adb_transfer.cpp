@@ -242,11 +242,18 @@ private slots:
         const QMap<QString, QByteArray> album = snapshot(local(QStringLiteral("out/Album ✓")));
         QCOMPARE(snapshot(m_storage + QStringLiteral("/Music")), album);
 
-        // Back again: into a folder, and over a file that is already there.
+        // Back again: into a folder, and over a file that is already there,
+        // which only a replacing pull replaces.
         QDir().mkpath(local(QStringLiteral("in")));
         writeFile(local(QStringLiteral("in/it's a photo;$x.jpg")), "an older copy");
-        Outcome pulled = run(
+        const Outcome refused = run(
             service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
+        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(refused.error));
+        QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), QByteArray("an older copy"));
+        TransferOptions replacing;
+        replacing.replace = true;
+        Outcome pulled = run(service.pull(
+            kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in")), replacing));
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 3);
         QCOMPARE(
@@ -261,18 +268,24 @@ private slots:
         QCOMPARE(snapshot(local(QStringLiteral("in"))).keys().filter(QRegularExpression(QStringLiteral("^[^/]+$"))),
             (QStringList { "Music", "it's a photo;$x.jpg", "renamed" }));
 
-        // Pulling a folder again merges into the copy that is there.
+        // A folder onto a folder is never merged here (the caller asks the
+        // user and goes item by item): the copy that is there stays as it was.
         writeFile(m_storage + QStringLiteral("/Music/new.txt"), "new");
         writeFile(local(QStringLiteral("in/Music/mine.txt")), "mine");
-        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in")))));
-        QCOMPARE(readFile(local(QStringLiteral("in/Music/new.txt"))), QByteArray("new"));
-        QCOMPARE(readFile(local(QStringLiteral("in/Music/mine.txt"))), QByteArray("mine"));
-        QCOMPARE(readFile(local(QStringLiteral("in/Music/deeper/two"))), QByteArray("two"));
+        const QMap<QString, QByteArray> before = snapshot(local(QStringLiteral("in")));
+        const Outcome merged = run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in"))));
+        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(merged.error));
+        QCOMPARE(snapshot(local(QStringLiteral("in"))), before);
 
+        // adb writes under a hidden name beside the target; pulls keep times (-a).
         const QList<QStringList> log = m_fake->log();
-        QCOMPARE(log.first(),
-            (QStringList { "-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")), "/sdcard/DCIM/" }));
-        QCOMPARE(log.at(2).mid(0, 4), (QStringList { "-s", kSerial, "pull", "/sdcard/DCIM/it's a photo;$x.jpg" }));
+        QCOMPARE(log.first().mid(0, 4),
+            (QStringList { "-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")) }));
+        QVERIFY2(log.first().at(4).startsWith(QStringLiteral("/sdcard/DCIM/.it's a photo;$x.jpg.tarnwick-")),
+            qPrintable(log.first().at(4)));
+        const auto firstPull = std::find_if(log.cbegin(), log.cend(), [](const QStringList &run) { return run.at(2) == "pull"; });
+        QVERIFY(firstPull != log.cend());
+        QCOMPARE(firstPull->mid(0, 5), (QStringList { "-s", kSerial, "pull", "-a", "/sdcard/DCIM/it's a photo;$x.jpg" }));
     }
 
     void longPathsAreNotShortened()
@@ -294,9 +307,10 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("pull cut half-way") << "pull" << 50 << false << "AdbException: transfer exited with code 1";
         QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
-        QTest::newRow("pull of nothing") << "pull" << -1 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("pull of nothing") << "pull" << -1 << false
+                                         << "AdbException: adb: error: remote object '/sdcard/source/missing.bin' does not exist";
         QTest::newRow("push cut half-way") << "push" << 50 << false << "AdbException: transfer exited with code 1";
-        QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: adb: error: cannot stat '%1': No such file or directory";
     }
 
     // A failed transfer reports adb's words, ends with the error and leaves
@@ -326,7 +340,7 @@ private slots:
             ? run(service.pull(kSerial, QStringLiteral("/sdcard/source/") + source, m_local->path()))
             : run(service.push(kSerial, local(QStringLiteral("source/")) + source, QStringLiteral("/sdcard/")));
 
-        QCOMPARE(outcome.error, error);
+        QCOMPARE(outcome.error, error.arg(local(QStringLiteral("source/missing.bin"))));
         for (const TransferProgress &record : outcome.records)
             QVERIFY(!record.done);
         if (cutPercent > 0) {
@@ -350,14 +364,19 @@ private slots:
     void exitCodesWithoutOutput()
     {
         const AdbService service = adb();
+        // adb saying all went well is not enough: nothing arrived, nothing checks out.
         m_fake->fail(QStringLiteral("push"), 0, {});
         const Outcome quiet = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
-        QCOMPARE(quiet.error, QString());
-        QCOMPARE(quiet.records, (QList<TransferProgress> { TransferProgress::finished() }));
+        QCOMPARE(quiet.error, QStringLiteral("Exception: Cannot check the copy: /x cannot be read"));
+        QVERIFY(quiet.records.isEmpty());
+
+        m_fake->fail(QStringLiteral("push"), 3, {});
+        const Outcome silent = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
+        QCOMPARE(silent.error, QStringLiteral("AdbException: transfer exited with code 3"));
 
         m_fake->fail(QStringLiteral("push"), 3, QStringLiteral("adb: error: connect failed: closed\n"));
         const Outcome failed = run(service.push(kSerial, QStringLiteral("/x"), QStringLiteral("/sdcard/")));
-        QCOMPARE(failed.error, QStringLiteral("AdbException: transfer exited with code 3"));
+        QCOMPARE(failed.error, QStringLiteral("AdbException: adb: error: connect failed: closed"));
         // Standard error is read too.
         QCOMPARE(failed.records,
             (QList<TransferProgress> { { -1, QStringLiteral("adb: error: connect failed: closed"), false } }));

@@ -27,19 +27,40 @@ private slots:
         QTest::addColumn<QString>("text");
         TransferState failed = transfer(0.3, 2, 3);
         failed.done = true;
-        failed.error = QStringLiteral("AdbException: transfer exited with code 1");
-        TransferState mismatch = transfer(1);
+        failed.error = QStringLiteral("AdbException: adb: error: failed to copy 'x' to 'y': No space left on device");
+        TransferState mismatch = transfer(1, 3, 3);
         mismatch.done = true;
         mismatch.verified = false;
-        TransferState doneNone = transfer(1);
-        doneNone.done = true;
+        mismatch.verifiedCount = 1;
+        mismatch.mismatched = QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")};
+        TransferState verified = transfer(1, 3, 3);
+        verified.done = true;
+        verified.verifiedCount = 3;
+        TransferState skipped = verified;
+        skipped.verifiedCount = 1;
+        skipped.skipped = 2;
+        TransferState kept = transfer(1);
+        kept.done = true;
+        kept.verifiedCount = 1;
+        kept.originalKept = QStringLiteral("it could not be moved to the trash");
+        TransferState cancelled = transfer(0.4, 3, 5);
+        cancelled.done = true;
+        cancelled.cancelled = true;
+        cancelled.finished = 2;
+        TransferState retrying = transfer(0, 2, 3);
+        retrying.note = QStringLiteral("Retrying IMG_1.jpg (2 of 3)…");
         QTest::newRow("one item, no counter") << transfer(0.424) << "Copying IMG_1.jpg  42%";
-        QTest::newRow("counter for two or more") << transfer(0.5, 1, 2, true) << "Moving (1/2) IMG_1.jpg  50%";
+        QTest::newRow("counter for two or more") << transfer(0.5, 1, 2, true) << "Moving 1 of 2: IMG_1.jpg  50%";
         QTest::newRow("above 1 clamps") << transfer(1.7) << "Copying IMG_1.jpg  100%";
         QTest::newRow("negative clamps") << transfer(-0.5) << "Copying IMG_1.jpg  0%";
-        QTest::newRow("failed") << failed << "Failed: AdbException: transfer exited with code 1";
-        QTest::newRow("size mismatch") << mismatch << "⚠ Done with size mismatch: IMG_1.jpg";
-        QTest::newRow("done, folder") << doneNone << "Done — verified ✓";
+        QTest::newRow("failed, in adb's words") << failed
+            << "Failed: AdbException: adb: error: failed to copy 'x' to 'y': No space left on device";
+        QTest::newRow("size mismatch names which") << mismatch << "⚠ 2 of 3 with size mismatch: b.jpg, c.jpg";
+        QTest::newRow("all verified") << verified << "Done — 3 verified ✓";
+        QTest::newRow("some skipped") << skipped << "Done — 1 verified ✓ · 2 skipped";
+        QTest::newRow("original kept") << kept << "Done — 1 verified ✓ · Copied; original kept: it could not be moved to the trash";
+        QTest::newRow("cancelled") << cancelled << "Cancelled after 2 of 5";
+        QTest::newRow("retrying") << retrying << "Retrying IMG_1.jpg (2 of 3)…";
     }
 
     void transferLine()

@@ -155,11 +155,12 @@ private slots:
         QCOMPARE(last.index, 2);
         QCOMPARE(last.total, 2);
         QCOMPARE(last.fraction, 1.0);
-        QCOMPARE(last.verified, std::nullopt); // a folder has no size check of its own
+        QCOMPARE(last.verified, std::optional<bool>(true));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 2 verified ✓"));
         QCOMPARE(seen.first().index, 1);
         QCOMPARE(seen.first().fraction, 0.0);
         QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const TransferState &s) {
-            return s.index == 1 && s.verified == std::optional<bool>(true);
+            return s.index == 1 && s.verifiedCount == 1;
         }));
         QVERIFY(std::none_of(seen.cbegin(), seen.cend(), [](const TransferState &s) { return s.kind == TransferKind::push; }));
         // The computer pane shows the copies.
@@ -180,19 +181,19 @@ private slots:
         TransferController &transfers = graph.container.get<TransferController>();
         TrashController &trash = graph.trashController();
 
-        // A listed size that does not match what arrives: the copy stays, the original too.
+        // A listed size that does not match what arrives: the copy is not put
+        // in place, the original stays.
         FileEntry lying = entryNamed(computer, QStringLiteral("one.txt"));
         lying.size += 1;
         runTask(transfers.pushToDevice({lying}, true), 20000);
         QCOMPARE(transfers.value()->verified, std::optional<bool>(false));
         QVERIFY(transfers.value()->done);
         QVERIFY(QFile::exists(graph.home.path() + QStringLiteral("/out/one.txt")));
-        QVERIFY(QFile::exists(phone.at(QStringLiteral("one.txt"))));
+        QVERIFY(!QFile::exists(phone.at(QStringLiteral("one.txt"))));
         QVERIFY(trash.value().isEmpty());
 
         // A move of three where the second fails every time: the first is copied
         // and trashed, the third is never touched, no pane is refreshed.
-        QFile::remove(phone.at(QStringLiteral("one.txt")));
         const QList<FileEntry> three{entryNamed(computer, QStringLiteral("one.txt")),
                                      entryNamed(computer, QStringLiteral("three.txt")),
                                      entryNamed(computer, QStringLiteral("two.txt"))};
@@ -206,7 +207,7 @@ private slots:
         clock.start();
         runTask(transfers.pushToDevice(three, true), 30000);
         const TransferState state = *transfers.value();
-        QCOMPARE(state.error, std::optional<QString>(QStringLiteral("AdbException: transfer exited with code 1")));
+        QCOMPARE(state.error, std::optional<QString>(QStringLiteral("AdbException: adb: error: failed")));
         QVERIFY(state.done);
         QCOMPARE(state.index, 2);
         QVERIFY(clock.elapsed() >= 720); // two 400 ms pauses; coarse timers may fire 5% early

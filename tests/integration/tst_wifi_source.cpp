@@ -35,7 +35,7 @@ private slots:
         QList<TransferProgress> records;
         // Named, so the coroutine's captures outlive it.
         const auto consume = [&]() -> QCoro::Task<void> {
-            auto progress = source.push(trip, QStringLiteral("/storage/emulated/0/Download/"));
+            auto progress = source.push(trip, QStringLiteral("/storage/emulated/0/Download/"), {});
             for (auto it = co_await progress.begin(); it != progress.end(); co_await ++it)
                 records.append(*it);
         };

@@ -188,13 +188,13 @@ private slots:
         QCOMPARE(w.item("devicePaneCopySelected")->property("toolTip").toString(), QStringLiteral("Copy to computer"));
 
         QVERIFY(w.press("devicePaneCopySelected"));
-        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying (1/2) a.jpg  "); }));
+        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying 1 of 2: a.jpg  "); }));
         // Every copy and move control of both panes waits for the batch; the selection was cleared.
         QVERIFY(!w.shown("devicePaneSelectionBar"));
         QVERIFY(!w.enabled("copy_c.txt"));
-        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying (2/2) b.txt  "); }));
+        QVERIFY(spinUntil([&] { return w.text("transferText").startsWith("Copying 2 of 2: b.txt  "); }));
         QVERIFY(!w.shown("transferClose"));
-        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QVERIFY(w.waitText("transferText", "Done — 2 verified ✓"));
         QVERIFY(w.enabled("copy_c.txt"));
         QVERIFY(w.shown("transferClose"));
         QCOMPARE(readFile(w.computerFolder() + "/a.jpg"), a);
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(w.click("entry_c.txt"));
         QVERIFY(w.waitText("devicePaneSelectedCount", "1 selected"));
         QVERIFY(w.press("devicePaneMoveSelected"));
-        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
         QCOMPARE(readFile(w.computerFolder() + "/c.txt"), c);
         QVERIFY(!QFile::exists(w.phone("DCIM/c.txt")));
         const QStringList trashed = filesUnder(w.phone(".AndroidTarnwickTrash"));
@@ -215,6 +215,29 @@ private slots:
         QVERIFY(spinUntil([&] { return !entryNames(w.device()).contains("c.txt"); }));
         QVERIFY(spinUntil([&] { return !findShownItem(w.item("devicePaneList"), "entry_c.txt"); }));
         QVERIFY(findShownItem(w.item("computerPaneList"), "entry_c.txt"));
+    }
+
+    // The question about a taken name is answered without a mouse: the safe
+    // choice has the keyboard, Space takes it.
+    void aConflictIsAnsweredByKeyboard()
+    {
+        Window w;
+        writeFile(w.phone("a.jpg"), "the phone's");
+        writeFile(w.computerFolder() + "/a.jpg", "the computer's");
+        QVERIFY(w.open());
+        QVERIFY(w.press("copy_a.jpg"));
+        QVERIFY(spinUntil([&] { return w.popupOpen("conflictDialog"); }));
+        QCOMPARE(w.window->findChild<QObject *>("conflictDialog")->property("title").toString(),
+                 QStringLiteral("Name already taken"));
+        QVERIFY(w.inPopup("conflictDialog", "confirmButton")); // Replace is offered
+        QVERIFY(spinUntil([&] { return w.inPopup("conflictDialog", "alternativeButton")->hasActiveFocus(); }));
+        QTest::keyClick(w.window, Qt::Key_Space);
+        QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
+        QVERIFY(!w.popupOpen("conflictDialog"));
+        QCOMPARE(readFile(w.computerFolder() + "/a.jpg"), QByteArray("the computer's"));
+        // The computer pane's row was pressed: the phone keeps its file and gets the other beside it.
+        QCOMPARE(readFile(w.phone("a.jpg")), QByteArray("the phone's"));
+        QCOMPARE(readFile(w.phone("a (1).jpg")), QByteArray("the computer's"));
     }
 
     void aFailedTransferIsShownUntilClosed()
@@ -288,7 +311,7 @@ private slots:
         QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
                  QStringLiteral("Copy 1 new/changed item(s) into:\n/sdcard/ ?"));
         QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "confirmButton")));
-        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
         QCOMPARE(readFile(w.phone("notes.txt")), QByteArray("new on the computer"));
         // A copy, not a move.
         QVERIFY(QFile::exists(work + "/notes.txt"));
@@ -305,7 +328,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !w.popupOpen("mirrorConfirmDialog"); }));
         spinFor(300);
         QCOMPARE(readFile(work + "/same.txt"), QByteArray("same"));
-        QVERIFY(!w.shown("transferText") || w.text("transferText") == "Done — verified ✓");
+        QVERIFY(!w.shown("transferText") || w.text("transferText") == "Done — 1 verified ✓");
     }
 
     void opensTheDuplicateFinderOnTheComputerFolder()
@@ -347,7 +370,7 @@ private slots:
 
         // Onto the phone pane: both, the folder whole.
         QVERIFY(QMetaObject::invokeMethod(w.item("devicePane"), "filesDropped", Q_ARG(QVariant, urls)));
-        QVERIFY(w.waitText("transferText", "Done — verified ✓"));
+        QVERIFY(w.waitText("transferText", "Done — 2 verified ✓"));
         QCOMPARE(readFile(w.phone("photo.png")), QByteArray("png bytes"));
         QCOMPARE(readFile(w.phone("album/inner.txt")), QByteArray("inner"));
     }

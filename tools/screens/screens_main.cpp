@@ -149,13 +149,25 @@ int main(int argc, char *argv[])
         device.toggleSelect(photos.at(2).path);
         ok &= s.shoot(file("selection"));
 
-        fake.slowTransfer(QStringLiteral("pull"), 600 * 1024);
-        s.graph.container.get<TransferController>().transferSelection(true, false);
+        fake.slowTransfer(QStringLiteral("pull"), 150 * 1024);
+        TransferController &transfers = s.graph.container.get<TransferController>();
+        const QList<FileEntry> chosen = device.value().selectedEntries();
+        transfers.transferSelection(true, false);
         device.clearSelection();
-        spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Copying (2/2)")); }, 20000);
+        spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Copying 2 of 2")); }, 20000);
+        spinFor(1500); // speed and time left need a few samples
         ok &= s.shoot(file("transfer-running"));
         spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Done")); }, 30000);
         ok &= s.shoot(file("transfer-done"));
+
+        // The same photos again: their names are taken now.
+        transfers.pullToComputer(chosen);
+        spinUntil([&] { return transfers.conflictPending(); }, 20000);
+        spinFor(400);
+        ok &= s.shoot(file("conflict-dialog"));
+        transfers.answerConflict(QStringLiteral("skip"), true);
+        spinUntil([&] { return transfers.done(); }, 20000);
+        ok &= s.shoot(file("transfer-skipped"));
 
         s.graph.container.get<TransferController>().clear();
         QMetaObject::invokeMethod(s.item(QStringLiteral("mirrorButton")), "clicked");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/transfer_options.h"
 #include "core/models/transfer_progress.h"
 #include "data/adb/adb_parser.h"
 #include "data/adb/process_runner.h"
@@ -49,8 +50,14 @@ public:
     QCoro::Task<void> remove(QString serial, QString path) const;
 
     // ---- transfers; the process starts when the consumer starts iterating
-    QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString localPath, QString devicePath) const;
-    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString devicePath, QString localPath) const;
+    // A devicePath ending in "/" is the folder to push into; a localPath that
+    // is a folder the folder to pull into. The copy lands under a temporary
+    // name and is moved into place only when whole and of the source's size
+    // (see TransferOptions); adb's own message is the error of a failed run.
+    QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString localPath, QString devicePath,
+                                                 TransferOptions options = {}) const;
+    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString devicePath, QString localPath,
+                                                 TransferOptions options = {}) const;
 
     // ---- wireless debugging
     QCoro::Task<void> enableTcpip(QString serial) const;
@@ -69,9 +76,12 @@ private:
 
     // Static so that nothing touches the instance once they have suspended.
     static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, QString serial, QString path);
-    static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments);
+    static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments,
+                                                            TransferOptions options, QString leftover);
     static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,
-                                                                 QString localPath);
+                                                                 QString localPath, TransferOptions options);
+    static QCoro::AsyncGenerator<TransferProgress> pushIntoPlace(QString adbPath, QString serial, QString localPath,
+                                                                 QString devicePath, TransferOptions options);
 
     QString m_adbPath;
 };

@@ -50,4 +50,8 @@ public:
     QCoro::Task<void> remove(QString path) const;
 };
 
+// Renames in one step and never replaces what is at the target: 0 on
+// success, else errno (EEXIST when the target is taken).
+int renameNoReplace(const QString &from, const QString &to);
+
 } // namespace tarnwick

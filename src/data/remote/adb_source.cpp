@@ -46,14 +46,22 @@ QCoro::AsyncGenerator<TransferProgress> keepingAlive(std::shared_ptr<const AdbSe
 }
 } // namespace
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString localFolder) const
+QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString localFolder,
+                                                        TransferOptions options) const
 {
-    return keepingAlive(m_service, m_service->pull(m_serial, entry.path, std::move(localFolder)));
+    options.folder = entry.isDir;
+    if (options.expectedSize < 0 && !entry.isDir)
+        options.expectedSize = entry.size;
+    return keepingAlive(m_service, m_service->pull(m_serial, entry.path, std::move(localFolder), std::move(options)));
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString deviceFolder) const
+QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString deviceFolder,
+                                                        TransferOptions options) const
 {
-    return keepingAlive(m_service, m_service->push(m_serial, entry.path, std::move(deviceFolder)));
+    options.folder = entry.isDir;
+    if (options.expectedSize < 0 && !entry.isDir)
+        options.expectedSize = entry.size;
+    return keepingAlive(m_service, m_service->push(m_serial, entry.path, std::move(deviceFolder), std::move(options)));
 }
 
 } // namespace tarnwick

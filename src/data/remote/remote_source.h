@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/transfer_options.h"
 #include "core/models/transfer_progress.h"
 
 #include <QCoroAsyncGenerator>
@@ -33,10 +34,14 @@ public:
     virtual QCoro::Task<void> mkdir(QString path) const = 0;
     virtual QCoro::Task<void> move(QString from, QString to) const = 0;
     virtual QCoro::Task<void> remove(QString path) const = 0;
-    // Copies the entry into the local folder under its own name.
-    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder) const = 0;
-    // Copies the computer entry into the device folder (ending in "/") under its own name.
-    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder) const = 0;
+    // Copies the entry into the local folder, under its own name unless the
+    // options give another. Nothing existing is replaced unless the options
+    // say so; a copy takes its name only once it is whole.
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
+                                                         TransferOptions options) const = 0;
+    // Copies the computer entry into the device folder (ending in "/"), as pull.
+    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
+                                                         TransferOptions options) const = 0;
 };
 
 class AdbSource final : public RemoteSource {
@@ -52,8 +57,10 @@ public:
     QCoro::Task<void> mkdir(QString path) const override;
     QCoro::Task<void> move(QString from, QString to) const override;
     QCoro::Task<void> remove(QString path) const override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder) const override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder) const override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
+                                                 TransferOptions options) const override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
+                                                 TransferOptions options) const override;
 
 private:
     std::shared_ptr<const AdbService> m_service;

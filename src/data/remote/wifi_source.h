@@ -23,9 +23,11 @@ public:
     QCoro::Task<void> move(QString from, QString to) const override;
     QCoro::Task<void> remove(QString path) const override;
     // Two records when it succeeds: "Downloading {name}…" without progress, then "Done".
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder) const override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
+                                                 TransferOptions options) const override;
     // Two records when it succeeds: "Uploading {name}…" without progress, then "Done".
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder) const override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
+                                                 TransferOptions options) const override;
 
     // Uploads a local folder into deviceFolder (ending in "/"): every file after a
     // "/mkdir" of its phone-side parent; links are not followed. The first failing

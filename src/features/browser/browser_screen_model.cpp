@@ -204,38 +204,22 @@ QCoro::Task<void> BrowserScreenModel::makeWireless(RemoteDevice device)
 
 QString BrowserScreenModel::transferLine(const TransferState &state)
 {
-    if (state.error)
-        return QStringLiteral("Failed: ") + *state.error;
-    if (state.done) {
-        if (state.verified == std::optional<bool>(false))
-            return QStringLiteral("⚠ Done with size mismatch: ") + state.name;
-        return QStringLiteral("Done — verified ✓");
-    }
-    const int percent = std::clamp(static_cast<int>(std::lround(state.fraction * 100)), 0, 100);
-    const QString counter = state.total < 2 ? QString() : QStringLiteral(" (%1/%2)").arg(state.index).arg(state.total);
-    return QStringLiteral("%1%2 %3  %4%").arg(state.move ? QStringLiteral("Moving") : QStringLiteral("Copying"), counter,
-                                              state.name, QString::number(percent));
+    return TransferController::statusLine(state);
 }
 
 QString BrowserScreenModel::transferText() const
 {
-    return m_transfers.value() ? transferLine(*m_transfers.value()) : QString();
+    return m_transfers.statusText();
 }
 
 bool BrowserScreenModel::transferIsError() const
 {
-    const auto &state = m_transfers.value();
-    return state && (state->error || (state->done && state->verified == std::optional<bool>(false)));
+    return m_transfers.warning();
 }
 
 double BrowserScreenModel::transferProgress() const
 {
-    const auto &state = m_transfers.value();
-    if (!state)
-        return -1;
-    if (state->done)
-        return 1;
-    return state->fraction > 0 ? std::min(state->fraction, 1.0) : -1;
+    return m_transfers.barValue();
 }
 
 bool BrowserScreenModel::transferClosable() const

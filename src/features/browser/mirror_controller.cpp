@@ -106,9 +106,9 @@ void MirrorController::confirm()
     // ignores the request while another batch runs.
     TransferController &transfers = m_container.get<TransferController>();
     if (toPhone)
-        transfers.pushToDevice(plan, false);
+        transfers.pushToDevice(plan, false, ConflictPolicy::replace);
     else
-        transfers.pullToComputer(plan, false);
+        transfers.pullToComputer(plan, false, ConflictPolicy::replace);
 }
 
 void MirrorController::cancel()

@@ -9,12 +9,22 @@
 #include "features/trash/trash_controller.h"
 #include "features/shell/local_fs_provider.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <QElapsedTimer>
+#include <QLocale>
+
 #include <chrono>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tarnwick {
 
@@ -56,11 +66,93 @@ bool treeCopied(const Tree &original, const Tree &copy)
     return true;
 }
 
+qint64 treeBytes(const Tree &tree)
+{
+    qint64 bytes = 0;
+    for (const auto &[isDir, size] : tree) {
+        if (!isDir && size > 0)
+            bytes += size;
+    }
+    return bytes;
+}
+
+const FileEntry *findTaken(const QList<FileEntry> &present, const QString &name, bool caseInsensitive)
+{
+    for (const FileEntry &item : present) {
+        if (item.name.compare(name, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
+            return &item;
+    }
+    return nullptr;
+}
+
+bool isCancel(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+
+struct TransferController::Batch {
+    TransferKind kind = TransferKind::pull;
+    bool pull = true;
+    bool move = false;
+    ConflictPolicy policy = ConflictPolicy::ask;
+    std::shared_ptr<const RemoteSource> source;
+    std::shared_ptr<LocalFsService> fs;
+    std::shared_ptr<CancelToken> cancel;
+    bool caseInsensitive = false;
+    std::optional<ConflictChoice> fileChoiceForAll;
+    std::optional<ConflictChoice> folderChoiceForAll;
+    qint64 bytesBeforeItem = 0;
+    QElapsedTimer clock;
+    qint64 lastSampleMs = 0;
+    qint64 lastSampleBytes = 0;
+    bool failedItem = false; // a mismatch or skip below the current top-level entry
+    std::exception_ptr error;
+
+    Lister targetLister() const
+    {
+        if (pull)
+            return [fs = fs](QString path) { return fs->list(path); };
+        return [source = source](QString path) { return source->list(path); };
+    }
+    Lister sourceLister() const
+    {
+        if (pull)
+            return [source = source](QString path) { return source->list(path); };
+        return [fs = fs](QString path) { return fs->list(path); };
+    }
+    QString join(const QString &folder, const QString &name) const
+    {
+        if (folder.endsWith(QLatin1Char('/')))
+            return folder + name;
+        return folder + QLatin1Char('/') + name;
+    }
+};
+
+struct TransferController::Decision {
+    ConflictChoice choice = ConflictChoice::replace;
+    QString name;
+    bool replace = false;
+};
 
 TransferController::TransferController(state::Container &container)
     : ValueHolder(std::nullopt), m_container(container)
 {
+}
+
+TransferController::~TransferController()
+{
+    // The application is ending: adb is stopped and its temporary removed now.
+    if (m_cancel)
+        m_cancel->cancel(true);
 }
 
 std::unique_ptr<TransferController> TransferController::create(state::Container &container)
@@ -68,7 +160,8 @@ std::unique_ptr<TransferController> TransferController::create(state::Container 
     return std::make_unique<TransferController>(container);
 }
 
-QCoro::Task<void> TransferController::withRetry(std::function<QCoro::Task<void>()> step)
+QCoro::Task<void> TransferController::withRetry(std::function<QCoro::Task<void>()> step,
+                                                std::function<void(int)> onRetry)
 {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
@@ -78,9 +171,11 @@ QCoro::Task<void> TransferController::withRetry(std::function<QCoro::Task<void>(
         } catch (...) {
             failure = std::current_exception();
         }
-        if (attempt >= kAttempts)
+        if (attempt >= kAttempts || isCancel(failure))
             std::rethrow_exception(failure);
         co_await QCoro::sleepFor(std::chrono::milliseconds(kPauseMs));
+        if (onRetry)
+            onRetry(attempt + 1);
     }
 }
 
@@ -93,17 +188,284 @@ void TransferController::update(const std::function<void(TransferState &)> &chan
     publish(next);
 }
 
-QCoro::Task<void> TransferController::pullToComputer(QList<FileEntry> entries, bool move)
+bool TransferController::caseInsensitiveFolder(const QString &folder)
 {
-    return run(TransferKind::pull, std::move(entries), move);
+#if defined(_PC_CASE_SENSITIVE)
+    return ::pathconf(QFile::encodeName(folder).constData(), _PC_CASE_SENSITIVE) == 0;
+#elif defined(Q_OS_UNIX)
+    // Ask the file system: the folder's own name spelled in the other case
+    // finds the same folder only where case does not count.
+    const QString clean = QDir::cleanPath(folder);
+    const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
+    const QString last = clean.mid(cut + 1);
+    QString flipped = last;
+    for (QChar &c : flipped)
+        c = c.isUpper() ? c.toLower() : c.toUpper();
+    if (flipped == last)
+        return false;
+    struct stat a {}, b {};
+    return ::stat(QFile::encodeName(clean).constData(), &a) == 0
+        && ::stat(QFile::encodeName(clean.left(cut + 1) + flipped).constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+#else
+    return true;
+#endif
 }
 
-QCoro::Task<void> TransferController::pushToDevice(QList<FileEntry> entries, bool move)
+QString TransferController::keepBothName(const QString &name, bool isDir, const QStringList &taken,
+                                         bool caseInsensitive)
 {
-    return run(TransferKind::push, std::move(entries), move);
+    const qsizetype dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken.contains(candidate, cs))
+            return candidate;
+    }
 }
 
-QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> entries, bool move)
+QCoro::Task<void> TransferController::pullToComputer(QList<FileEntry> entries, bool move, ConflictPolicy conflicts)
+{
+    return run(TransferKind::pull, std::move(entries), move, conflicts);
+}
+
+QCoro::Task<void> TransferController::pushToDevice(QList<FileEntry> entries, bool move, ConflictPolicy conflicts)
+{
+    return run(TransferKind::push, std::move(entries), move, conflicts);
+}
+
+void TransferController::answerConflict(const QString &choice, bool applyToAll)
+{
+    if (!conflictPending() || m_answerReady)
+        return;
+    static const QHash<QString, ConflictChoice> choices{{QStringLiteral("replace"), ConflictChoice::replace},
+                                                        {QStringLiteral("keepBoth"), ConflictChoice::keepBoth},
+                                                        {QStringLiteral("skip"), ConflictChoice::skip},
+                                                        {QStringLiteral("merge"), ConflictChoice::merge}};
+    const auto found = choices.constFind(choice);
+    if (found == choices.cend())
+        return;
+    giveAnswer(*found, applyToAll);
+}
+
+void TransferController::giveAnswer(ConflictChoice choice, bool applyToAll)
+{
+    m_answer = choice;
+    m_answerForAll = applyToAll;
+    m_answerReady = true;
+    // Resumed from the event loop, not from inside the caller (a QML handler).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A question asked since this answer was given waits for its own.
+            if (!m_answerReady)
+                return;
+            if (std::coroutine_handle<> waiter = std::exchange(m_answerWaiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransferController::cancel()
+{
+    if (!isBusy() || !m_cancel)
+        return;
+    m_cancel->cancel();
+    if (conflictPending() && !m_answerReady)
+        giveAnswer(ConflictChoice::cancel, false);
+}
+
+QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
+{
+    m_answerReady = false;
+    update([conflict](TransferState &s) { s.conflict = conflict; });
+    struct Answer {
+        TransferController *controller;
+        bool await_ready() const noexcept { return controller->m_answerReady; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { controller->m_answerWaiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+    // Named: GCC 12 mishandles temporaries in co_await expressions.
+    Answer answer{this};
+    co_await answer;
+    update([](TransferState &s) { s.conflict.reset(); });
+    co_return m_answer;
+}
+
+// What to do with an entry given what its target folder holds.
+QCoro::Task<TransferController::Decision> TransferController::decide(std::shared_ptr<Batch> batch, FileEntry entry,
+                                                                   QList<FileEntry> present)
+{
+    QPointer<TransferController> self(this);
+    Decision decision{ConflictChoice::replace, entry.name, false};
+    const FileEntry *taken = findTaken(present, entry.name, batch->caseInsensitive);
+    if (!taken)
+        co_return decision;
+    const bool bothFolders = entry.isDir && taken->isDir;
+    const bool bothFiles = !entry.isDir && !taken->isDir;
+    QStringList names;
+    for (const FileEntry &item : present)
+        names << item.name;
+    if (batch->policy == ConflictPolicy::replace) {
+        decision.choice = bothFiles ? ConflictChoice::replace : ConflictChoice::skip;
+        decision.replace = bothFiles;
+        decision.name = taken->name;
+        co_return decision;
+    }
+    std::optional<ConflictChoice> &forAll = bothFolders ? batch->folderChoiceForAll : batch->fileChoiceForAll;
+    ConflictChoice choice;
+    if (forAll) {
+        choice = *forAll;
+    } else {
+        const TransferConflict question{entry.name, entry.isDir, taken->isDir};
+        choice = co_await ask(question);
+        if (!self)
+            co_return Decision{ConflictChoice::cancel, {}, false};
+        if (m_answerForAll && choice != ConflictChoice::cancel)
+            forAll = choice;
+    }
+    // An answer that does not fit this pair (Replace for a folder, Merge for
+    // a file) keeps both: nothing is lost either way.
+    if ((choice == ConflictChoice::replace && !bothFiles) || (choice == ConflictChoice::merge && !bothFolders))
+        choice = ConflictChoice::keepBoth;
+    decision.choice = choice;
+    if (choice == ConflictChoice::replace) {
+        decision.replace = true;
+        decision.name = taken->name;
+    } else if (choice == ConflictChoice::keepBoth) {
+        decision.name = keepBothName(entry.name, entry.isDir, names, batch->caseInsensitive);
+    } else if (choice == ConflictChoice::merge) {
+        decision.name = taken->name;
+    }
+    co_return decision;
+}
+
+void TransferController::progress(Batch &batch, qint64 itemBytesDone, double fraction)
+{
+    const qint64 now = batch.clock.elapsed();
+    update([&](TransferState &s) {
+        if (fraction >= 0)
+            s.fraction = fraction;
+        s.note.clear();
+        s.bytesDone = batch.bytesBeforeItem + std::max<qint64>(0, itemBytesDone);
+        const qint64 elapsed = now - batch.lastSampleMs;
+        if (elapsed >= 250) {
+            const double rate = double(s.bytesDone - batch.lastSampleBytes) * 1000.0 / double(elapsed);
+            // Smoothed over a few seconds, so one slow chunk does not swing it.
+            s.bytesPerSecond = s.bytesPerSecond > 0 ? s.bytesPerSecond * 0.85 + rate * 0.15 : rate;
+            batch.lastSampleMs = now;
+            batch.lastSampleBytes = s.bytesDone;
+        }
+        if (s.bytesPerSecond > 0 && s.bytesTotal >= s.bytesDone)
+            s.secondsLeft = qint64(double(s.bytesTotal - s.bytesDone) / s.bytesPerSecond + 0.5);
+    });
+}
+
+// One item into `folder` under `name`. True when it landed and checked out;
+// false when it mismatched. Other failures (after the retries) and a
+// cancellation are thrown.
+QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder,
+                                                   QString name, bool replace)
+{
+    QPointer<TransferController> self(this);
+    if (!batch->pull && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/'); // a phone folder to push into
+    TransferOptions options;
+    options.name = name;
+    options.replace = replace;
+    options.stallLimit = m_stallLimit;
+    options.cancel = batch->cancel;
+    const qint64 knownSize = entry.isDir ? -1 : entry.size;
+    std::function<QCoro::Task<void>()> step = [self, batch, entry, folder, options, knownSize]() -> QCoro::Task<void> {
+        auto records = batch->pull ? batch->source->pull(entry, folder, options)
+                                   : batch->source->push(entry, folder, options);
+        for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
+            const TransferProgress record = *it;
+            if (!self || record.done)
+                continue;
+            qint64 bytes = record.bytesDone;
+            if (bytes < 0 && record.fraction >= 0 && knownSize > 0)
+                bytes = qint64(record.fraction * double(knownSize));
+            if (record.fraction >= 0 || bytes >= 0)
+                self->progress(*batch, bytes, record.fraction);
+        }
+    };
+    const QString shown = name;
+    std::function<void(int)> onRetry = [self, shown](int attempt) {
+        if (self)
+            self->update([&](TransferState &s) {
+                s.fraction = 0;
+                s.note = QStringLiteral("Retrying %1 (%2 of %3)…").arg(shown).arg(attempt).arg(kAttempts);
+            });
+    };
+    try {
+        co_await withRetry(std::move(step), std::move(onRetry));
+    } catch (const SizeMismatchException &) {
+        co_return false;
+    }
+    if (!self || !entry.isDir)
+        co_return true;
+    // A folder copied whole: every item of the original has its counterpart.
+    // Named arguments: GCC 12 mishandles temporaries in co_await expressions.
+    const QString copy = batch->join(folder, name);
+    const Lister originalSide = batch->sourceLister();
+    const Lister copySide = batch->targetLister();
+    const QString slash = QStringLiteral("/");
+    const QString originalPath = entry.path;
+    const Tree original = co_await listTree(originalSide, originalPath, slash);
+    const Tree copied = co_await listTree(copySide, copy, slash);
+    co_return treeCopied(original, copied);
+}
+
+// A folder onto a folder of the same name: each child is decided on its own.
+QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder)
+{
+    QPointer<TransferController> self(this);
+    const Lister sourceList = batch->sourceLister();
+    const Lister targetList = batch->targetLister();
+    const QList<FileEntry> children = co_await sourceList(entry.path);
+    QList<FileEntry> present = co_await targetList(targetFolder);
+    bool whole = true;
+    for (const FileEntry &child : children) {
+        if (!self || batch->cancel->cancelled())
+            throw CancelledException();
+        const Decision decision = co_await decide(batch, child, present);
+        if (!self || decision.choice == ConflictChoice::cancel)
+            throw CancelledException();
+        if (decision.choice == ConflictChoice::skip) {
+            whole = false;
+            update([](TransferState &s) { s.skipped += 1; });
+            continue;
+        }
+        if (decision.choice == ConflictChoice::merge) {
+            const QString into = batch->join(targetFolder, decision.name);
+            const bool merged = co_await mergeFolder(batch, child, into);
+            whole = whole && merged;
+            continue;
+        }
+        const qint64 before = batch->bytesBeforeItem;
+        const bool checked = co_await transferItem(batch, child, targetFolder, decision.name, decision.replace);
+        if (!self)
+            throw CancelledException();
+        batch->bytesBeforeItem = before + (child.isDir ? 0 : std::max<qint64>(0, child.size));
+        present.append(FileEntry{batch->join(targetFolder, decision.name), decision.name, child.isDir,
+                                 batch->pull ? FileLocation::computer : FileLocation::device, child.size, child.modified});
+        const QString name = child.name;
+        update([checked, name](TransferState &s) {
+            if (checked)
+                s.verifiedCount += 1;
+            else
+                s.mismatched << name;
+        });
+        whole = whole && checked;
+    }
+    co_return whole;
+}
+
+QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> entries, bool move,
+                                          ConflictPolicy conflicts)
 {
     if (isBusy() || entries.isEmpty())
         co_return;
@@ -111,11 +473,20 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     if (!source)
         co_return;
     QPointer<TransferController> self(this);
-    const bool pull = kind == TransferKind::pull;
+    auto batch = std::make_shared<Batch>();
+    batch->kind = kind;
+    batch->pull = kind == TransferKind::pull;
+    batch->move = move;
+    batch->policy = conflicts;
+    batch->source = source;
+    batch->fs = m_container.get<LocalFsServiceProvider>().value();
+    batch->cancel = std::make_shared<CancelToken>();
+    batch->clock.start();
+    m_cancel = batch->cancel;
+    const bool pull = batch->pull;
     PaneController &computerPane = paneFor(m_container, PaneSide::computer);
     PaneController &devicePane = paneFor(m_container, PaneSide::device);
     const QString target = pull ? computerPane.path() : devicePane.path();
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     TrashController &trash = m_container.get<TrashController>();
     // A move trashes its originals on the phone they came from, whatever is selected by then.
     const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();
@@ -125,92 +496,230 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     bool sourceSideChanged = false;
     const int total = static_cast<int>(entries.size());
 
-    for (int k = 0; k < total; ++k) {
-        const FileEntry entry = entries.at(k);
-        // Set before the first wait, so a second start in this turn sees a busy controller.
-        publish(TransferState{kind, entry.name, 0, move, k + 1, total, false, std::nullopt, std::nullopt});
-        QString failure;
-        try {
-            // A named step, not a temporary: GCC 12 destroys temporaries in a
-            // co_await expression twice.
-            std::function<QCoro::Task<void>()> step = [self, source, entry, target, pull]() -> QCoro::Task<void> {
-                auto progress = pull ? source->pull(entry, target) : source->push(entry, target);
-                for (auto it = co_await progress.begin(); it != progress.end(); co_await ++it) {
-                    const double fraction = (*it).fraction;
-                    if (fraction >= 0 && self)
-                        self->update([fraction](TransferState &s) { s.fraction = fraction; });
-                }
-            };
-            co_await withRetry(std::move(step));
+    // Set before the first wait, so a second start in this turn sees a busy controller.
+    TransferState first;
+    first.kind = kind;
+    first.name = entries.first().name;
+    first.move = move;
+    first.index = 1;
+    first.total = total;
+    publish(first);
+
+    QString failure;
+    try {
+        // The whole batch's bytes up front; folders measured through their
+        // listings, which run as child processes or on workers.
+        qint64 bytesTotal = 0;
+        const Lister sourceSide = batch->sourceLister();
+        const Lister targetSide = batch->targetLister();
+        const QString slash = QStringLiteral("/");
+        for (const FileEntry &entry : entries) {
+            if (entry.isDir) {
+                const QString folder = entry.path;
+                const Tree tree = co_await listTree(sourceSide, folder, slash);
+                bytesTotal += treeBytes(tree);
+            } else {
+                bytesTotal += std::max<qint64>(0, entry.size);
+            }
             if (!self)
                 co_return;
+        }
+        update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
+        if (pull) {
+            QFuture<bool> probe = QtConcurrent::run(&TransferController::caseInsensitiveFolder, target);
+            batch->caseInsensitive = co_await qCoro(probe).waitForFinished();
+        } else {
+            batch->caseInsensitive = true; // the phone's shared storage ignores case
+        }
+        QList<FileEntry> present = co_await targetSide(target);
+        if (!self)
+            co_return;
 
-            bool copied = true;
-            if (entry.isDir) {
-                // Plain locals: GCC 12 mishandles temporaries inside co_await expressions.
-                const QString copy = pull ? QDir(target).filePath(entry.name) : target + entry.name;
-                const Lister remote = [source](QString path) { return source->list(path); };
-                const Lister local = [fs](QString path) { return fs->list(path); };
-                const Lister originalSide = pull ? remote : local;
-                const Lister copySide = pull ? local : remote;
-                const QString slash = QStringLiteral("/");
-                const Tree original = co_await listTree(originalSide, entry.path, slash);
-                const Tree copied_ = co_await listTree(copySide, copy, slash);
-                copied = treeCopied(original, copied_);
-                if (!self)
-                    co_return;
-                update([copied](TransferState &s) {
-                    s.fraction = 1;
-                    if (!copied)
-                        s.verified = false;
+        for (int k = 0; k < total; ++k) {
+            const FileEntry entry = entries.at(k);
+            if (batch->cancel->cancelled())
+                throw CancelledException();
+            update([&entry, k](TransferState &s) {
+                s.name = entry.name;
+                s.index = k + 1;
+                s.fraction = 0;
+                s.note.clear();
+            });
+            const Decision decision = co_await decide(batch, entry, present);
+            if (!self)
+                co_return;
+            if (decision.choice == ConflictChoice::cancel)
+                throw CancelledException();
+            const qint64 itemBytes = entry.isDir ? -1 : std::max<qint64>(0, entry.size);
+            const qint64 before = batch->bytesBeforeItem;
+            bool checked = true;
+            if (decision.choice == ConflictChoice::skip) {
+                update([](TransferState &s) {
+                    s.skipped += 1;
+                    s.finished += 1;
                 });
-            } else {
-                qint64 size = -1;
-                if (pull) {
-                    const QString copyPath = QDir(target).filePath(entry.name);
-                    size = co_await fs->sizeOf(copyPath);
-                } else {
-                    const QString copyPath = target + entry.name;
-                    size = co_await source->statSize(copyPath);
-                }
-                copied = entry.size < 0 || entry.size == size;
+                continue;
+            }
+            if (decision.choice == ConflictChoice::merge) {
+                const QString into = batch->join(target, decision.name);
+                checked = co_await mergeFolder(batch, entry, into);
                 if (!self)
                     co_return;
-                update([copied](TransferState &s) {
-                    s.fraction = 1;
-                    s.verified = copied;
+            } else {
+                checked = co_await transferItem(batch, entry, target, decision.name, decision.replace);
+                if (!self)
+                    co_return;
+                present.append(FileEntry{batch->join(target, decision.name), decision.name, entry.isDir,
+                                         pull ? FileLocation::computer : FileLocation::device, entry.size,
+                                         entry.modified});
+                const QString name = entry.name;
+                update([checked, name](TransferState &s) {
+                    if (checked)
+                        s.verifiedCount += 1;
+                    else
+                        s.mismatched << name;
                 });
             }
-            // The original goes to the trash only once its copy checked out.
-            if (move && copied) {
+            if (itemBytes >= 0)
+                batch->bytesBeforeItem = before + itemBytes;
+            update([batch](TransferState &s) {
+                s.fraction = 1;
+                s.finished += 1;
+                s.bytesDone = std::max(s.bytesDone, batch->bytesBeforeItem);
+            });
+            qCDebug(lcTransfer).noquote() << (pull ? "pull" : "push") << entry.path << "into" << target
+                                          << (checked ? "verified" : "not verified");
+            // The original goes to the trash only once its whole copy checked out.
+            if (move && checked) {
                 const bool trashed = co_await trash.trash(entry, batchPhone);
                 if (!self)
                     co_return;
                 sourceSideChanged = sourceSideChanged || trashed;
+                if (!trashed) {
+                    update([](TransferState &s) {
+                        s.originalKept = QStringLiteral("it could not be moved to the trash");
+                    });
+                }
             }
-        } catch (...) {
+        }
+    } catch (...) {
+        if (isCancel(std::current_exception())) {
+            if (self)
+                update([](TransferState &s) {
+                    s.cancelled = true;
+                    s.done = true;
+                    s.conflict.reset();
+                    s.note.clear();
+                });
+        } else {
             failure = errorText(std::current_exception());
         }
-        if (!self)
-            co_return;
-        qCDebug(lcTransfer).noquote() << (pull ? "pull" : "push") << entry.path << "into" << target
-                                      << (!failure.isEmpty() ? failure
-                                          : verified() == 0  ? QStringLiteral("size mismatch")
-                                                             : QStringLiteral("copied"));
-        if (!failure.isEmpty()) {
-            update([failure](TransferState &s) {
-                s.error = failure;
-                s.done = true;
-            });
-            co_return;
-        }
     }
-    update([](TransferState &s) { s.done = true; });
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        update([failure](TransferState &s) {
+            s.error = failure;
+            s.done = true;
+            s.note.clear();
+        });
+        co_return;
+    }
+    update([](TransferState &s) {
+        s.done = true;
+        s.verified = s.mismatched.isEmpty();
+        s.note.clear();
+        s.secondsLeft = -1;
+    });
     PaneController &targetPane = pull ? computerPane : devicePane;
     PaneController &sourcePane = pull ? devicePane : computerPane;
     targetPane.refresh();
     if (sourceSideChanged)
         sourcePane.refresh();
+}
+
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
+}
+
+} // namespace
+
+QString TransferController::statusLine(const TransferState &state)
+{
+    if (state.error)
+        return QStringLiteral("Failed: ") + *state.error;
+    if (state.cancelled)
+        return QStringLiteral("Cancelled after %1 of %2").arg(state.finished).arg(state.total);
+    if (state.done) {
+        QStringList parts;
+        if (!state.mismatched.isEmpty()) {
+            const int checked = state.verifiedCount + int(state.mismatched.size());
+            parts << QStringLiteral("⚠ %1 of %2 with size mismatch: %3")
+                         .arg(state.mismatched.size())
+                         .arg(checked)
+                         .arg(state.mismatched.join(QStringLiteral(", ")));
+        } else if (state.verifiedCount > 0 || state.skipped == 0) {
+            parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
+        }
+        if (state.skipped > 0)
+            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped")).arg(state.skipped);
+        if (!state.originalKept.isEmpty())
+            parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
+        return parts.join(QStringLiteral(" · "));
+    }
+    if (!state.note.isEmpty())
+        return state.note;
+    if (state.conflict)
+        return QStringLiteral("Waiting for your choice: %1").arg(state.conflict->name);
+    const QString verb = state.move ? QStringLiteral("Moving") : QStringLiteral("Copying");
+    const int percent = int(std::lround(std::clamp(state.fraction, 0.0, 1.0) * 100));
+    if (state.total < 2)
+        return QStringLiteral("%1 %2  %3%").arg(verb, state.name).arg(percent);
+    return QStringLiteral("%1 %2 of %3: %4  %5%").arg(verb).arg(state.index).arg(state.total).arg(state.name).arg(percent);
+}
+
+QString TransferController::detailLine(const TransferState &state)
+{
+    if (state.done || state.bytesTotal < 0)
+        return {};
+    QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
+    if (state.bytesPerSecond > 0) {
+        line += QStringLiteral(" · %1/s").arg(sizeText(qint64(state.bytesPerSecond)));
+        if (state.secondsLeft >= 0)
+            line += QStringLiteral(" · %1 left").arg(durationText(state.secondsLeft));
+    }
+    return line;
+}
+
+bool TransferController::warning() const
+{
+    const auto &state = value();
+    return state
+        && (state->error || (state->done && (!state->mismatched.isEmpty() || !state->originalKept.isEmpty())));
+}
+
+double TransferController::barValue() const
+{
+    const auto &state = value();
+    if (!state)
+        return -1;
+    if (state->done)
+        return 1;
+    if (state->bytesTotal > 0 && state->bytesDone > 0)
+        return std::clamp(double(state->bytesDone) / double(state->bytesTotal), 0.0, 1.0);
+    return state->fraction > 0 ? std::min(state->fraction, 1.0) : -1;
 }
 
 void TransferController::transferSelection(bool fromDevice, bool move)

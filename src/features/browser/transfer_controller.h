@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/transfer_options.h"
 #include "core/state/container.h"
 #include "core/state/holder.h"
 
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <coroutine>
 #include <functional>
 #include <optional>
 
@@ -15,8 +18,23 @@ namespace tarnwick {
 
 enum class TransferKind { pull, push };
 
-// The batch under way, or the last one: describes its current (finally its
-// last) entry.
+// What happens to an item whose name is taken in the target folder.
+enum class ConflictChoice { replace, keepBoth, skip, merge, cancel };
+
+// How a batch meets names already taken: the user is asked, or (the folder
+// mirror, whose plan already chose what to copy) files are replaced.
+enum class ConflictPolicy { ask, replace };
+
+// The question put to the user while a batch waits.
+struct TransferConflict {
+    QString name;
+    bool isDir = false; // the incoming item
+    bool existingIsDir = false;
+
+    bool operator==(const TransferConflict &other) const = default;
+};
+
+// The batch under way, or the last one.
 struct TransferState {
     TransferKind kind = TransferKind::pull;
     QString name;
@@ -26,14 +44,30 @@ struct TransferState {
     int total = 0;
     bool done = false;
     std::optional<QString> error;
+    // Of the whole batch once done: false when any item failed its check.
     std::optional<bool> verified;
+
+    // Bytes of the whole batch; total -1 while unknown.
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = -1;
+    double bytesPerSecond = 0; // smoothed; 0 while unknown
+    qint64 secondsLeft = -1;
+    int verifiedCount = 0;
+    QStringList mismatched;
+    int skipped = 0;
+    int finished = 0; // top-level entries ended (copied, skipped or mismatched)
+    bool cancelled = false;
+    QString note; // "Retrying {name} (2 of 3)…"
+    QString originalKept; // why a moved item's original stays
+    std::optional<TransferConflict> conflict;
 
     bool operator==(const TransferState &other) const = default;
 };
 
 // transferControllerProvider: copies or moves a batch between the panes, one
 // entry at a time, with retries, a size check of every copy and, for a move,
-// the source item sent to the trash only once its copy checked out.
+// the source item sent to the trash only once its copy checked out. A name
+// already taken in the target is never replaced without the user's word.
 class TransferController : public state::ValueHolder<std::optional<TransferState>> {
     Q_OBJECT
     QML_ELEMENT
@@ -50,20 +84,45 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // -1 none, 0 false, 1 true
     Q_PROPERTY(int verified READ verified NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
+    Q_PROPERTY(bool warning READ warning NOTIFY changed)
+    // -1 for the indeterminate bar
+    Q_PROPERTY(double barValue READ barValue NOTIFY changed)
+    Q_PROPERTY(bool conflictPending READ conflictPending NOTIFY changed)
+    Q_PROPERTY(QString conflictName READ conflictName NOTIFY changed)
+    Q_PROPERTY(bool conflictIsFolder READ conflictIsFolder NOTIFY changed)
+    Q_PROPERTY(bool conflictCanReplace READ conflictCanReplace NOTIFY changed)
 public:
     static constexpr int kAttempts = 3;
     static constexpr int kPauseMs = 400;
+    // An attempt during which adb writes nothing for this long has failed.
+    static constexpr std::chrono::milliseconds kStallLimit{30000};
 
     explicit TransferController(state::Container &container);
+    ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
-    QCoro::Task<void> pullToComputer(QList<FileEntry> entries, bool move = false);
-    QCoro::Task<void> pushToDevice(QList<FileEntry> entries, bool move = false);
+    QCoro::Task<void> pullToComputer(QList<FileEntry> entries, bool move = false,
+                                     ConflictPolicy conflicts = ConflictPolicy::ask);
+    QCoro::Task<void> pushToDevice(QList<FileEntry> entries, bool move = false,
+                                   ConflictPolicy conflicts = ConflictPolicy::ask);
     void clear() { publish(std::nullopt); }
     bool isBusy() const { return value() && !value()->done && !value()->error; }
 
-    // Runs the step; after a failure waits 400 ms and runs it again, 3 runs at most.
-    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> step);
+    // Runs the step; after a failure waits 400 ms and runs it again, 3 runs at
+    // most. onRetry hears the number of the run about to start. A cancelled
+    // step is not run again.
+    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> step,
+                                       std::function<void(int)> onRetry = {});
+
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+    // The folder on the computer compares names without regard to case.
+    static bool caseInsensitiveFolder(const QString &folder);
+    // "name (1).ext", "name (2).ext" …: the first not among `taken`.
+    static QString keepBothName(const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive);
+    static QString statusLine(const TransferState &state);
+    static QString detailLine(const TransferState &state);
 
     bool active() const { return value().has_value(); }
     bool isPull() const { return value() && value()->kind == TransferKind::pull; }
@@ -75,6 +134,14 @@ public:
     bool done() const { return value() && value()->done; }
     QString error() const { return value() ? value()->error.value_or(QString()) : QString(); }
     int verified() const { return value() && value()->verified ? (*value()->verified ? 1 : 0) : -1; }
+    QString statusText() const { return value() ? statusLine(*value()) : QString(); }
+    QString detailText() const { return value() ? detailLine(*value()) : QString(); }
+    bool warning() const;
+    double barValue() const;
+    bool conflictPending() const { return value() && value()->conflict; }
+    QString conflictName() const { return conflictPending() ? value()->conflict->name : QString(); }
+    bool conflictIsFolder() const { return conflictPending() && value()->conflict->isDir && value()->conflict->existingIsDir; }
+    bool conflictCanReplace() const { return conflictPending() && !value()->conflict->isDir && !value()->conflict->existingIsDir; }
 
     // ---- for QML
     // Copies (or moves) the selection of the given pane to the other pane.
@@ -84,12 +151,33 @@ public:
     // Files dropped from the desktop onto the device pane.
     Q_INVOKABLE void pushLocalPaths(const QStringList &paths);
     Q_INVOKABLE void dismiss() { clear(); }
+    // "replace", "keepBoth", "skip" or "merge"; applyToAll answers the same
+    // question for the rest of the batch.
+    Q_INVOKABLE void answerConflict(const QString &choice, bool applyToAll);
+    // Stops the batch: the running transfer ends at once, what it half wrote
+    // is removed, finished items stay.
+    Q_INVOKABLE void cancel();
 
 private:
-    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move);
+    struct Batch;
+    struct Decision;
+    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts);
+    QCoro::Task<bool> transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name,
+                                   bool replace);
+    QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder);
+    QCoro::Task<Decision> decide(std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present);
+    QCoro::Task<ConflictChoice> ask(TransferConflict conflict);
+    void giveAnswer(ConflictChoice choice, bool applyToAll);
+    void progress(Batch &batch, qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
 
     state::Container &m_container;
+    std::chrono::milliseconds m_stallLimit = kStallLimit;
+    std::shared_ptr<CancelToken> m_cancel;
+    std::coroutine_handle<> m_answerWaiter;
+    ConflictChoice m_answer = ConflictChoice::skip;
+    bool m_answerForAll = false;
+    bool m_answerReady = false;
 };
 
 } // namespace tarnwick

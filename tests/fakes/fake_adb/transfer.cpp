@@ -71,10 +71,16 @@ private:
 //                exit 1); "P kill" is killed by a signal there instead,
 //                leaving the partial copy.
 //   slow/<verb>  at most this many bytes per second.
+//   stall/<verb> "P": once P percent are copied, goes silent and hangs
+//                (a phone that stopped answering); "P once" only on the
+//                first run, which removes the file.
 struct Trouble {
     int cutPercent = -1;
     bool killed = false;
     qint64 bytesPerSecond = 0;
+    int stallPercent = -1;
+    // Copies keep the source's modification time (pull -a; push always).
+    bool keepTimes = false;
 
     static Trouble load(const QString &verb)
     {
@@ -86,6 +92,13 @@ struct Trouble {
             trouble.killed = cut.value(1).trimmed() == QLatin1String("kill");
         }
         trouble.bytesPerSecond = readText(home() + QStringLiteral("/slow/") + verb).trimmed().toLongLong();
+        const QString stallFile = home() + QStringLiteral("/stall/") + verb;
+        const QStringList stall = readText(stallFile).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!stall.isEmpty()) {
+            trouble.stallPercent = stall.first().trimmed().toInt();
+            if (stall.value(1).trimmed() == QLatin1String("once"))
+                QFile::remove(stallFile);
+        }
         return trouble;
     }
 };
@@ -174,6 +187,7 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
             return printer.error(createError(folder, QStringLiteral("Cannot create directory")));
     }
     const qint64 cutAt = trouble.cutPercent >= 0 ? plan.bytes * trouble.cutPercent / 100 : -1;
+    const qint64 stallAt = trouble.stallPercent >= 0 ? plan.bytes * trouble.stallPercent / 100 : -1;
     qint64 copied = 0;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (const Copy &copy : plan.files) {
@@ -213,11 +227,17 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
                 QFile::remove(copy.to);
                 return 1;
             }
+            if (stallAt >= 0 && copied >= stallAt) {
+                for (;;)
+                    QThread::sleep(60);
+            }
             if (count == 0)
                 break;
             if (trouble.bytesPerSecond > 0)
                 QThread::usleep(static_cast<unsigned long>(count * 1000000 / trouble.bytesPerSecond));
         }
+        if (trouble.keepTimes)
+            target.setFileTime(QFileInfo(copy.from).lastModified(), QFileDevice::FileModificationTime);
     }
     return 0;
 }
@@ -242,7 +262,8 @@ int pullCommand(const Invocation &invocation)
 
     QElapsedTimer timer;
     timer.start();
-    const Trouble trouble = Trouble::load(QStringLiteral("pull"));
+    Trouble trouble = Trouble::load(QStringLiteral("pull"));
+    trouble.keepTimes = invocation.arguments.contains(QStringLiteral("-a"));
     int status = 0;
     for (const QString &source : paths) {
         const QString from = hostPath(invocation.serial, source);
@@ -289,7 +310,8 @@ int pushCommand(const Invocation &invocation)
 
     QElapsedTimer timer;
     timer.start();
-    const Trouble trouble = Trouble::load(QStringLiteral("push"));
+    Trouble trouble = Trouble::load(QStringLiteral("push"));
+    trouble.keepTimes = true;
     int status = 0;
     for (const QString &source : paths) {
         if (!QFileInfo::exists(source)) {

@@ -253,43 +253,6 @@ Page {
         }
     }
 
-    // Transfer bar
-    footer: Rectangle {
-        objectName: "transferBar"
-        visible: screen.model.transferShown
-        implicitHeight: visible ? 56 : 0
-        color: Theme.surfaceContainerHigh
-        Elevation { anchors.fill: parent; level: 2; z: -1 }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.topMargin: 8
-            anchors.rightMargin: 8
-            anchors.bottomMargin: 8
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                Label {
-                    objectName: "transferText"
-                    text: screen.model.transferText
-                    color: screen.model.transferIsError ? Theme.error : Theme.onSurface
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-                LinearProgress {
-                    objectName: "transferProgress"
-                    Layout.fillWidth: true
-                    indeterminate: screen.model.transferProgress < 0
-                    value: Math.max(0, screen.model.transferProgress)
-                }
-            }
-            IconButton {
-                objectName: "transferClose"
-                visible: screen.model.transferClosable
-                iconName: "close"
-                toolTip: "Close"
-                onClicked: screen.model.closeTransfer()
-            }
-        }
-    }
+    footer: TransferBar { transfers: screen.model.transfers }
+    ConflictDialog { transfers: screen.model.transfers }
 }

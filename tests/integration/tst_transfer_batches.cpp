@@ -1,0 +1,257 @@
+#include "features/browser/transfer_controller.h"
+#include "features/browser/trash_controller.h"
+#include "support/browser_fixture.h"
+
+#include <QDirIterator>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kPhone = QStringLiteral("P1");
+
+using Items = QMap<QString, QByteArray>;
+
+// Every item under a folder, hidden ones too: relative path -> content (or "<dir>").
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+    }
+    return items;
+}
+
+void setTime(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// A phone and a computer folder "work" on the computer pane, the phone pane in "/sdcard/work/".
+struct Bench {
+    FakeAdb fake;
+    std::unique_ptr<BrowserFixture> graph;
+    Bench()
+    {
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        QDir().mkpath(phone());
+        graph = std::make_unique<BrowserFixture>();
+        QDir().mkpath(computer());
+    }
+    QString phone() const { return fake.storage(kPhone) + QStringLiteral("/work"); }
+    QString computer() const { return graph->home.path() + QStringLiteral("/work"); }
+    TransferController &transfers() { return graph->container.get<TransferController>(); }
+    bool open()
+    {
+        if (!graph->settle())
+            return false;
+        runTask(graph->computer().navigate(computer()));
+        runTask(graph->device().navigate(QStringLiteral("/sdcard/work/")));
+        return true;
+    }
+};
+
+} // namespace
+
+class TransferBatchesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void conflictsAreAsked_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("applyToAll");
+        QTest::addColumn<int>("questions");
+        // Expected target folder afterwards.
+        QTest::addColumn<Items>("after");
+        const Items replaced{{"a.txt", "new a"}, {"b.txt", "new b"}, {"Album", "<dir>"},
+                                                 {"Album/x.txt", "old x"}, {"Album/y.txt", "new y"},
+                                                 {"Album/x (1).txt", "new x"}};
+        const Items keptBoth{{"a.txt", "old a"}, {"b.txt", "old b"}, {"a (1).txt", "new a"},
+                                                 {"b (1).txt", "new b"}, {"Album", "<dir>"}, {"Album/x.txt", "old x"},
+                                                 {"Album (1)", "<dir>"}, {"Album (1)/x.txt", "new x"},
+                                                 {"Album (1)/y.txt", "new y"}};
+        const Items skipped{{"a.txt", "old a"}, {"b.txt", "old b"}, {"Album", "<dir>"},
+                                                {"Album/x.txt", "old x"}};
+        for (const bool pull : {true, false}) {
+            const char *way = pull ? "pull" : "push";
+            // Replace answers files; the folder question gets Merge (Replace
+            // does not fit a folder), its x.txt then Keep both.
+            QTest::addRow("%s replace, asked each time", way) << pull << "replace" << false << 4 << replaced;
+            QTest::addRow("%s keep both for all", way) << pull << "keepBoth" << true << 2 << keptBoth;
+            QTest::addRow("%s skip each", way) << pull << "skip" << false << 3 << skipped;
+        }
+    }
+
+    // A name taken in the target is never replaced unasked; "Keep both" and
+    // "Skip" leave the old bytes alone, "Apply to all" asks once per kind.
+    void conflictsAreAsked()
+    {
+        QFETCH(bool, pull);
+        QFETCH(QString, choice);
+        QFETCH(bool, applyToAll);
+        QFETCH(int, questions);
+        QFETCH(Items, after);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        writeFile(from + "/a.txt", "new a");
+        writeFile(from + "/b.txt", "new b");
+        writeFile(from + "/Album/x.txt", "new x");
+        writeFile(from + "/Album/y.txt", "new y");
+        writeFile(to + "/a.txt", "old a");
+        writeFile(to + "/b.txt", "old b");
+        writeFile(to + "/Album/x.txt", "old x");
+        QVERIFY(bench.open());
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries{entryNamed(source, "a.txt"), entryNamed(source, "b.txt"),
+                                       entryNamed(source, "Album")};
+        TransferController &transfers = bench.transfers();
+        int asked = 0;
+        bool pending = false;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            const bool wasPending = std::exchange(pending, transfers.conflictPending());
+            if (!pending || wasPending)
+                return;
+            ++asked;
+            // Replace does not fit a folder: the folder question gets Merge,
+            // the file inside it Keep both.
+            QString answer = choice;
+            if (choice == "replace" && transfers.conflictIsFolder())
+                answer = "merge";
+            else if (choice == "replace" && transfers.conflictName() == "x.txt")
+                answer = "keepBoth";
+            transfers.answerConflict(answer, applyToAll);
+        });
+        runTask(pull ? transfers.pullToComputer(entries) : transfers.pushToDevice(entries), 30000);
+        const TransferState state = *transfers.value();
+        QVERIFY2(!state.error, qPrintable(state.error.value_or(QString())));
+        QCOMPARE(snapshot(to), after);
+        QCOMPARE(asked, questions);
+        if (choice == "skip")
+            QCOMPARE(transfers.statusText(), QStringLiteral("Done — 3 skipped"));
+        // The sources are untouched.
+        QCOMPARE(readFile(from + "/a.txt"), QByteArray("new a"));
+    }
+
+    void cancelMidFile_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+
+    // Cancel stops adb at once, leaves no partial file on either side and
+    // trashes nothing of a move that did not finish.
+    void cancelMidFile()
+    {
+        QFETCH(bool, pull);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        writeFile(from + "/done.bin", QByteArray(1000, 'd'));
+        writeFile(from + "/big.bin", QByteArray(4 * 1024 * 1024, 'b'));
+        writeFile(from + "/never.bin", QByteArray(1000, 'n'));
+        bench.fake.slowTransfer(pull ? "pull" : "push", 512 * 1024);
+        QVERIFY(bench.open());
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries{entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
+                                       entryNamed(source, "never.bin")};
+        TransferController &transfers = bench.transfers();
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (transfers.isBusy() && transfers.value()->index == 2 && transfers.value()->fraction > 0.1)
+                transfers.cancel();
+        });
+        runTask(pull ? transfers.pullToComputer(entries, true) : transfers.pushToDevice(entries, true), 30000);
+        const TransferState state = *transfers.value();
+        QVERIFY(state.cancelled);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Cancelled after 1 of 3"));
+        // Leftovers on the phone are removed by a command that may still run.
+        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"done.bin"}; }, 5000));
+        QVERIFY(QFile::exists(from + "/big.bin"));
+        QVERIFY(QFile::exists(from + "/never.bin"));
+        QVERIFY(!QFile::exists(from + "/done.bin")); // finished and moved
+        QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
+    }
+
+    // Item 2 of 3 does not arrive with its listed size: the batch goes on and
+    // its end says which one, and that copy is not put in place.
+    void mismatchInTheMiddleIsReported()
+    {
+        Bench bench;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            writeFile(bench.phone() + "/" + name, QByteArray(2000, name[0]));
+        QVERIFY(bench.open());
+        PaneController &device = bench.graph->device();
+        FileEntry b = entryNamed(device, "b.jpg");
+        b.size = 1999;
+        runTask(bench.transfers().pullToComputer({entryNamed(device, "a.jpg"), b, entryNamed(device, "c.jpg")}), 30000);
+        QCOMPARE(bench.transfers().statusText(), QStringLiteral("⚠ 1 of 3 with size mismatch: b.jpg"));
+        QCOMPARE(bench.transfers().value()->verified, std::optional<bool>(false));
+        QCOMPARE(snapshot(bench.computer()).keys(), (QStringList{"a.jpg", "c.jpg"}));
+    }
+
+    // adb that goes silent is ended after the limit and the item is tried again.
+    void stallIsEndedAndRetried()
+    {
+        Bench bench;
+        writeFile(bench.phone() + "/stuck.bin", QByteArray(300000, 's'));
+        writeFile(bench.fake.home() + "/stall/pull", "40 once");
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        transfers.setStallLimit(std::chrono::milliseconds(1500));
+        QStringList notes;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (transfers.value() && !transfers.value()->note.isEmpty())
+                notes << transfers.value()->note;
+        });
+        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "stuck.bin")}), 30000);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QVERIFY(notes.contains(QStringLiteral("Retrying stuck.bin (2 of 3)…")));
+        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"stuck.bin", QByteArray(300000, 's')}}));
+    }
+
+    // The application ending mid-pull ends adb and leaves nothing behind.
+    void quittingMidPullLeavesNothing()
+    {
+        Bench bench;
+        writeFile(bench.phone() + "/big.bin", QByteArray(4 * 1024 * 1024, 'q'));
+        bench.fake.slowTransfer("pull", 256 * 1024);
+        QVERIFY(bench.open());
+        const QString computer = bench.computer();
+        auto running = bench.transfers().pullToComputer({entryNamed(bench.graph->device(), "big.bin")});
+        QVERIFY(spinUntil([&] { return bench.transfers().fraction() > 0.05; }, 15000));
+        QVERIFY(!snapshot(computer).isEmpty());
+        bench.graph.reset(); // what quitting does to the state graph
+        QVERIFY(snapshot(computer).isEmpty());
+        QTest::qWait(500); // a living adb would write again within this
+        QVERIFY(snapshot(computer).isEmpty());
+    }
+
+    // Pulled files keep the phone's times, pushed files the computer's.
+    void modificationTimesAreKept()
+    {
+        Bench bench;
+        const QDateTime phoneTime(QDate(2020, 5, 17), QTime(10, 30), Qt::UTC);
+        const QDateTime computerTime(QDate(2019, 1, 2), QTime(8, 0), Qt::UTC);
+        writeFile(bench.phone() + "/Trip/p.jpg", "phone");
+        setTime(bench.phone() + "/Trip/p.jpg", phoneTime);
+        writeFile(bench.computer() + "/c.jpg", "computer");
+        setTime(bench.computer() + "/c.jpg", computerTime);
+        QVERIFY(bench.open());
+        runTask(bench.transfers().pullToComputer({entryNamed(bench.graph->device(), "Trip")}), 30000);
+        QCOMPARE(QFileInfo(bench.computer() + "/Trip/p.jpg").lastModified().toUTC(), phoneTime);
+        runTask(bench.transfers().pushToDevice({entryNamed(bench.graph->computer(), "c.jpg")}), 30000);
+        QCOMPARE(QFileInfo(bench.phone() + "/c.jpg").lastModified().toUTC(), computerTime);
+    }
+};
+
+QTEST_GUILESS_MAIN(TransferBatchesTest)
+#include "tst_transfer_batches.moc"

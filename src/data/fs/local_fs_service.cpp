@@ -178,31 +178,6 @@ void makePath(const QString &path)
     throw osFailure("Creation failed", path, error);
 }
 
-// 0 on success, else errno. rename(2) silently replaces a file (or an empty
-// folder) at the target, so ask for a rename that refuses instead.
-int renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-#elif defined(Q_OS_DARWIN) && defined(RENAME_EXCL)
-    if (::renamex_np(source.constData(), target.constData(), RENAME_EXCL) == 0)
-        return 0;
-    if (errno != ENOTSUP)
-        return errno;
-#endif
-    // A file system without an exclusive rename: look first. Not atomic, but
-    // the most such a file system offers.
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-}
-
 // On a case-insensitive volume "photo.jpg" -> "Photo.jpg" finds the source
 // itself at the target; that rename replaces nothing.
 bool sameItemRespelled(const QString &from, const QString &to)
@@ -442,6 +417,31 @@ QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
 }
 
 } // namespace
+
+// rename(2) silently replaces a file (or an empty folder) at the target, so
+// ask for a rename that refuses instead.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#elif defined(Q_OS_DARWIN) && defined(RENAME_EXCL)
+    if (::renamex_np(source.constData(), target.constData(), RENAME_EXCL) == 0)
+        return 0;
+    if (errno != ENOTSUP)
+        return errno;
+#endif
+    // A file system without an exclusive rename: look first. Not atomic, but
+    // the most such a file system offers.
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
 
 QString LocalFsService::homeDir()
 {

@@ -582,20 +582,25 @@ public:
         // Back pressure: Qt stops reading the socket while this much waits for us.
         m_socket->setReadBufferSize(kSocketHighWater);
         m_session->uploads.append(m_socket);
-        // First the connection attempt is bounded, then every quiet spell.
-        m_watch->setSingleShot(true);
+        // First the connection attempt is bounded, then every quiet spell. A
+        // coarse look twice a second rather than a timer restarted for every
+        // piece, which would cost a timer call per piece of a fast transfer.
+        m_watch->setInterval(kWatchMs);
         QObject::connect(m_watch.get(), &QTimer::timeout, m_socket, [this] {
-            m_expired = timedOut(m_watch->interval());
+            const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+            m_quietMs = std::exchange(m_moved, false) ? 0 : m_quietMs + kWatchMs;
+            const int limit = connected || m_everConnected ? kStallMs : kConnectMs;
+            m_everConnected = m_everConnected || connected;
+            if (m_quietMs < limit)
+                return;
+            m_expired = timedOut(limit);
             m_socket->abort();
         });
-        const auto moved = [this] {
-            if (m_socket->state() == QAbstractSocket::ConnectedState)
-                m_watch->start(kStallMs);
-        };
+        const auto moved = [this] { m_moved = true; };
         QObject::connect(m_socket, &QIODevice::readyRead, m_watch.get(), moved);
         QObject::connect(m_socket, &QIODevice::bytesWritten, m_watch.get(), moved);
         QObject::connect(m_socket, &QAbstractSocket::connected, m_watch.get(), moved);
-        m_watch->start(kConnectMs);
+        m_watch->start();
     }
     SocketExchange(const SocketExchange &) = delete;
     SocketExchange &operator=(const SocketExchange &) = delete;
@@ -748,7 +753,11 @@ private:
 
     std::shared_ptr<Session> m_session;
     QTcpSocket *m_socket;
+    static constexpr int kWatchMs = 500;
     std::unique_ptr<QTimer> m_watch;
+    int m_quietMs = 0;
+    bool m_moved = false;
+    bool m_everConnected = false;
     QString m_expired;
     ResponseReader m_response;
 };

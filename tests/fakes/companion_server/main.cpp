@@ -594,6 +594,10 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
+        // An early answer: the rest of the body is still coming and is read
+        // to the end; closing now would reset the connection under the answer.
+        if (m_discardBody)
+            return;
         if (m_request.header("connection").value_or(QByteArray()).compare("close", Qt::CaseInsensitive) == 0) {
             m_socket->disconnectFromHost();
             return;

@@ -207,6 +207,9 @@ int main(int argc, char *argv[])
             return 1;
         QMetaObject::invokeMethod(s.item(QStringLiteral("companionButton")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("hintText")) != nullptr; }, 10000);
+        // The page slides in: shoot once it has arrived.
+        QQuickItem *stack = findItem(s.window->contentItem(), QStringLiteral("pageStack"));
+        spinUntil([&] { return stack && !stack->property("busy").toBool(); }, 10000);
         ok &= s.shoot(file("companion-hint"));
 
         WirelessConnectionController &link = s.graph.container.get<WirelessConnectionController>();

@@ -117,6 +117,31 @@ private slots:
         QVERIFY(spinUntil([&] { return firstDone; }, 2000));
     }
 
+    // Searches that overlap both hear what is announced while both listen.
+    void overlappingSearchesBothHear()
+    {
+        QList<DiscoveredDevice> first;
+        bool firstDone = false;
+        const auto search = [&first, &firstDone]() -> QCoro::Task<void> {
+            first = co_await DiscoveryListener::discover();
+            firstDone = true;
+        };
+        auto running = search();
+        std::unique_ptr<QProcess> announcer;
+        QTimer::singleShot(800, [&] {
+            announcer = startAnnouncer(DiscoveryListener::kPort,
+                                       {{"127.0.0.1", R"({"magic":"TARNWICK","name":"Pixel","port":7321})"}});
+        });
+        spinFor(300);
+        const QList<DiscoveredDevice> second = runTask(DiscoveryListener::discover(), 8000);
+        QVERIFY(spinUntil([&] { return firstDone; }, 2000));
+        const QList<DiscoveredDevice> expected{{"Pixel", "127.0.0.1", 7321}};
+        QCOMPARE(first, expected);
+        QCOMPARE(second, expected);
+        if (announcer)
+            announcer->waitForFinished(5000);
+    }
+
     void aPortThatCannotBeBoundFails()
     {
         QUdpSocket blocker;

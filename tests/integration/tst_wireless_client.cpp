@@ -130,7 +130,7 @@ private slots:
             {"list", [&]() -> QCoro::Task<void> { co_await m_client->list(kHome + QStringLiteral("/My Files é~*")); }},
             {"download",
              [&]() -> QCoro::Task<void> { co_await m_client->download(kHome + QStringLiteral("/a+b&c=d.txt"), dest()); }},
-            {"zip", [&]() { return m_client->downloadDir(kHome + QStringLiteral("/DCIM"), dest()); }},
+            {"zip", [&]() -> QCoro::Task<void> { co_await m_client->downloadDir(kHome + QStringLiteral("/DCIM"), dest()); }},
             {"upload", [&]() { return m_client->upload(upload, kHome); }},
             {"move", [&]() { return m_client->move(QStringLiteral("/a-b_c.d"), QStringLiteral("/b c")); }},
             {"mkdir", [&]() { return m_client->mkdir(QStringLiteral("/new")); }},
@@ -147,19 +147,23 @@ private slots:
         QCOMPARE(CompanionServer::headerValues(requests[0], "cookie"), QStringList());
     }
 
-    // Any status but 200 fails with the operation's own text and writes nothing.
+    // Any status but 200 fails with the operation's own text and writes
+    // nothing; an answer with a status is never taken for a lost network.
     void failureStatuses_data()
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("list") << "list" << 500 << "Exception: list failed: HTTP 500";
-        QTest::newRow("download") << "download" << 404 << "Exception: download failed: HTTP 404";
-        QTest::newRow("zip") << "zip" << 500 << "Exception: folder download failed: HTTP 500";
-        QTest::newRow("upload") << "upload" << 413 << "Exception: upload failed: HTTP 413";
-        QTest::newRow("move") << "move" << 500 << "Exception: /move failed: HTTP 500";
-        QTest::newRow("mkdir") << "mkdir" << 403 << "Exception: /mkdir failed: HTTP 403";
-        QTest::newRow("delete") << "delete" << 500 << "Exception: /delete failed: HTTP 500";
+        const QList<std::pair<QString, QString>> endpoints{
+            {"list", "list"},   {"download", "download"}, {"zip", "folder download"}, {"upload", "upload"},
+            {"move", "/move"}, {"mkdir", "/mkdir"},      {"delete", "/delete"},
+        };
+        for (const auto &[endpoint, what] : endpoints) {
+            for (const int status : {400, 403, 404, 407, 409, 418, 500}) {
+                QTest::addRow("%s %d", qPrintable(endpoint), status)
+                    << endpoint << status << QStringLiteral("Exception: %1 failed: HTTP %2").arg(what).arg(status);
+            }
+        }
         QTest::newRow("redirect is not followed") << "list" << 302 << "Exception: list failed: HTTP 302";
     }
 
@@ -177,13 +181,24 @@ private slots:
         const QHash<QString, Op> operations{
             {"list", [&]() -> QCoro::Task<void> { co_await m_client->list(kHome); }},
             {"download", [&]() -> QCoro::Task<void> { co_await m_client->download(kHome + "/DCIM/a.jpg", dest()); }},
-            {"zip", [&]() { return m_client->downloadDir(kHome + "/DCIM", dest()); }},
+            {"zip", [&]() -> QCoro::Task<void> { co_await m_client->downloadDir(kHome + "/DCIM", dest()); }},
             {"upload", [&]() { return m_client->upload(upload, kHome); }},
             {"move", [&]() { return m_client->move(kHome + "/DCIM", kHome + "/Pictures"); }},
             {"mkdir", [&]() { return m_client->mkdir(kHome + "/New"); }},
             {"delete", [&]() { return m_client->remove(kHome + "/DCIM"); }},
         };
-        QCOMPARE(failureOf(operations.value(endpoint)()), expected);
+        bool network = false;
+        QString failure;
+        try {
+            runTask(operations.value(endpoint)());
+        } catch (const NetworkException &error) {
+            network = true;
+            failure = errorText(error);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        QCOMPARE(failure, expected);
+        QVERIFY(!network);
         QCOMPARE(tree(dest()), QStringList());
         QCOMPARE(m_server->requests().size(), 1);
     }
@@ -243,8 +258,9 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("expected");
         QTest::newRow("spaces and a line end") << QByteArray() << QByteArray(" 4096 \n") << qint64(4096);
-        QTest::newRow("error page, status ignored") << QByteArray("404") << QByteArray("not found") << qint64(-1);
-        QTest::newRow("number with an error status") << QByteArray("500") << QByteArray("7\n") << qint64(7);
+        QTest::newRow("error page") << QByteArray("404") << QByteArray("not found") << qint64(-1);
+        QTest::newRow("number with an error status") << QByteArray("500") << QByteArray("7\n") << qint64(-1);
+        QTest::newRow("connection dropped") << QByteArray("drop") << QByteArray() << qint64(-1);
         QTest::newRow("trailing garbage") << QByteArray() << QByteArray("12abc") << qint64(-1);
         QTest::newRow("the real file") << QByteArray() << QByteArray() << qint64(11);
     }
@@ -255,7 +271,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(qint64, expected);
         m_server->writePhoneFile(kHome + "/f.txt", "hello world");
-        if (!status.isEmpty())
+        if (status == "drop")
+            m_server->setSwitch("drop-stat", "1");
+        else if (!status.isEmpty())
             m_server->setSwitch("status-stat", status);
         if (!body.isEmpty())
             m_server->setSwitch("body-stat", body);
@@ -313,10 +331,91 @@ private slots:
         QCOMPARE(tree(dest()), QStringList{"video.mp4"});
 
         m_server->clearSwitch("cut-download");
-        const QString written = runTask(m_client->download(kHome + "/DCIM/video.mp4", dest()));
-        QCOMPARE(written, dest() + "/video.mp4");
+        const QString written = runTask(m_client->download(kHome + "/DCIM/video.mp4", dest(), {.keepBoth = true}));
+        QCOMPARE(written, dest() + "/video (1).mp4");
         QVERIFY(readAll(written) == content);
-        QCOMPARE(tree(dest()), QStringList{"video.mp4"});
+        QCOMPARE(readAll(dest() + "/video.mp4"), QByteArray("the good old file"));
+        QCOMPARE(tree(dest()), (QStringList{"video (1).mp4", "video.mp4"}));
+    }
+
+    // A taken name is never replaced: refused by default, numbered on request.
+    void downloadOntoATakenName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<bool>("keepBoth");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("refused") << "a.jpg" << QStringList{"a.jpg"} << false << QString();
+        QTest::newRow("numbered") << "a.jpg" << QStringList{"a.jpg", "a (1).jpg"} << true << "a (2).jpg";
+        QTest::newRow("no extension") << "README" << QStringList{"README"} << true << "README (1)";
+        QTest::newRow("dot file") << ".profile" << QStringList{".profile"} << true << ".profile (1)";
+        QTest::newRow("free name") << "b.txt" << QStringList{"a.jpg"} << false << "b.txt";
+        QTest::newRow("backslash kept") << "a\\b.txt" << QStringList{} << false << "a\\b.txt";
+    }
+
+    void downloadOntoATakenName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(bool, keepBoth);
+        QFETCH(QString, saved);
+        m_server->writePhoneFile(kHome + "/" + name, "new");
+        for (const QString &existing : taken)
+            writeFile(dest() + "/" + existing, "old " + existing.toUtf8());
+        QStringList expected = taken;
+        try {
+            const QString written =
+                runTask(m_client->download(kHome + "/" + name, dest(), {.name = name, .keepBoth = keepBoth}));
+            QCOMPARE(written, dest() + "/" + saved);
+            QCOMPARE(readAll(written), QByteArray("new"));
+            expected.append(saved);
+        } catch (const std::exception &error) {
+            QVERIFY2(saved.isEmpty(), qPrintable(errorText(error)));
+            QVERIFY2(errorText(error).contains("Target already exists"), qPrintable(errorText(error)));
+        }
+        for (const QString &existing : taken)
+            QCOMPARE(readAll(dest() + "/" + existing), "old " + existing.toUtf8());
+        expected.sort();
+        QCOMPARE(tree(dest()), expected);
+    }
+
+    // The name the listing showed is the name saved, or nothing is.
+    void listedNameMustMatchThePath()
+    {
+        m_server->writePhoneFile(kHome + "/real.txt", "x");
+        const QString failure = failureOf(m_client->download(kHome + "/real.txt", dest(), {.name = "shown.txt"}));
+        QVERIFY2(failure.startsWith("Exception: download refused:"), qPrintable(failure));
+        QVERIFY(failureOf(m_client->downloadDir(kHome + "/real.txt", dest(), {.name = "../x"}))
+                    .startsWith("Exception: download refused:"));
+        QCOMPARE(tree(dest()), QStringList());
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    // Bytes done and the whole, as they move; the whole known from the answer or the file.
+    void transfersReportTheirBytes()
+    {
+        const QByteArray content = patterned((5 << 20) + 3);
+        m_server->writePhoneFile(kHome + "/big.bin", content);
+        QList<std::pair<qint64, qint64>> seen;
+        const auto record = [&seen](qint64 done, qint64 total) { seen.append({done, total}); };
+        runTask(m_client->download(kHome + "/big.bin", dest(), {.progress = record}));
+        const auto check = [&seen](qint64 size) {
+            QVERIFY(!seen.isEmpty());
+            qint64 last = -1;
+            for (const auto &[done, total] : seen) {
+                QCOMPARE(total, size);
+                QVERIFY2(done >= last && done <= size, qPrintable(QStringLiteral("%1 after %2").arg(done).arg(last)));
+                last = done;
+            }
+            QCOMPARE(last, size);
+        };
+        check(content.size());
+
+        seen.clear();
+        const QString local = m_local->filePath(QStringLiteral("up.bin"));
+        writeFile(local, content);
+        runTask(m_client->upload(local, kHome + "/", record));
+        check(content.size());
     }
 
     // The phone chooses the name; it must not choose where we write.
@@ -340,6 +439,8 @@ private slots:
         QCOMPARE(m_server->requests().size(), 0);
     }
 
+    // The folder lands as a new folder, whole, or under a numbered name; one
+    // that exists is never merged into.
     void folderDownload()
     {
         m_server->writePhoneFile(kHome + "/DCIM/a.jpg", "new a");
@@ -348,21 +449,29 @@ private slots:
         writeFile(dest() + "/DCIM/a.jpg", "old a");
         writeFile(dest() + "/keep.txt", "untouched");
 
-        runTask(m_client->downloadDir(kHome + "/DCIM", dest()));
-        QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM/Empty", "DCIM/Sub", "DCIM/Sub/b.txt", "DCIM/a.jpg",
-                                            "keep.txt"}));
-        QCOMPARE(readAll(dest() + "/DCIM/a.jpg"), QByteArray("new a"));
-        QCOMPARE(readAll(dest() + "/DCIM/Sub/b.txt"), QByteArray("b"));
+        const QString refused = failureOf(m_client->downloadDir(kHome + "/DCIM", dest()));
+        QVERIFY2(refused.contains("Target already exists"), qPrintable(refused));
+        QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM/a.jpg", "keep.txt"}));
+
+        const FolderDownload saved = runTask(m_client->downloadDir(kHome + "/DCIM", dest(), {.keepBoth = true}));
+        QCOMPARE(saved.path, dest() + "/DCIM (1)");
+        QCOMPARE(saved.skipped, 0);
+        QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM (1)", "DCIM (1)/Empty", "DCIM (1)/Sub", "DCIM (1)/Sub/b.txt",
+                                            "DCIM (1)/a.jpg", "DCIM/a.jpg", "keep.txt"}));
+        QCOMPARE(readAll(dest() + "/DCIM/a.jpg"), QByteArray("old a"));
+        QCOMPARE(readAll(dest() + "/DCIM (1)/a.jpg"), QByteArray("new a"));
     }
 
-    // Entries that climb out, absolute names, link entries and paths through an
-    // existing link are skipped; the rest is written.
+    // Only entries under the asked folder are written, inside a new folder;
+    // entries that climb out, absolute names, links and names the disk refuses
+    // are skipped and counted while the rest go on.
     void hostileZipEntries()
     {
         const QString outside = m_local->filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
-        QVERIFY(QFile::link(outside, dest() + "/linked"));
+        writeFile(dest() + "/other.txt", "mine");
         const QString zipPath = m_local->filePath(QStringLiteral("hostile.zip"));
+        const QByteArray tooLong = "Trip/" + QByteArray(300, 'n') + ".txt";
         {
             int error = 0;
             zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -374,37 +483,156 @@ private slots:
                 return zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
             };
             add("../escape.txt", "x");
-            add("ok/../../escape2.txt", "x");
+            add("Trip/../../escape2.txt", "x");
             add(QFile::encodeName(outside) + "/absolute.txt", "x");
-            add("linked/through-link.txt", "x");
-            const zip_int64_t link = add("link", "../../outside");
+            add("other.txt", "replaced?");
+            add("Tripod/x.txt", "x");
+            const zip_int64_t link = add("Trip/link", "../../outside");
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(link), 0, ZIP_OPSYS_UNIX,
                                              (S_IFLNK | 0777) << 16);
-            zip_dir_add(archive, "ok/", ZIP_FL_ENC_UTF_8);
-            add("ok/inside.txt", "inside");
-            add("ok/../also-inside.txt", "also");
-            add("empty.txt", "");
+            add(tooLong, "x");
+            zip_dir_add(archive, "Trip/ok/", ZIP_FL_ENC_UTF_8);
+            add("Trip/ok/inside.txt", "inside");
+            add("Trip/ok/../also-inside.txt", "also");
+            add("Trip/empty.txt", "");
             QCOMPARE(zip_close(archive), 0);
         }
         m_server->setSwitch("body-zip", readAll(zipPath));
-        const QStringList outsideBefore = tree(m_local->path());
+        const QStringList outsideBefore = tree(outside);
 
-        runTask(m_client->downloadDir(kHome + "/Anything", dest()));
-        QCOMPARE(tree(dest()), (QStringList{"also-inside.txt", "empty.txt", "linked", "ok", "ok/inside.txt"}));
-        QCOMPARE(readAll(dest() + "/ok/inside.txt"), QByteArray("inside"));
-        QCOMPARE(QFileInfo(dest() + "/empty.txt").size(), 0);
-        QCOMPARE(tree(outside), QStringList());
-        QStringList outsideAfter = tree(m_local->path());
-        outsideAfter.removeIf([](const QString &path) { return path.startsWith(QLatin1String("dest/")); });
-        QStringList expectedOutside = outsideBefore;
-        expectedOutside.removeIf([](const QString &path) { return path.startsWith(QLatin1String("dest/")); });
-        QCOMPARE(outsideAfter, expectedOutside);
+        const FolderDownload saved = runTask(m_client->downloadDir(kHome + "/Trip", dest()));
+        QCOMPARE(saved.path, dest() + "/Trip");
+        QCOMPARE(tree(dest()), (QStringList{"Trip", "Trip/also-inside.txt", "Trip/empty.txt", "Trip/ok",
+                                            "Trip/ok/inside.txt", "other.txt"}));
+        QCOMPARE(readAll(dest() + "/other.txt"), QByteArray("mine"));
+        QCOMPARE(readAll(dest() + "/Trip/ok/inside.txt"), QByteArray("inside"));
+        QCOMPARE(saved.skipped, 7);
+        QCOMPARE(saved.reasons.size(), 7);
+        QVERIFY(saved.reasons.filter(QString::fromUtf8(tooLong)).size() == 1);
+        QCOMPARE(tree(outside), outsideBefore);
     }
 
     void corruptZipFails()
     {
         m_server->setSwitch("body-zip", "this is not an archive");
         QVERIFY(failureOf(m_client->downloadDir(kHome + "/DCIM", dest())).startsWith("Exception: folder download failed"));
+        QCOMPARE(tree(dest()), QStringList());
+    }
+
+    // Folders arrive whole with every name as it is; what is not a plain file
+    // or folder is skipped, never opened (a FIFO would block the walk).
+    void folderUpload()
+    {
+        const QString trip = m_local->filePath(QStringLiteral("Trip"));
+        writeFile(trip + "/a/x.jpg", "x");
+        writeFile(trip + "/back\\slash.txt", "b");
+        QVERIFY(QDir().mkpath(trip + "/empty"));
+        QCOMPARE(::mkfifo(QFile::encodeName(trip + "/pipe").constData(), 0600), 0);
+        QVERIFY(QFile::link(trip + "/a/x.jpg", trip + "/link.jpg"));
+        QList<std::pair<qint64, qint64>> seen;
+        const QStringList skipped = runTask(m_client->uploadFolder(trip, kHome + "/Download/", [&seen](qint64 d, qint64 t) {
+            seen.append({d, t});
+        }));
+        QCOMPARE(skipped.size(), 2);
+        QCOMPARE(tree(m_server->local(kHome + "/Download")),
+                 (QStringList{"Trip", "Trip/a", "Trip/a/x.jpg", "Trip/back\\slash.txt", "Trip/empty"}));
+        QCOMPARE(readAll(m_server->local(kHome + "/Download/Trip/back\\slash.txt")), QByteArray("b"));
+        QCOMPARE(seen.last(), (std::pair<qint64, qint64>{2, 2}));
+
+        const QString bare = m_local->filePath(QStringLiteral("Bare"));
+        QVERIFY(QDir().mkpath(bare));
+        QCOMPARE(runTask(m_client->uploadFolder(bare, kHome)), QStringList());
+        QVERIFY(QFileInfo(m_server->local(kHome + "/Bare")).isDir());
+    }
+
+    // A refusal that comes before the body is through is the outcome, not a
+    // broken connection.
+    void earlyAnswerToAnUpload()
+    {
+        m_server->setSwitch("early-upload", "1");
+        m_server->setSwitch("status-upload", "507");
+        const QString local = m_local->filePath(QStringLiteral("big.bin"));
+        writeFile(local, patterned(24 << 20));
+        bool network = false;
+        QString failure;
+        try {
+            runTask(m_client->upload(local, kHome), 20000);
+        } catch (const NetworkException &error) {
+            network = true;
+            failure = errorText(error);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        QCOMPARE(failure, QStringLiteral("Exception: upload failed: HTTP 507"));
+        QVERIFY(!network);
+    }
+
+    // A phone that accepts and never answers, or sends a head and a few bytes
+    // and then nothing: every request ends with a time-out, within its bound.
+    void everyWaitHasABound_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::newRow("accepts, never answers") << QByteArray("freeze");
+        QTest::newRow("head, a few bytes, then nothing") << QByteArray("stall");
+    }
+
+    void everyWaitHasABound()
+    {
+        QFETCH(QByteArray, setting);
+        m_server->writePhoneFile(kHome + "/f.bin", patterned(1 << 20));
+        const QString local = m_local->filePath(QStringLiteral("u.bin"));
+        writeFile(local, patterned(1 << 20));
+        if (setting == "freeze") {
+            m_server->setSwitch("freeze", "1");
+        } else {
+            for (const char *endpoint : {"ping", "list", "download", "upload", "stat"})
+                m_server->setSwitch(QStringLiteral("stall-") + endpoint, "3");
+        }
+
+        struct Outcome {
+            bool ended = false;
+            qint64 ms = 0;
+            QString failure;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        Outcome ping, list, download, upload, stat;
+        const auto follow = [&clock](Outcome &outcome, auto task) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+            } catch (const NetworkException &error) {
+                outcome.failure = errorText(error);
+            } catch (const std::exception &error) {
+                outcome.failure = QStringLiteral("not a network failure: ") + errorText(error);
+            }
+            outcome.ms = clock.elapsed();
+            outcome.ended = true;
+        };
+        // Answers of queries that never fail, kept for the checks below.
+        const auto answer = [&clock](Outcome &outcome, auto &result, auto task) -> QCoro::Task<void> {
+            result = co_await std::move(task);
+            outcome.ms = clock.elapsed();
+            outcome.ended = true;
+        };
+        bool alive = true;
+        qint64 size = 0;
+        auto pinging = answer(ping, alive, m_client->ping());
+        auto listing = follow(list, m_client->list(kHome));
+        auto downloading = follow(download, m_client->download(kHome + "/f.bin", dest()));
+        auto uploading = follow(upload, m_client->upload(local, kHome));
+        auto sizing = answer(stat, size, m_client->statSize(kHome + "/f.bin"));
+        QVERIFY(spinUntil([&] { return ping.ended && list.ended && download.ended && upload.ended && stat.ended; },
+                          45000));
+        QVERIFY(!alive);
+        QVERIFY(ping.ms < 4000 + 2000);
+        QCOMPARE(size, qint64(-1));
+        QVERIFY(stat.ms < 15000 + 2000);
+        QVERIFY2(list.failure.contains("Timed out"), qPrintable(list.failure));
+        QVERIFY(list.ms < 15000 + 2000);
+        for (const Outcome *transfer : {&download, &upload}) {
+            QVERIFY2(transfer->failure.contains("Timed out"), qPrintable(transfer->failure));
+            QVERIFY(transfer->ms < 30000 + 3000);
+        }
         QCOMPARE(tree(dest()), QStringList());
     }
 

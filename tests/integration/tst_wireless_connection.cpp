@@ -170,15 +170,36 @@ private slots:
         QCOMPARE(state().path, QStringLiteral("/storage"));
     }
 
-    void stoppedServerIsNoticedWithinOneHeartbeat()
+    // Two heartbeats in a row without an answer: a refused one, or one still
+    // unanswered at the next beat (a phone that froze with the connection open).
+    void silentServerIsNoticedWithinTwoHeartbeats_data()
     {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("frozen") << true;
+    }
+
+    void silentServerIsNoticedWithinTwoHeartbeats()
+    {
+        QFETCH(bool, frozen);
         connectToServer();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        m_server->stop();
+        m_server->clearLog();
+        if (frozen)
+            m_server->setSwitch("freeze", "1");
+        else
+            m_server->stop();
+        const auto pings = [this] {
+            const QList<QJsonObject> requests = m_server->requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
+        };
+        // A beat, then one more for the ping to be missed, and a last for a
+        // miss that the time-out rather than the beat reported.
+        const int beats = WirelessConnectionController::kMissesForLost + 2;
         QVERIFY(spinUntil([this] { return status() == WirelessConnectionController::kConnectionLost; },
-                          WirelessConnectionController::kHeartbeatMs + 2000));
-        QVERIFY(elapsed.elapsed() <= WirelessConnectionController::kHeartbeatMs + 1000);
+                          beats * WirelessConnectionController::kHeartbeatMs + 1000));
+        if (frozen)
+            QVERIFY2(pings() <= WirelessConnectionController::kMissesForLost, "pings must not pile up");
         QVERIFY(!state().connected);
         QVERIFY(!state().busy);
         QVERIFY(state().entries.isEmpty());
@@ -186,6 +207,87 @@ private slots:
         QCOMPARE(state().host, address(*m_server));
         QCOMPARE(state().pin, kPin);
         QVERIFY(!controller().client());
+    }
+
+    // A late answer of an earlier connect never overrides what came after it.
+    void overlappingConnects_data()
+    {
+        QTest::addColumn<bool>("thenDisconnect");
+        QTest::newRow("newer connect") << false;
+        QTest::newRow("disconnect meanwhile") << true;
+    }
+
+    void overlappingConnects()
+    {
+        QFETCH(bool, thenDisconnect);
+        m_server->setSwitch("delay-ping", "1500");
+        CompanionServer other(kPin);
+        QVERIFY(other.start());
+        auto slow = controller().connect(address(*m_server), kPin);
+        spinFor(100);
+        if (thenDisconnect)
+            controller().disconnect();
+        else
+            runTask(controller().connect(address(other), kPin));
+        runTask(std::move(slow), 5000);
+        spinFor(300);
+        if (thenDisconnect) {
+            QVERIFY(!state().connected);
+            QVERIFY(!controller().client());
+            QCOMPARE(status(), QStringLiteral("(none)"));
+        } else {
+            QVERIFY(state().connected);
+            QCOMPARE(state().host, address(other));
+            QCOMPARE(controller().client()->baseUrl(), QStringLiteral("http://") + address(other));
+            QCOMPARE(status(), QStringLiteral("Connected · 0 item(s)"));
+        }
+        QVERIFY(!state().busy);
+    }
+
+    void addressCompletion_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::newRow("address and port") << " 192.168.1.50:7321 " << "http://192.168.1.50:7321";
+        QTest::newRow("http") << "http://192.168.1.50:7321" << "http://192.168.1.50:7321";
+        QTest::newRow("https") << "https://phone.lan:8443" << "https://phone.lan:8443";
+        QTest::newRow("scheme in capitals") << "HTTP://phone.lan:7321" << "HTTP://phone.lan:7321";
+        QTest::newRow("mixed case https") << "Https://phone.lan" << "Https://phone.lan";
+        QTest::newRow("host that starts with http") << "httpd.lan:7321" << "http://httpd.lan:7321";
+        QTest::newRow("http without slashes") << "http:7321" << "http://http:7321";
+    }
+
+    void addressCompletion()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, baseUrl);
+        QCOMPARE(WirelessConnectionController::baseUrlFor(typed), baseUrl);
+    }
+
+    // Find while connected fills the field only: the live connection keeps its address.
+    void setHostWaitsForConnect()
+    {
+        controller().setHost(QStringLiteral("10.0.0.9:7321"));
+        QCOMPARE(state().host, QStringLiteral("10.0.0.9:7321"));
+        connectToServer();
+        controller().setHost(QStringLiteral("10.0.0.7:7321"));
+        QCOMPARE(state().host, address(*m_server));
+    }
+
+    // Folders first, then names; the phone trash folder is never shown.
+    void listingOrder()
+    {
+        QDir().mkpath(m_server->local(kStart + "/.AndroidTarnwickTrash/old"));
+        QDir().mkpath(m_server->local(kStart + "/alpha"));
+        m_server->writePhoneFile(kStart + "/Zeta.txt", "z");
+        m_server->writePhoneFile(kStart + "/a.txt", "a");
+        connectToServer();
+        QStringList names;
+        for (const FileEntry &entry : state().entries)
+            names.append(entry.name);
+        QCOMPARE(names.mid(0, 4), (QStringList{"alpha", "DCIM", "Music", "a.txt"}));
+        QCOMPARE(names.last(), QStringLiteral("Zeta.txt"));
+        QVERIFY(!names.contains(".AndroidTarnwickTrash"));
     }
 
     // A heartbeat ping still under way when the user disconnects or connects
@@ -244,6 +346,40 @@ private slots:
         QCOMPARE(status(), "Saved folder DCIM to " + downloads);
         QVERIFY(QFileInfo(downloads + "/DCIM/Sub/b.jpg").isFile());
         QVERIFY(!state().busy);
+
+        // Taken names are kept; the new copies are numbered.
+        runTask(controller().download(FileEntry{kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {}}));
+        QCOMPARE(status(), "Saved to " + downloads + "/a (1).jpg");
+        runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+        QCOMPARE(status(), "Saved folder DCIM (1) to " + downloads);
+        QVERIFY(QFileInfo(downloads + "/DCIM (1)/Sub/b.jpg").isFile());
+        QCOMPARE(QDir(downloads + "/DCIM").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // The screen's bar follows the bytes of a download and an upload, then goes.
+    void progressIsShown()
+    {
+        QByteArray big(6 << 20, 'x');
+        m_server->writePhoneFile(kStart + "/big.bin", big);
+        connectToServer();
+        QList<double> seen;
+        QObject context;
+        QObject::connect(&controller(), &WirelessConnectionController::changed, &context, [this, &seen] {
+            if (state().progress >= 0)
+                seen.append(state().progress);
+        });
+        runTask(controller().download(FileEntry{kStart + "/big.bin", "big.bin", false, FileLocation::device, big.size(), {}}));
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QCOMPARE(seen.last(), 1.0);
+        QCOMPARE(state().progress, -1.0);
+
+        seen.clear();
+        runTask(controller().upload(m_home->path() + "/Downloads/big.bin", "big.bin"));
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QCOMPARE(seen.last(), 1.0);
+        QCOMPARE(state().progress, -1.0);
     }
 
     void uploadThenReload()
@@ -325,7 +461,7 @@ private slots:
         QCOMPARE(found, (QList<DiscoveredDevice>{{"Pixel", "127.0.0.1", 7321}}));
         QVERIFY(busyWhileSearching);
         QVERIFY(!state().busy);
-        QCOMPARE(status(), QStringLiteral("Searching the Wi-Fi network…"));
+        QCOMPARE(status(), QStringLiteral("Found 1 phone(s)"));
         if (announcer)
             announcer->waitForFinished(5000);
     }

@@ -8,6 +8,8 @@
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
+#include "features/wireless_client/wireless_providers.h"
+#include "integration/companion_fixture.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"
 
@@ -221,6 +223,46 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(s.item(QStringLiteral("refreshDevicesButton")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("snackbarAction")) != nullptr; }, 20000);
         ok &= s.shoot(file("offer"));
+    }
+    {
+        // The companion page: the hint, a phone's folder, a download under way.
+        FakeAdb fake;
+        CompanionServer phone(QStringLiteral("4821"));
+        const QString home = QStringLiteral("/storage/emulated/0");
+        for (const char *folder : {"DCIM", "Download", "Music", "Pictures", "Documents"})
+            QDir().mkpath(phone.local(home + QLatin1Char('/') + QLatin1String(folder)));
+        phone.writePhoneFile(home + QStringLiteral("/holiday video.mp4"), QByteArray(8 << 20, 'v'));
+        phone.writePhoneFile(home + QStringLiteral("/notes.txt"), "notes");
+        phone.writePhoneFile(home + QStringLiteral("/a rather long file name that will not fit on one line of the "
+                                                   "listing however wide the window is.pdf"),
+                             "pdf");
+        if (!phone.start())
+            return 1;
+        Session s(FakeAdb::executable(), mode);
+        if (!s.open())
+            return 1;
+        QMetaObject::invokeMethod(s.item(QStringLiteral("companionButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("hintText")) != nullptr; }, 10000);
+        // The page slides in: shoot once it has arrived.
+        QQuickItem *stack = findItem(s.window->contentItem(), QStringLiteral("pageStack"));
+        spinUntil([&] { return stack && !stack->property("busy").toBool(); }, 10000);
+        ok &= s.shoot(file("companion-hint"));
+
+        WirelessConnectionController &link = s.graph.container.get<WirelessConnectionController>();
+        link.connect(QStringLiteral("127.0.0.1:%1").arg(phone.port()), QStringLiteral("4821"));
+        spinUntil([&] { return link.value().connected && !link.value().busy; }, 10000);
+        ok &= s.shoot(file("companion-connected"));
+
+        phone.setSwitch(QStringLiteral("stall-download"), QByteArray::number(3 << 20));
+        FileEntry video;
+        for (const FileEntry &entry : link.value().entries) {
+            if (entry.name == QLatin1String("holiday video.mp4"))
+                video = entry;
+        }
+        link.download(video);
+        spinUntil([&] { return link.value().progress > 0.3; }, 10000);
+        ok &= s.shoot(file("companion-download"));
+        link.disconnect();
     }
     return ok ? 0 : 1;
 }

@@ -43,7 +43,8 @@ ApplicationWindow {
     // Screens that exist; the others open as a placeholder.
     readonly property var pages: ({
         duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml",
-        trash: "qrc:/Tarnwick/Trash/TrashScreen.qml"
+        trash: "qrc:/Tarnwick/Trash/TrashScreen.qml",
+        companion: "qrc:/Tarnwick/WirelessClient/WirelessClientScreen.qml"
     })
     readonly property var pageTitles: ({
         wireless: "Wi-Fi via ADB",

@@ -17,6 +17,10 @@ namespace tarnwick {
 // Nothing existing is ever replaced: a move or copy onto an occupied path
 // fails with "Target already exists" naming the target, and both items stay
 // as they were.
+// Renames in one step and never replaces: 0 on success, else errno (EEXIST
+// when the target is taken). Every write that lands a finished item uses it.
+int renameNoReplace(const QString &from, const QString &to);
+
 class LocalFsService {
 public:
     // The phone-side trash folder's name; never shown in a listing.

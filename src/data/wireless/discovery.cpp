@@ -12,6 +12,8 @@
 #include <QUdpSocket>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 
 namespace tarnwick {
@@ -25,7 +27,8 @@ std::optional<int> portOf(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (std::trunc(number) != number || number < INT_MIN || number > INT_MAX)
+    // A TCP port: a whole number from 1 to 65535.
+    if (std::trunc(number) != number || number < 1 || number > 65535)
         return std::nullopt;
     return static_cast<int>(number);
 }
@@ -52,47 +55,97 @@ std::optional<DiscoveredDevice> DiscoveryListener::parseAnnouncement(const QByte
     const auto port = portOf(object.value(QLatin1String("port")));
     if (!port)
         return std::nullopt;
-    return DiscoveredDevice{name.isString() ? name.toString() : sender, sender, *port};
+    const QString shownName = name.isString() ? name.toString().trimmed() : QString();
+    return DiscoveredDevice{shownName.isEmpty() ? sender : shownName, sender, *port};
 }
 
-QCoro::Task<QList<DiscoveredDevice>> DiscoveryListener::discover()
-{
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress::AnyIPv4, kPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        throw NetworkException(NetworkException::Kind::socket,
-                               QStringLiteral("Cannot listen on 0.0.0.0:%1: %2").arg(kPort).arg(socket.errorString()));
-    // Qt asks only for port reuse on a UDP socket here; allow address reuse
-    // as well, so listeners of either kind can share the port with us.
-    const int on = 1;
-    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+namespace {
 
-    QList<DiscoveredDevice> heard;
+// What one search heard: one record per sender, in first-heard order.
+struct Heard {
+    QList<DiscoveredDevice> devices;
     QHash<QString, qsizetype> placeOf;
-    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &heard, &placeOf] {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram datagram = socket.receiveDatagram();
+
+    void add(const DiscoveredDevice &device)
+    {
+        if (const auto place = placeOf.constFind(device.host); place != placeOf.cend()) {
+            devices[*place] = device;
+        } else {
+            placeOf.insert(device.host, devices.size());
+            devices.append(device);
+        }
+    }
+};
+
+// The one socket on the port while any search runs: searches that overlap
+// share it and each hears every announcement (two sockets on one port would
+// split the datagrams between them).
+class SharedListener {
+public:
+    static std::shared_ptr<SharedListener> acquire()
+    {
+        static std::weak_ptr<SharedListener> current;
+        if (auto running = current.lock())
+            return running;
+        auto listener = std::shared_ptr<SharedListener>(new SharedListener);
+        current = listener;
+        return listener;
+    }
+
+    void join(Heard *heard) { m_searches.append(heard); }
+    void leave(Heard *heard) { m_searches.removeAll(heard); }
+
+private:
+    SharedListener()
+    {
+        if (!m_socket.bind(QHostAddress::AnyIPv4, DiscoveryListener::kPort,
+                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+            throw NetworkException(NetworkException::Kind::socket, QStringLiteral("Cannot listen on 0.0.0.0:%1: %2")
+                                                                       .arg(DiscoveryListener::kPort)
+                                                                       .arg(m_socket.errorString()));
+        // Qt asks only for port reuse on a UDP socket here; allow address reuse
+        // as well, so listeners of either kind can share the port with us.
+        const int on = 1;
+        ::setsockopt(static_cast<int>(m_socket.socketDescriptor()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] { receive(); });
+    }
+
+    void receive()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = m_socket.receiveDatagram();
             if (!datagram.isValid())
                 continue;
             const QString sender = QHostAddress(datagram.senderAddress().toIPv4Address()).toString();
-            const auto device = parseAnnouncement(datagram.data(), sender);
+            const auto device = DiscoveryListener::parseAnnouncement(datagram.data(), sender);
             if (!device)
                 continue;
-            if (const auto place = placeOf.constFind(sender); place != placeOf.cend()) {
-                heard[*place] = *device;
-            } else {
-                placeOf.insert(sender, heard.size());
-                heard.append(*device);
-            }
+            for (Heard *heard : std::as_const(m_searches))
+                heard->add(*device);
         }
-    });
+    }
+
+    QUdpSocket m_socket;
+    QList<Heard *> m_searches;
+};
+
+} // namespace
+
+QCoro::Task<QList<DiscoveredDevice>> DiscoveryListener::discover()
+{
+    const std::shared_ptr<SharedListener> listener = SharedListener::acquire();
+    Heard heard;
+    listener->join(&heard);
+    // Leaves also when the search is dropped half-way.
+    const std::unique_ptr<Heard, std::function<void(Heard *)>> joined(
+        &heard, [listener](Heard *leaving) { listener->leave(leaving); });
 
     QTimer window;
     window.setSingleShot(true);
     window.setTimerType(Qt::PreciseTimer); // a coarse timer may end the window early
     window.start(kWindowMs);
     co_await window;
-    socket.close();
-    co_return heard;
+    co_return heard.devices;
 }
 
 } // namespace tarnwick

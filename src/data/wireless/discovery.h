@@ -25,12 +25,15 @@ public:
     // Listens on 0.0.0.0:7322 (shared with other listeners) for the full
     // window and returns one record per sending address, in the order the
     // addresses were first heard; a later announcement replaces the record in
-    // place. Fails (NetworkException) only when the socket cannot be bound.
+    // place. Searches that overlap share one socket and each hears everything
+    // announced during its own window. Fails (NetworkException) only when the
+    // socket cannot be bound.
     static QCoro::Task<QList<DiscoveredDevice>> discover();
 
     // The record one datagram announces, or none when it breaks any rule:
-    // UTF-8 JSON object, "magic" exactly "TARNWICK", integer "port", and a
-    // "name" that is text, null or absent.
+    // UTF-8 JSON object, "magic" exactly "TARNWICK", an integer "port" from 1
+    // to 65535, and a "name" that is text, null or absent (the sender's
+    // address stands in for a missing or blank name).
     static std::optional<DiscoveredDevice> parseAnnouncement(const QByteArray &datagram, const QString &sender);
 };
 

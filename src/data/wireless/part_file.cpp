@@ -1,6 +1,7 @@
 #include "data/wireless/part_file.h"
 
 #include "core/errors/errors.h"
+#include "data/fs/local_fs_service.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -60,11 +61,47 @@ void PartFile::commit()
     m_committed = true;
 }
 
+QString PartFile::commitNoReplace(bool keepBoth)
+{
+    if (!m_file.flush())
+        throw FileSystemException(QStringLiteral("Cannot write file"), m_target, m_file.errorString());
+    m_file.close();
+    const QFileInfo target(m_target);
+    const QString written = renameIntoFreeName(m_file.fileName(), target.path(), target.fileName(), keepBoth);
+    m_committed = true;
+    return written;
+}
+
 void PartFile::closeScratch()
 {
     if (!m_file.flush())
         throw FileSystemException(QStringLiteral("Cannot write file"), m_target, m_file.errorString());
     m_file.close();
+}
+
+QString numberedName(const QString &name, int number)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QStringLiteral(" (%1)").arg(number);
+    if (dot <= 0)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+QString renameIntoFreeName(const QString &from, const QString &folder, const QString &name, bool keepBoth)
+{
+    // Bounded: a folder holding thousands of copies is not worth a longer search.
+    for (int number = 0; number < 10000; ++number) {
+        const QString candidate = folder + QLatin1Char('/') + (number == 0 ? name : numberedName(name, number));
+        const int error = renameNoReplace(from, candidate);
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST)
+            throw FileSystemException(QStringLiteral("Cannot save"), candidate, qt_error_string(error));
+        if (!keepBoth)
+            throw FileSystemException(QStringLiteral("Target already exists"), candidate);
+    }
+    throw FileSystemException(QStringLiteral("Target already exists"), folder + QLatin1Char('/') + name);
 }
 
 } // namespace tarnwick

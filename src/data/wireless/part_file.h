@@ -28,6 +28,12 @@ public:
     // symbolic link of that name, never following one). Throws FileSystemException.
     void commit();
 
+    // Closes the file and renames it to the target without ever replacing
+    // anything. When the name is taken: with keepBoth the file lands as
+    // "name (1).ext", "name (2).ext"..., else it fails with "Target already
+    // exists". Returns the path written. Throws FileSystemException.
+    QString commitNoReplace(bool keepBoth);
+
     // For files that are only scratch space: closed, never renamed, removed on destruction.
     void closeScratch();
 
@@ -36,5 +42,15 @@ private:
     QFile m_file;
     bool m_committed = false;
 };
+
+// "photo (2).jpg" for ("photo.jpg", 2); a name without an extension, or one
+// that starts with its only dot, takes the number at its end.
+QString numberedName(const QString &name, int number);
+
+// Renames `from` to folder/name without replacing anything, numbering the
+// name as numberedName does while it is taken and keepBoth is set. Returns
+// the path taken; throws FileSystemException ("Target already exists" when
+// the name is taken and keepBoth is not set).
+QString renameIntoFreeName(const QString &from, const QString &folder, const QString &name, bool keepBoth);
 
 } // namespace tarnwick

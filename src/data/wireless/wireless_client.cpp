@@ -1,5 +1,6 @@
 #include "data/wireless/wireless_client.h"
 
+#include "data/remote/remote_source.h"
 #include "data/wireless/file_entry_json.h"
 #include "data/wireless/part_file.h"
 #include "data/wireless/zip_extractor.h"
@@ -7,6 +8,7 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +16,15 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <coroutine>
+#include <sys/stat.h>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -45,6 +51,17 @@ namespace {
 
 using Session = WirelessClient::Session;
 using Params = QList<std::pair<QString, QString>>;
+
+// Every wait on the phone has a bound: a phone that stops answering without
+// closing the connection must not hold anything up for ever.
+constexpr int kConnectMs = 5000;  // reaching the phone, for a transfer
+constexpr int kRequestMs = 15000; // a listing or another small request, whole
+constexpr int kStallMs = 30000;   // a transfer that moves no byte for this long
+
+QString timedOut(int ms)
+{
+    return QStringLiteral("Timed out: the phone did not answer within %1 s").arg(ms / 1000);
+}
 
 // Bounds what Qt buffers ahead of us, so memory does not grow with the body.
 constexpr qint64 kReadBufferSize = 4 << 20;
@@ -114,16 +131,31 @@ int statusOf(QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// A failure of the transfer itself. Qt also reports 4xx/5xx answers as errors;
-// those arrived whole and are judged by their status instead.
-void throwIfTransportFailed(QNetworkReply *reply)
+// True for the errors Qt derives from an answer's status (any 4xx or 5xx,
+// 400 and 407 included), as opposed to a failure of the transfer itself.
+bool fromStatus(QNetworkReply::NetworkError code)
 {
+    switch (code) {
+    case QNetworkReply::ProtocolInvalidOperationError: // 400
+    case QNetworkReply::ProxyAuthenticationRequiredError: // 407
+        return true;
+    default:
+        return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+            || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    }
+}
+
+// A failure of the transfer itself. An answer with a status is judged by its
+// status, whatever error Qt derives from it. `expired` is the text of a time-out
+// that cut the request short, if one did.
+void throwIfTransportFailed(QNetworkReply *reply, const QString &expired = {})
+{
+    if (!expired.isEmpty())
+        throw NetworkException(NetworkException::Kind::socket, expired);
     const QNetworkReply::NetworkError code = reply->error();
     if (code == QNetworkReply::NoError)
         return;
-    const bool statusAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        && ((code >= 201 && code <= 299) || (code >= 401 && code <= 499));
-    if (statusAnswer)
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && fromStatus(code))
         return;
     throw NetworkException(kindOf(code), reply->errorString());
 }
@@ -180,16 +212,43 @@ private:
     Until m_until;
 };
 
+// How long a request may take: in total (small requests), or without moving
+// a byte (transfers).
+struct Limit {
+    int ms;
+    bool idle;
+};
+
 // One request under way: registered with its session so close() can abort it;
-// aborted (if still running) and released when dropped.
+// aborted (if still running) and released when dropped. Aborted as well when
+// its limit passes, which then is its failure.
 class Exchange {
 public:
-    Exchange(std::shared_ptr<Session> session, QNetworkReply *reply) : m_session(std::move(session)), m_reply(reply)
+    Exchange(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit)
+        : m_session(std::move(session)), m_reply(reply), m_watch(std::make_unique<QTimer>()),
+          m_expired(std::make_shared<QString>())
     {
         m_session->running.append(m_reply);
+        m_watch->setSingleShot(true);
+        m_watch->setInterval(limit.ms);
+        QObject::connect(m_watch.get(), &QTimer::timeout, m_reply,
+                         [reply, expired = m_expired, ms = limit.ms] {
+                             *expired = timedOut(ms);
+                             if (!reply->isFinished())
+                                 reply->abort();
+                         });
+        if (limit.idle) {
+            QTimer *watch = m_watch.get();
+            const auto moved = [watch] { watch->start(); };
+            QObject::connect(m_reply, &QNetworkReply::downloadProgress, watch, moved);
+            QObject::connect(m_reply, &QNetworkReply::uploadProgress, watch, moved);
+            QObject::connect(m_reply, &QNetworkReply::metaDataChanged, watch, moved);
+        }
+        m_watch->start();
     }
     Exchange(Exchange &&other) noexcept
-        : m_session(std::move(other.m_session)), m_reply(std::exchange(other.m_reply, nullptr))
+        : m_session(std::move(other.m_session)), m_reply(std::exchange(other.m_reply, nullptr)),
+          m_watch(std::move(other.m_watch)), m_expired(std::move(other.m_expired))
     {
     }
     Exchange(const Exchange &) = delete;
@@ -209,10 +268,18 @@ public:
 
     QNetworkReply *reply() const { return m_reply; }
     int status() const { return statusOf(m_reply); }
+    const QString &expired() const { return *m_expired; }
+    qint64 contentLength() const
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        return length.isValid() ? length.toLongLong() : -1;
+    }
 
 private:
     std::shared_ptr<Session> m_session;
     QNetworkReply *m_reply;
+    std::unique_ptr<QTimer> m_watch;
+    std::shared_ptr<QString> m_expired;
 };
 
 QNetworkRequest makeRequest(const Session &session, const QString &endpoint, const Params &params)
@@ -236,10 +303,10 @@ void ensureOpen(const Session &session)
 
 // Sends the request and completes once the status and headers are in; the
 // body is left for the caller to read.
-QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *reply)
+QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit)
 {
     reply->setReadBufferSize(kReadBufferSize);
-    Exchange exchange(std::move(session), reply);
+    Exchange exchange(std::move(session), reply, limit);
     QElapsedTimer clock;
     clock.start();
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
@@ -248,15 +315,16 @@ QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *repl
                               << reply->url().path() << "answered" << statusOf(reply) << "after" << clock.elapsed()
                               << "ms" << (reply->error() == QNetworkReply::NoError ? QString() : reply->errorString());
     if (reply->isFinished())
-        throwIfTransportFailed(reply);
+        throwIfTransportFailed(reply, exchange.expired());
     co_return exchange;
 }
 
-QCoro::Task<Exchange> get(std::shared_ptr<Session> session, QString endpoint, Params params)
+QCoro::Task<Exchange> get(std::shared_ptr<Session> session, QString endpoint, Params params,
+                          Limit limit = {kRequestMs, false})
 {
     ensureOpen(*session);
     QNetworkReply *reply = session->manager->get(makeRequest(*session, endpoint, params));
-    co_return co_await send(std::move(session), reply);
+    co_return co_await send(std::move(session), reply, limit);
 }
 
 // Hands the body to `sink` piece by piece as it arrives; fails with the
@@ -277,7 +345,7 @@ QCoro::Task<void> pump(const Exchange &exchange, std::function<void(const char *
             break;
         co_await ReplyEvent(reply, ReplyEvent::Until::data);
     }
-    throwIfTransportFailed(reply);
+    throwIfTransportFailed(reply, exchange.expired());
 }
 
 QCoro::Task<QByteArray> collect(const Exchange &exchange)
@@ -453,6 +521,7 @@ public:
     // The server closed the connection: complete only for a body that runs to the close.
     bool completeAtClose() const { return m_phase == Phase::untilClose; }
     int status() const { return m_status; }
+    qint64 contentLength() const { return m_length; }
 
 private:
     enum class Phase { head, sized, chunkSize, chunkData, chunkEnd, trailer, untilClose };
@@ -490,6 +559,7 @@ private:
         if (status >= 100 && status < 200)
             return; // an interim answer; the real one follows
         m_status = status;
+        m_length = chunked ? -1 : length;
         if (chunked) {
             m_phase = Phase::chunkSize;
         } else if (length >= 0) {
@@ -503,6 +573,7 @@ private:
     Phase m_phase = Phase::head;
     QByteArray m_buffer;
     qint64 m_remaining = 0;
+    qint64 m_length = -1;
     int m_status = 0;
 };
 
@@ -512,12 +583,31 @@ private:
 class SocketExchange {
 public:
     explicit SocketExchange(std::shared_ptr<Session> session)
-        : m_session(std::move(session)), m_socket(new QTcpSocket)
+        : m_session(std::move(session)), m_socket(new QTcpSocket), m_watch(std::make_unique<QTimer>())
     {
         m_socket->setProxy(QNetworkProxy::NoProxy);
         // Back pressure: Qt stops reading the socket while this much waits for us.
         m_socket->setReadBufferSize(kSocketHighWater);
         m_session->uploads.append(m_socket);
+        // First the connection attempt is bounded, then every quiet spell. A
+        // coarse look twice a second rather than a timer restarted for every
+        // piece, which would cost a timer call per piece of a fast transfer.
+        m_watch->setInterval(kWatchMs);
+        QObject::connect(m_watch.get(), &QTimer::timeout, m_socket, [this] {
+            const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+            m_quietMs = std::exchange(m_moved, false) ? 0 : m_quietMs + kWatchMs;
+            const int limit = connected || m_everConnected ? kStallMs : kConnectMs;
+            m_everConnected = m_everConnected || connected;
+            if (m_quietMs < limit)
+                return;
+            m_expired = timedOut(limit);
+            m_socket->abort();
+        });
+        const auto moved = [this] { m_moved = true; };
+        QObject::connect(m_socket, &QIODevice::readyRead, m_watch.get(), moved);
+        QObject::connect(m_socket, &QIODevice::bytesWritten, m_watch.get(), moved);
+        QObject::connect(m_socket, &QAbstractSocket::connected, m_watch.get(), moved);
+        m_watch->start();
     }
     SocketExchange(const SocketExchange &) = delete;
     SocketExchange &operator=(const SocketExchange &) = delete;
@@ -531,7 +621,7 @@ public:
     }
 
     static QCoro::Task<std::unique_ptr<SocketExchange>> start(std::shared_ptr<Session> session, QByteArray method,
-                                                              QUrl url, QString bodyPath)
+                                                              QUrl url, QString bodyPath, ByteProgress progress)
     {
         ensureOpen(*session);
         if (session->pin.contains('\r') || session->pin.contains('\n') || session->pin.contains('\0'))
@@ -545,13 +635,14 @@ public:
         auto exchange = std::make_unique<SocketExchange>(std::move(session));
         QElapsedTimer clock;
         clock.start();
-        co_await exchange->send(method, url, body.get());
+        co_await exchange->send(method, url, body.get(), std::move(progress));
         qCDebug(lcHttp).noquote() << method << url.path() << "answered" << exchange->status() << "after"
                                   << clock.elapsed() << "ms";
         co_return exchange;
     }
 
     int status() const { return m_response.status(); }
+    qint64 contentLength() const { return m_response.contentLength(); }
 
     QCoro::Task<void> pump(std::function<void(const char *, qint64)> sink)
     {
@@ -584,7 +675,7 @@ public:
     }
 
 private:
-    QCoro::Task<void> send(QByteArray method, QUrl url, QFile *body)
+    QCoro::Task<void> send(QByteArray method, QUrl url, QFile *body, ByteProgress progress)
     {
         m_socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
         while (m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -610,7 +701,14 @@ private:
             const qint64 size = body->size();
             qint64 sent = 0;
             while (sent < size) {
+                // The phone may refuse before the body is through (no room, no
+                // such folder): its answer, not the broken pipe, is the outcome.
+                if (answeredEarly())
+                    co_return;
                 check();
+                // What is still buffered, the head included, has not left yet.
+                if (progress)
+                    progress(std::max<qint64>(0, sent - m_socket->bytesToWrite()), size);
                 if (m_socket->bytesToWrite() >= kSocketHighWater) {
                     co_await SocketEvent(m_socket);
                     continue;
@@ -624,21 +722,31 @@ private:
         }
 
         for (;;) {
-            check();
-            if (m_socket->bytesAvailable() > 0)
-                m_response.append(m_socket->readAll());
-            if (m_response.parseHead())
-                co_return;
+            if (answeredEarly())
+                break;
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
                 throwBroken();
+            check();
             co_await SocketEvent(m_socket);
         }
+        if (body && progress)
+            progress(std::max<qint64>(0, body->size() - m_socket->bytesToWrite()), body->size());
     }
 
-    // Fails when the client was closed or the socket broke.
+    // True once the answer's head is in, whether or not the request is through.
+    bool answeredEarly()
+    {
+        if (m_socket->bytesAvailable() > 0)
+            m_response.append(m_socket->readAll());
+        return m_expired.isEmpty() && m_response.parseHead();
+    }
+
+    // Fails when the client was closed, the time ran out or the socket broke.
     void check() const
     {
         ensureOpen(*m_session);
+        if (!m_expired.isEmpty())
+            throw NetworkException(NetworkException::Kind::socket, m_expired);
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             throw NetworkException(NetworkException::Kind::socket, m_socket->errorString());
     }
@@ -646,6 +754,8 @@ private:
     [[noreturn]] void throwBroken() const
     {
         ensureOpen(*m_session);
+        if (!m_expired.isEmpty())
+            throw NetworkException(NetworkException::Kind::socket, m_expired);
         if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
             throw NetworkException(NetworkException::Kind::protocol,
                                    QStringLiteral("Connection closed before a full response"));
@@ -654,6 +764,12 @@ private:
 
     std::shared_ptr<Session> m_session;
     QTcpSocket *m_socket;
+    static constexpr int kWatchMs = 500;
+    std::unique_ptr<QTimer> m_watch;
+    int m_quietMs = 0;
+    bool m_moved = false;
+    bool m_everConnected = false;
+    QString m_expired;
     ResponseReader m_response;
 };
 
@@ -669,6 +785,7 @@ public:
     explicit Answer(std::unique_ptr<SocketExchange> socket) : m_socket(std::move(socket)) {}
 
     int status() const { return m_socket ? m_socket->status() : m_exchange->status(); }
+    qint64 contentLength() const { return m_socket ? m_socket->contentLength() : m_exchange->contentLength(); }
 
     QCoro::Task<void> readBody(std::function<void(const char *, qint64)> sink) const
     {
@@ -684,16 +801,17 @@ private:
 
 // A file transfer request: GET, or POST with the file at bodyPath as its body.
 QCoro::Task<Answer> bulk(std::shared_ptr<Session> session, QByteArray method, QString endpoint, Params params,
-                         QString bodyPath)
+                         QString bodyPath, ByteProgress progress = {})
 {
     ensureOpen(*session);
     const QUrl url = requestUrl(*session, endpoint, params);
     if (onOwnSocket(url)) {
-        std::unique_ptr<SocketExchange> socket = co_await SocketExchange::start(session, method, url, bodyPath);
+        std::unique_ptr<SocketExchange> socket =
+            co_await SocketExchange::start(session, method, url, bodyPath, std::move(progress));
         co_return Answer(std::move(socket));
     }
     if (bodyPath.isNull()) {
-        Exchange exchange = co_await get(session, endpoint, params);
+        Exchange exchange = co_await get(session, endpoint, params, {kStallMs, true});
         co_return Answer(std::move(exchange));
     }
     auto file = std::make_unique<QFile>(bodyPath);
@@ -705,7 +823,9 @@ QCoro::Task<Answer> bulk(std::shared_ptr<Session> session, QByteArray method, QS
     // Read from disk as the socket takes it; the reply owns the file from here.
     QNetworkReply *reply = session->manager->post(request, file.get());
     file.release()->setParent(reply);
-    Exchange exchange = co_await send(session, reply);
+    if (progress)
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, progress);
+    Exchange exchange = co_await send(session, reply, {kStallMs, true});
     co_return Answer(std::move(exchange));
 }
 
@@ -720,29 +840,74 @@ QCoro::Task<void> failWithStatus(const Answer &answer, QString what)
     throw statusFailure(what, answer.status());
 }
 
-// The local name of a phone file: its last path component, which must be a
-// plain name. The phone is outside input and must not choose where we write.
-QString safeLocalName(const QString &remotePath)
+QString shown(QString text)
 {
-    const QString name = remotePath.section(QLatin1Char('/'), -1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0))) {
-        QString shown = remotePath;
-        shown.replace(QChar(0), QStringLiteral("\\0"));
-        throw AppException(QStringLiteral("download refused: %1 does not end in a plain file name").arg(shown));
-    }
+    text.replace(QChar(0), QStringLiteral("\\0"));
+    return text;
+}
+
+// The local name of a phone item: the name the listing showed, which must be
+// a plain name and the last part of its path. The phone is outside input and
+// must not choose where we write, nor save under a name the user did not see.
+QString safeLocalName(const QString &remotePath, const QString &listedName)
+{
+    const QString last = remotePath.section(QLatin1Char('/'), -1);
+    const QString name = listedName.isEmpty() ? last : listedName;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0))
+        || name.contains(QLatin1Char('/')))
+        throw AppException(
+            QStringLiteral("download refused: %1 does not end in a plain file name").arg(shown(remotePath)));
+    if (name != last)
+        throw AppException(QStringLiteral("download refused: the phone listed %1 under the path %2")
+                               .arg(shown(name), shown(remotePath)));
     return name;
 }
 
-// Runs on a worker: plain data in, the failure (if any) out.
-std::exception_ptr unpackZip(const QString &zipPath, const QString &destDir)
+struct Unpacked {
+    ZipExtraction extraction;
+    std::exception_ptr failure;
+};
+
+// Runs on a worker: plain data in, plain data (and the failure, if any) out.
+Unpacked unpackZip(const QString &zipPath, const QString &destDir, const QString &onlyUnder)
 {
     try {
-        extractZip(zipPath, destDir);
-        return {};
+        return {extractZip(zipPath, destDir, onlyUnder), {}};
     } catch (...) {
-        return std::current_exception();
+        return {{}, std::current_exception()};
     }
 }
+
+// A hidden folder beside the destination for a folder being unpacked;
+// removed with everything in it unless released.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString &parent)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QString candidate = parent + QStringLiteral("/.tarnwick-part-")
+                + QString::number(QRandomGenerator::global()->generate64(), 36);
+            if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0) {
+                m_path = candidate;
+                return;
+            }
+            if (errno != EEXIST)
+                throw FileSystemException(QStringLiteral("Cannot create folder"), candidate, qt_error_string(errno));
+        }
+        throw FileSystemException(QStringLiteral("Cannot create folder"), parent);
+    }
+    ~StagingFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 Params pathParam(const QString &path)
 {
@@ -776,7 +941,7 @@ QCoro::Task<bool> WirelessClient::ping() const
 {
     auto session = m_session;
     try {
-        Exchange exchange = co_await get(session, QStringLiteral("/ping"), {});
+        Exchange exchange = co_await get(session, QStringLiteral("/ping"), {}, {kPingMs, false});
         co_await drain(exchange);
         co_return exchange.status() == 200;
     } catch (...) {
@@ -790,26 +955,38 @@ QCoro::Task<QList<FileEntry>> WirelessClient::list(QString path) const
     Exchange exchange = co_await get(session, QStringLiteral("/list"), pathParam(path));
     if (exchange.status() != 200)
         co_await failWithStatus(exchange, QStringLiteral("list"));
-    co_return fileEntriesFromJson(co_await collect(exchange));
+    QList<FileEntry> entries = fileEntriesFromJson(co_await collect(exchange));
+    entries.removeIf([](const FileEntry &entry) {
+        return entry.isDir && entry.name == QLatin1String(RemoteSource::kTrashFolderName);
+    });
+    co_return entries;
 }
 
-QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localDir) const
+QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localDir, SaveOptions options) const
 {
     auto session = m_session;
-    const QString target = QDir(localDir).filePath(safeLocalName(remotePath));
+    const QString name = safeLocalName(remotePath, options.name);
     Answer answer = co_await bulk(session, "GET", QStringLiteral("/download"), pathParam(remotePath), QString());
     if (answer.status() != 200)
         co_await failWithStatus(answer, QStringLiteral("download"));
-    PartFile part(target);
-    const auto write = [&part](const char *data, qint64 size) { part.write(data, size); };
+    PartFile part(QDir(localDir).filePath(name));
+    const qint64 total = answer.contentLength();
+    qint64 done = 0;
+    const auto write = [&part, &done, total, &options](const char *data, qint64 size) {
+        part.write(data, size);
+        done += size;
+        if (options.progress)
+            options.progress(done, total);
+    };
     co_await answer.readBody(write);
-    part.commit();
-    co_return target;
+    co_return part.commitNoReplace(options.keepBoth);
 }
 
-QCoro::Task<void> WirelessClient::downloadDir(QString remotePath, QString localDir) const
+QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QString localDir,
+                                                        SaveOptions options) const
 {
     auto session = m_session;
+    const QString name = safeLocalName(remotePath, options.name);
     Answer answer = co_await bulk(session, "GET", QStringLiteral("/zip"), pathParam(remotePath), QString());
     if (answer.status() != 200)
         co_await failWithStatus(answer, QStringLiteral("folder download"));
@@ -818,23 +995,120 @@ QCoro::Task<void> WirelessClient::downloadDir(QString remotePath, QString localD
     // Spooled beside its destination rather than held in memory: a folder may
     // be larger than the memory there is.
     PartFile spool(QDir(localDir).filePath(QStringLiteral(".zip")));
-    const auto write = [&spool](const char *data, qint64 size) { spool.write(data, size); };
+    const qint64 total = answer.contentLength();
+    qint64 done = 0;
+    const auto write = [&spool, &done, total, &options](const char *data, qint64 size) {
+        spool.write(data, size);
+        done += size;
+        if (options.progress)
+            options.progress(done, total);
+    };
     co_await answer.readBody(write);
     spool.closeScratch();
-    QFuture<std::exception_ptr> unpacking = QtConcurrent::run(unpackZip, spool.partPath(), localDir);
-    const std::exception_ptr failure = co_await unpacking;
-    if (failure)
-        std::rethrow_exception(failure);
+
+    StagingFolder staging(localDir);
+    const QString unpacked = staging.path() + QLatin1Char('/') + name;
+    if (::mkdir(QFile::encodeName(unpacked).constData(), 0777) != 0)
+        throw FileSystemException(QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name),
+                                  qt_error_string(errno));
+    Unpacked result = co_await QtConcurrent::run(unpackZip, spool.partPath(), staging.path(), name);
+    if (result.failure)
+        std::rethrow_exception(result.failure);
+    FolderDownload download;
+    download.path = renameIntoFreeName(unpacked, localDir, name, options.keepBoth);
+    download.skipped = result.extraction.skipped;
+    download.reasons = result.extraction.reasons;
+    co_return download;
 }
 
-QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir) const
+QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir, ByteProgress progress) const
 {
     auto session = m_session;
     const Params params{{QStringLiteral("dir"), remoteDir}, {QStringLiteral("name"), QFileInfo(localPath).fileName()}};
-    Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, localPath);
+    Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, localPath, std::move(progress));
     co_await discardBody(answer);
     if (answer.status() != 200)
         throw statusFailure(QStringLiteral("upload"), answer.status());
+}
+
+namespace {
+
+struct FolderItem {
+    QString path;
+    QString relative; // from the folder's parent, so it starts with the folder's name
+    bool isDir = false;
+    qint64 size = 0;
+};
+
+struct FolderWalk {
+    QList<FolderItem> items;
+    QStringList skipped;
+};
+
+// Runs on a worker: plain data in and out. Types come from lstat, so a link
+// is never followed and a FIFO is never opened.
+FolderWalk walkFolder(const QString &folder)
+{
+    FolderWalk walk;
+    const QDir base = QFileInfo(folder).dir();
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            walk.skipped.append(QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            walk.items.append({path, base.relativeFilePath(path), S_ISDIR(st.st_mode), qint64(st.st_size)});
+        else
+            walk.skipped.append(QStringLiteral("%1: %2").arg(path, S_ISLNK(st.st_mode) ? QStringLiteral("a link")
+                                                                                       : QStringLiteral("not a regular file")));
+    }
+    return walk;
+}
+
+QString joinRemote(const QString &folder, const QString &relative)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QString remoteDir,
+                                                      ByteProgress progress) const
+{
+    auto session = m_session;
+    const QString root = joinRemote(remoteDir, QFileInfo(localFolder).fileName());
+    const FolderWalk walk = co_await QtConcurrent::run(walkFolder, localFolder);
+    qint64 total = 0;
+    for (const FolderItem &item : walk.items)
+        total += item.isDir ? 0 : item.size;
+    co_await ok(session, QStringLiteral("/mkdir"), pathParam(root));
+    qint64 before = 0;
+    for (const FolderItem &item : walk.items) {
+        const QString target = joinRemote(remoteDir, item.relative);
+        if (item.isDir) {
+            co_await ok(session, QStringLiteral("/mkdir"), pathParam(target));
+            continue;
+        }
+        const QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
+        co_await ok(session, QStringLiteral("/mkdir"), pathParam(parent));
+        const ByteProgress itemProgress = progress ? ByteProgress([&progress, before, total](qint64 done, qint64) {
+            progress(before + done, total);
+        })
+                                                    : ByteProgress();
+        const Params params{{QStringLiteral("dir"), parent}, {QStringLiteral("name"), QFileInfo(item.path).fileName()}};
+        Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, item.path, itemProgress);
+        co_await discardBody(answer);
+        if (answer.status() != 200)
+            throw statusFailure(QStringLiteral("upload"), answer.status());
+        before += item.size;
+    }
+    if (progress)
+        progress(total, total);
+    co_return walk.skipped;
 }
 
 QCoro::Task<void> WirelessClient::move(QString from, QString to) const
@@ -855,13 +1129,19 @@ QCoro::Task<void> WirelessClient::remove(QString path) const
 QCoro::Task<qint64> WirelessClient::statSize(QString path) const
 {
     auto session = m_session;
-    Exchange exchange = co_await get(session, QStringLiteral("/stat"), pathParam(path));
-    const QByteArray body = co_await collect(exchange);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    bool parsed = false;
-    const qint64 size = text.trimmed().toLongLong(&parsed, 10);
-    co_return !decoder.hasError() && parsed ? size : -1;
+    try {
+        Exchange exchange = co_await get(session, QStringLiteral("/stat"), pathParam(path));
+        const QByteArray body = co_await collect(exchange);
+        if (exchange.status() != 200)
+            co_return -1;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(body);
+        bool parsed = false;
+        const qint64 size = text.trimmed().toLongLong(&parsed, 10);
+        co_return !decoder.hasError() && parsed ? size : -1;
+    } catch (...) {
+        co_return -1;
+    }
 }
 
 void WirelessClient::close()

@@ -6,6 +6,9 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <memory>
 
@@ -28,10 +31,33 @@ private:
     Kind m_kind;
 };
 
+// Bytes moved so far and the whole (-1 when unknown). Called on the
+// interface thread, as often as a piece moves.
+using ByteProgress = std::function<void(qint64 done, qint64 total)>;
+
+// How a download lands on the computer. Nothing there is ever replaced.
+struct SaveOptions {
+    // The name the listing showed: the file is saved under it, and it must be
+    // the path's last part. Empty: the path's last part.
+    QString name;
+    // A taken name: save as "name (1).ext" (a folder as "F (1)") instead of failing.
+    bool keepBoth = false;
+    ByteProgress progress;
+};
+
+// What a folder download left behind.
+struct FolderDownload {
+    QString path; // the folder created
+    int skipped = 0;
+    QStringList reasons; // "{archive entry}: {why}" per skipped entry
+};
+
 // The computer-side client of the companion app's HTTP protocol: one base
 // address ("http://host:port", used exactly as given) and one PIN, sent as the
 // header x-pin on every request. Failures: AppException with "{what} failed:
-// HTTP {status}" for an unwanted status, NetworkException for the network.
+// HTTP {status}" for any answer with an unwanted status, NetworkException for
+// the network and for time-outs (a ping 4 s, a small request 15 s in all,
+// reaching the phone for a transfer 5 s, a transfer that moves no byte 30 s).
 //
 // Requests go through one QNetworkAccessManager, except file transfers
 // (download, downloadDir, upload) to an "http" address, which each run on a
@@ -42,6 +68,8 @@ private:
 // destroyed (which closes it) while operations run; they then fail.
 class WirelessClient {
 public:
+    static constexpr int kPingMs = 4000;
+
     WirelessClient(QString baseUrl, QString pin);
     ~WirelessClient();
     WirelessClient(const WirelessClient &) = delete;
@@ -49,24 +77,38 @@ public:
 
     const QString &baseUrl() const;
 
-    // True when "/ping" answered 200; false on anything else. Never fails.
+    // True when "/ping" answered 200 within kPingMs; false on anything else. Never fails.
     QCoro::Task<bool> ping() const;
+    // The folder's entries in the server's order, without the phone trash folder.
     QCoro::Task<QList<FileEntry>> list(QString path) const;
-    // Writes localDir/{last component of remotePath}, replacing a file of that
-    // name only once the whole body has arrived; returns that path. A last
-    // component that is empty, "." or ".." (or holds a NUL) is refused before
+    // Writes localDir/{name}, streamed into a hidden part file that takes the
+    // name only once whole and never replaces anything (see SaveOptions);
+    // returns the path written. A name that is empty, "." or "..", holds a
+    // slash or a NUL, or differs from the path's last part is refused before
     // anything is sent.
-    QCoro::Task<QString> download(QString remotePath, QString localDir) const;
-    // Fetches the folder as a ZIP archive, spooled to a temporary file in
-    // localDir, and unpacks it there on a background worker (see extractZip).
-    QCoro::Task<void> downloadDir(QString remotePath, QString localDir) const;
+    QCoro::Task<QString> download(QString remotePath, QString localDir, SaveOptions options = {}) const;
+    // Fetches the folder F as a ZIP archive, spooled to a temporary file in
+    // localDir, unpacks the entries under "F/" on a background worker into a
+    // hidden folder and only then gives it its name in localDir: a new folder,
+    // never merged into one that exists (see SaveOptions). Entries outside F/
+    // and names the disk refuses are skipped and reported.
+    QCoro::Task<FolderDownload> downloadDir(QString remotePath, QString localDir, SaveOptions options = {}) const;
     // Streams the file from disk as the raw body with a fixed Content-Length;
-    // stored on the phone as remoteDir/{last component of localPath}.
-    QCoro::Task<void> upload(QString localPath, QString remoteDir) const;
+    // stored on the phone as remoteDir/{last component of localPath}. An
+    // answer that comes before the body is through is the outcome.
+    QCoro::Task<void> upload(QString localPath, QString remoteDir, ByteProgress progress = {}) const;
+    // Uploads the local folder L as remoteDir/{name of L}, walked without
+    // following links: "/mkdir" for L itself (so an empty folder arrives too)
+    // and each folder in it, "/mkdir" of the parent and "/upload" for each
+    // regular file. Links and special files (FIFOs, sockets, devices) are
+    // skipped, never opened; names keep every character, backslashes too.
+    // The first failing request ends it. Returns what was skipped, one
+    // "{path}: {why}" each.
+    QCoro::Task<QStringList> uploadFolder(QString localFolder, QString remoteDir, ByteProgress progress = {}) const;
     QCoro::Task<void> move(QString from, QString to) const;
     QCoro::Task<void> mkdir(QString path) const;
     QCoro::Task<void> remove(QString path) const;
-    // The size "/stat" reports, whatever the status; -1 when it is no number.
+    // The size "/stat" reports with status 200; -1 on any failure or when it is no number.
     QCoro::Task<qint64> statSize(QString path) const;
 
     // Aborts every request under way (their callers see a NetworkException) and

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <cerrno>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -42,6 +43,11 @@ bool isSymlinkEntry(zip_t *archive, zip_uint64_t index)
 
 // Creates root/parts... one level at a time. False when a level is a symbolic
 // link: whatever it points at is not ours to write into.
+// A name the disk would not take: skipped, the rest of the archive goes on.
+struct RefusedName {
+    QString why;
+};
+
 bool ensureFolders(const QString &root, const QStringList &parts)
 {
     QString current = root;
@@ -52,8 +58,10 @@ bool ensureFolders(const QString &root, const QStringList &parts)
             return false;
         if (info.isDir())
             continue;
-        if (info.exists() || !QDir().mkdir(current))
-            throw FileSystemException(QStringLiteral("Cannot create folder"), current);
+        if (info.exists())
+            throw RefusedName{QStringLiteral("a file of that name is in the way")};
+        if (::mkdir(QFile::encodeName(current).constData(), 0777) != 0)
+            throw RefusedName{qt_error_string(errno)};
     }
     return true;
 }
@@ -76,12 +84,16 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &target)
             break;
         out.write(buffer.get(), got);
     }
-    out.commit();
+    try {
+        out.commit();
+    } catch (const FileSystemException &refused) {
+        throw RefusedName{refused.osError()};
+    }
 }
 
 } // namespace
 
-ZipExtraction extractZip(const QString &zipPath, const QString &destDir)
+ZipExtraction extractZip(const QString &zipPath, const QString &destDir, const QString &onlyUnder)
 {
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
@@ -101,20 +113,37 @@ ZipExtraction extractZip(const QString &zipPath, const QString &destDir)
         const QString name = rawName ? QString::fromUtf8(rawName) : QString();
         const QString target = QDir::cleanPath(prefix + name);
         const bool isFolder = name.endsWith(QLatin1Char('/'));
-        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || !target.startsWith(prefix)
-            || isSymlinkEntry(archive.get(), index)) {
+        const auto skip = [&result, &name](const QString &why) {
             ++result.skipped;
+            result.reasons.append(QStringLiteral("%1: %2").arg(name, why));
+        };
+        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || !target.startsWith(prefix)) {
+            skip(QStringLiteral("outside the folder"));
+            continue;
+        }
+        if (!onlyUnder.isEmpty() && !target.startsWith(prefix + onlyUnder + QLatin1Char('/'))
+            && target != prefix + onlyUnder) {
+            skip(QStringLiteral("outside the folder"));
+            continue;
+        }
+        if (isSymlinkEntry(archive.get(), index)) {
+            skip(QStringLiteral("a link"));
             continue;
         }
         QStringList parts = target.mid(prefix.size()).split(QLatin1Char('/'));
         if (!isFolder)
             parts.removeLast();
-        if (!ensureFolders(root, parts)) {
-            ++result.skipped;
+        try {
+            if (!ensureFolders(root, parts)) {
+                skip(QStringLiteral("passes through a link"));
+                continue;
+            }
+            if (!isFolder)
+                writeEntry(archive.get(), index, target);
+        } catch (const RefusedName &refused) {
+            skip(refused.why);
             continue;
         }
-        if (!isFolder)
-            writeEntry(archive.get(), index, target);
         ++result.written;
     }
     return result;

@@ -1,8 +1,13 @@
 #include "features/wireless_client/wireless_providers.h"
 
 #include "core/errors/errors.h"
+#include "core/models/entry_order.h"
 
 #include <QDir>
+#include <QQmlEngine>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -37,6 +42,13 @@ QString itemsStatus(qsizetype count)
     return QStringLiteral("Connected · %1 item(s)").arg(count);
 }
 
+QString foundStatus(qsizetype count)
+{
+    if (count == 0)
+        return QStringLiteral("No phone found — is the Tarnwick app’s Wi-Fi Server running on the same network?");
+    return QStringLiteral("Found %1 phone(s)").arg(count);
+}
+
 } // namespace
 
 WirelessState WirelessState::copyWith(Changes changes) const
@@ -56,6 +68,8 @@ WirelessState WirelessState::copyWith(Changes changes) const
         next.pin = std::move(*changes.pin);
     if (changes.status)
         next.status = std::move(changes.status);
+    if (changes.progress)
+        next.progress = *changes.progress;
     return next;
 }
 
@@ -68,23 +82,35 @@ std::unique_ptr<WirelessConnectionController> WirelessConnectionController::crea
     return std::make_unique<WirelessConnectionController>();
 }
 
+QString WirelessConnectionController::baseUrlFor(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || trimmed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return trimmed;
+    return QStringLiteral("http://") + trimmed;
+}
+
 void WirelessConnectionController::setHost(QString host)
 {
+    if (value().connected)
+        return;
     update({.host = std::move(host)});
 }
 
 QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pin)
 {
-    const QString address = host.trimmed();
-    if (address.isEmpty())
+    if (host.trimmed().isEmpty())
         co_return;
-    const QString baseUrl = address.startsWith(QLatin1String("http")) ? address : QStringLiteral("http://") + address;
+    const QString baseUrl = baseUrlFor(host);
+    const quint64 generation = ++m_generation;
     update({.busy = true, .host = host, .pin = pin, .status = QStringLiteral("Connecting…")});
 
     auto client = std::make_shared<WirelessClient>(baseUrl, pin.trimmed());
     QPointer<WirelessConnectionController> self(this);
     const bool alive = co_await client->ping();
-    if (!self) {
+    // A disconnect or a newer connect made meanwhile owns the state now.
+    if (!self || generation != m_generation) {
         client->close();
         co_return;
     }
@@ -126,7 +152,7 @@ QCoro::Task<void> WirelessConnectionController::load()
         co_return;
     if (entries) {
         const qsizetype count = entries->size();
-        update({.busy = false, .entries = std::move(*entries), .status = itemsStatus(count)});
+        update({.busy = false, .entries = sortByNameFoldersFirst(std::move(*entries)), .status = itemsStatus(count)});
     } else if (isConnectionLost(failure)) {
         onConnectionLost();
     } else {
@@ -160,12 +186,25 @@ QString WirelessConnectionController::downloadsDir()
     return home + QStringLiteral("/Downloads");
 }
 
+ByteProgress WirelessConnectionController::progressReporter()
+{
+    return [self = QPointer<WirelessConnectionController>(this), shown = -1](qint64 done, qint64 total) mutable {
+        if (!self || total <= 0)
+            return;
+        const int percent = int(std::clamp<qint64>(done * 100 / total, 0, 100));
+        if (percent == shown)
+            return;
+        shown = percent;
+        self->update({.progress = percent / 100.0});
+    };
+}
+
 QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
 {
     if (!m_client)
         co_return;
     const std::shared_ptr<WirelessClient> client = m_client;
-    update({.busy = true, .status = QStringLiteral("Downloading %1…").arg(entry.name)});
+    update({.busy = true, .status = QStringLiteral("Downloading %1…").arg(entry.name), .progress = -1});
 
     QPointer<WirelessConnectionController> self(this);
     const QString folder = downloadsDir();
@@ -174,11 +213,15 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
     try {
         if (!QDir().mkpath(folder))
             throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
+        // On this screen a taken name is kept and the new copy numbered.
+        const SaveOptions options{.name = entry.name, .keepBoth = true, .progress = progressReporter()};
         if (entry.isDir) {
-            co_await client->downloadDir(entry.path, folder);
-            status = QStringLiteral("Saved folder %1 to %2").arg(entry.name, folder);
+            const FolderDownload saved = co_await client->downloadDir(entry.path, folder, options);
+            status = QStringLiteral("Saved folder %1 to %2").arg(QFileInfo(saved.path).fileName(), folder);
+            if (saved.skipped > 0)
+                status += QStringLiteral(" — %1 item(s) skipped: %2").arg(saved.skipped).arg(saved.reasons.join(QStringLiteral("; ")));
         } else {
-            const QString local = co_await client->download(entry.path, folder);
+            const QString local = co_await client->download(entry.path, folder, options);
             status = QStringLiteral("Saved to %1").arg(local);
         }
     } catch (...) {
@@ -190,7 +233,7 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
         onConnectionLost();
         co_return;
     }
-    WirelessState::Changes changes{.status = failure ? errorText(failure) : status};
+    WirelessState::Changes changes{.status = failure ? errorText(failure) : status, .progress = -1};
     if (value().connected)
         changes.busy = false;
     update(std::move(changes));
@@ -202,24 +245,24 @@ QCoro::Task<void> WirelessConnectionController::upload(QString localPath, QStrin
         co_return;
     const std::shared_ptr<WirelessClient> client = m_client;
     const QString path = value().path;
-    update({.busy = true, .status = QStringLiteral("Uploading %1…").arg(name)});
+    update({.busy = true, .status = QStringLiteral("Uploading %1…").arg(name), .progress = -1});
 
     QPointer<WirelessConnectionController> self(this);
     std::exception_ptr failure;
     try {
-        co_await client->upload(localPath, path);
+        co_await client->upload(localPath, path, progressReporter());
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || m_client != client)
         co_return;
     if (!failure) {
-        update({.status = QStringLiteral("Uploaded %1 to %2").arg(name, path)});
+        update({.status = QStringLiteral("Uploaded %1 to %2").arg(name, path), .progress = -1});
         co_await load();
     } else if (isConnectionLost(failure)) {
         onConnectionLost();
     } else {
-        update({.busy = false, .status = errorText(failure)});
+        update({.busy = false, .status = errorText(failure), .progress = -1});
     }
 }
 
@@ -231,7 +274,7 @@ QCoro::Task<QList<DiscoveredDevice>> WirelessConnectionController::discover()
     try {
         QList<DiscoveredDevice> found = co_await DiscoveryListener::discover();
         if (self)
-            update({.busy = false});
+            update({.busy = false, .status = foundStatus(found.size())});
         co_return found;
     } catch (...) {
         failure = std::current_exception();
@@ -248,6 +291,8 @@ void WirelessConnectionController::disconnect()
 
 void WirelessConnectionController::stopHeartbeat()
 {
+    m_misses = 0;
+    m_outstanding = 0;
     if (m_heartbeat) {
         // May be running this very tick's handler: let it return first.
         m_heartbeat->stop();
@@ -260,7 +305,6 @@ void WirelessConnectionController::startHeartbeat()
     stopHeartbeat();
     m_heartbeat = std::make_unique<QTimer>();
     m_heartbeat->setInterval(kHeartbeatMs);
-    // Ticks do not wait for each other: each starts its own ping.
     QObject::connect(m_heartbeat.get(), &QTimer::timeout, this, [this] { heartbeatTick(); });
     m_heartbeat->start();
 }
@@ -269,14 +313,33 @@ QCoro::Task<void> WirelessConnectionController::heartbeatTick()
 {
     if (!m_client || !value().connected)
         co_return;
+    if (m_outstanding != 0) {
+        // Still unanswered a whole period later: a miss, counted once.
+        if (!m_outstandingCounted) {
+            m_outstandingCounted = true;
+            if (++m_misses >= kMissesForLost)
+                onConnectionLost();
+        }
+        co_return;
+    }
+    const quint64 serial = ++m_pingSerial;
+    m_outstanding = serial;
+    m_outstandingCounted = false;
     const std::shared_ptr<WirelessClient> client = m_client;
+    const quint64 generation = m_generation;
     QPointer<WirelessConnectionController> self(this);
     const bool alive = co_await client->ping();
+    if (!self || m_outstanding != serial)
+        co_return;
+    m_outstanding = 0;
     // A late answer about a client that was dropped or replaced meanwhile says
     // nothing about the current one.
-    if (alive || !self || m_client != client || !value().connected)
+    if (generation != m_generation || m_client != client || !value().connected)
         co_return;
-    onConnectionLost();
+    if (alive)
+        m_misses = 0;
+    else if (!m_outstandingCounted && ++m_misses >= kMissesForLost)
+        onConnectionLost();
 }
 
 bool WirelessConnectionController::isConnectionLost(std::exception_ptr error)
@@ -306,6 +369,7 @@ void WirelessConnectionController::onConnectionLost()
 
 void WirelessConnectionController::reset(std::optional<QString> status)
 {
+    ++m_generation;
     stopHeartbeat();
     std::shared_ptr<WirelessClient> previous = std::move(m_client);
     m_client.reset();
@@ -380,6 +444,24 @@ QCoro::QmlTask WirelessConnectionController::search()
         }
         co_return list;
     }(QPointer<WirelessConnectionController>(this));
+}
+
+WirelessConnectionController *WirelessConnectionSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    state::Container *container = state::Container::attachedTo(engine);
+    if (!container) {
+        engine->throwError(QStringLiteral("WirelessConnection needs the state graph attached to the engine"));
+        return nullptr;
+    }
+    try {
+        WirelessConnectionController *controller = &container->get<WirelessConnectionController>();
+        // The container owns it and outlives every screen.
+        QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
+        return controller;
+    } catch (...) {
+        engine->throwError(errorText(std::current_exception()));
+        return nullptr;
+    }
 }
 
 } // namespace tarnwick

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QTimer>
 #include <QVariantList>
+#include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -31,6 +32,9 @@ struct WirelessState {
     QList<FileEntry> entries;
     bool busy = false;
     std::optional<QString> status;
+    // The running download's or upload's share done, 0..1; -1 when none runs
+    // or its size is unknown.
+    double progress = -1;
 
     // Fields left out keep their value; status cannot be set back to none.
     struct Changes {
@@ -41,6 +45,7 @@ struct WirelessState {
         std::optional<QString> path;
         std::optional<QString> pin;
         std::optional<QString> status;
+        std::optional<double> progress;
     };
     WirelessState copyWith(Changes changes) const;
 };
@@ -65,8 +70,11 @@ class WirelessConnectionController : public state::ValueHolder<WirelessState> {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString status READ statusText NOTIFY changed)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
 public:
     static constexpr int kHeartbeatMs = 4000;
+    // Heartbeats in a row whose ping failed or was still unanswered.
+    static constexpr int kMissesForLost = 2;
     static inline const QString kCouldNotConnect =
         QStringLiteral("Could not connect — check the address, PIN, and Wi-Fi.");
     static inline const QString kConnectionLost =
@@ -79,6 +87,12 @@ public:
     // The current client, or none. The companion-side source wraps it.
     const std::shared_ptr<WirelessClient> &client() const { return m_client; }
 
+    // The base URL an address gives: as typed when it starts with "http://" or
+    // "https://" (any case), else "http://" followed by it. Trimmed.
+    static QString baseUrlFor(const QString &address);
+
+    // Does nothing while connected: the live connection keeps its address
+    // until Connect is pressed.
     Q_INVOKABLE void setHost(QString host);
     QCoro::Task<void> connect(QString host, QString pin);
     QCoro::Task<void> load();
@@ -106,6 +120,7 @@ public:
     bool busy() const { return value().busy; }
     QString statusText() const { return value().status.value_or(QString()); }
     bool hasStatus() const { return value().status.has_value(); }
+    double progress() const { return value().progress; }
 
 private:
     void update(WirelessState::Changes changes) { publish(value().copyWith(std::move(changes))); }
@@ -117,9 +132,31 @@ private:
     // Drops heartbeat and client and resets the record, keeping host and PIN.
     void reset(std::optional<QString> status);
     static QString downloadsDir();
+    // Publishes a transfer's share done when it moved by a whole percent.
+    ByteProgress progressReporter();
 
     std::shared_ptr<WirelessClient> m_client;
     std::unique_ptr<QTimer> m_heartbeat;
+    // Counts connects and disconnects: an answer for an older one is stale.
+    quint64 m_generation = 0;
+    int m_misses = 0;
+    // The heartbeat's ping under way (0: none), and whether a tick already
+    // counted it as a miss. Pings never pile up: a tick that finds one under
+    // way starts no other.
+    quint64 m_pingSerial = 0;
+    quint64 m_outstanding = 0;
+    bool m_outstandingCounted = false;
+};
+
+// The application's WirelessConnectionController as the QML singleton
+// WirelessConnection, taken from the state graph attached to the engine that asks.
+struct WirelessConnectionSingleton {
+    Q_GADGET
+    QML_FOREIGN(tarnwick::WirelessConnectionController)
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(WirelessConnection)
+public:
+    static WirelessConnectionController *create(QQmlEngine *engine, QJSEngine *);
 };
 
 } // namespace tarnwick

@@ -128,6 +128,10 @@ private:
 
     void onReadable()
     {
+        if (m_discardBody) {
+            m_socket->readAll();
+            return;
+        }
         if (m_phase == Phase::answering) {
             m_pending += m_socket->readAll();
             return;
@@ -155,6 +159,19 @@ private:
             }
             m_phase = Phase::body;
             beginBody();
+            if (m_request.bodyReceived < m_request.contentLength
+                && QFile::exists(m_config.state + QStringLiteral("/early-") + endpoint())) {
+                // Refuses before the body is through, then swallows the rest of
+                // it, as a server that checks the head first does.
+                m_phase = Phase::answering;
+                m_discardBody = true;
+                m_pending.clear();
+                logRequest();
+                m_upload.reset();
+                answer(static_cast<int>(controlNumber(m_config, QStringLiteral("status-") + endpoint()).value_or(413)),
+                       "refused before the body\n");
+                return;
+            }
         }
         if (m_phase == Phase::body) {
             const qint64 take = std::min<qint64>(m_pending.size(), m_request.contentLength - m_request.bodyReceived);
@@ -264,6 +281,9 @@ private:
     void respond()
     {
         const QString name = endpoint();
+        // A phone that froze: the connection stays open, no answer ever comes.
+        if (QFile::exists(m_config.state + QStringLiteral("/freeze")))
+            return;
         if (!pinAccepted()) {
             answer(401, "wrong PIN\n");
             return;
@@ -480,6 +500,10 @@ private:
             return;
         }
         writeHead(status, body.size(), type);
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint())) {
+            m_socket->write(body.left(*stall));
+            return;
+        }
         if (const auto cut = controlNumber(m_config, QStringLiteral("cut-") + endpoint()); cut && *cut < body.size()) {
             m_socket->write(body.left(*cut));
             m_socket->disconnectFromHost();
@@ -517,6 +541,10 @@ private:
             return;
         }
         writeHead(200, file->size(), "application/octet-stream");
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint())) {
+            m_socket->write(file->read(*stall));
+            return;
+        }
         m_remaining = file->size();
         m_cutAfter = controlNumber(m_config, QStringLiteral("cut-") + endpoint());
         m_sending = std::move(file);
@@ -566,6 +594,10 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
+        // An early answer: the rest of the body is still coming and is read
+        // to the end; closing now would reset the connection under the answer.
+        if (m_discardBody)
+            return;
         if (m_request.header("connection").value_or(QByteArray()).compare("close", Qt::CaseInsensitive) == 0) {
             m_socket->disconnectFromHost();
             return;
@@ -592,6 +624,7 @@ private:
     qint64 m_sent = 0;
     std::optional<qint64> m_cutAfter;
     bool m_awaitDrain = false;
+    bool m_discardBody = false;
 };
 
 QString option(const QStringList &args, const QString &name, const QString &fallback = {})

@@ -51,6 +51,18 @@ Page {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
+        // Brings an item into view once the layout has settled around it.
+        property Item pending: null
+        function revealSoon(item) {
+            pending = item
+            revealTimer.restart()
+        }
+        Timer {
+            id: revealTimer
+            interval: 50
+            onTriggered: flick.reveal(flick.pending)
+        }
+
         // The keyboard's focus is kept in view.
         function reveal(item) {
             if (!item)
@@ -179,8 +191,10 @@ Page {
                 }
 
                 ColumnLayout {
+                    id: busyState
                     objectName: "busyState"
                     visible: wireless.busy
+                    onVisibleChanged: if (visible) flick.revealSoon(busyState)
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                     spacing: 8
@@ -224,7 +238,7 @@ Page {
                         visible: resultText.activeFocus
                         controlRadius: 4
                     }
-                    onVisibleChanged: if (visible) Qt.callLater(flick.reveal, resultText)
+                    onVisibleChanged: if (visible) flick.revealSoon(resultText)
                 }
             }
 

@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 constexpr auto kConnectServiceWait = 10s;
 constexpr auto kConnectServicePoll = 500ms;
 
-const QString kQrWaiting = QStringLiteral("Scan this code on the phone: Developer options → Wireless debugging → Pair "
-                                          "device with QR code. Waiting for the phone…");
+const QString kQrWaiting = QStringLiteral("Waiting for the phone to scan the code… It stays valid for 2 minutes.");
 const QString kQrTimedOut = QStringLiteral("No phone paired within 2 minutes. Show a new code to try again.");
 
 QString randomText(int length)

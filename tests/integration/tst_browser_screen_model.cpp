@@ -173,6 +173,13 @@ private slots:
         runTask(model.makeWireless(graph.devices().devices().first()), 8000);
         QCOMPARE(messages.texts(), (QStringList{QStringLiteral("Switching Pixel to Wi-Fi…"),
                                                 QStringLiteral("Turn on Wi-Fi on Pixel first, then tap \"Make wireless\" again.")}));
+
+        // A refused tcpip is no Wi-Fi problem: adb's own answer is shown.
+        writeFile(usb + QStringLiteral("/ip_addr_wlan0"), "    inet 127.0.0.9/24 brd 127.0.0.255 scope global wlan0\n");
+        fake.fail(QStringLiteral("tcpip"), 1, QStringLiteral("error: closed\n"));
+        messages.removeAll();
+        runTask(model.makeWireless(graph.devices().devices().first()), 8000);
+        QCOMPARE(messages.texts().last(), QStringLiteral("Could not switch Pixel to Wi-Fi: AdbException: tcpip failed: error: closed"));
     }
 };
 

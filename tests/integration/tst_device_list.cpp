@@ -3,6 +3,7 @@
 #include "features/shell/shell_providers.h"
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,17 +84,56 @@ private slots:
         QCOMPARE(countRuns(log, {"-s", "SER1", "shell", "pm"}), 1);
         QCOMPARE(countRuns(log, {"-s", "SER2", "shell", "pm"}), 1);
         QCOMPARE(countRuns(log, {"-s", "127.0.0.1:5555", "shell", "pm"}), 0);
-        QCOMPARE(countRuns(log, {"disconnect", "127.0.0.2:5555"}), 1);
-        QCOMPARE(countRuns(log, {"disconnect", "USBOFF"}), 0);
+        // An offline network phone is left out but kept connected: adb may bring it back.
+        QCOMPARE(countRuns(log, {"disconnect"}), 0);
 
         // Once the phones are known, a tick costs exactly one adb run.
-        QVERIFY(test::spinUntil([&] { return countRuns(fake.log(), {"disconnect"}) == 1; }));
         fake.clearLog();
         QSignalSpy spy(&devices, &state::HolderBase::changed);
         QVERIFY(test::spinUntil([&] { return !fake.log().isEmpty() && settled(devices); }, 5000));
         test::spinFor(200);
         QCOMPARE(fake.log(), (QList<QStringList>{{QStringLiteral("devices"), QStringLiteral("-l")}}));
         QCOMPARE(devices.devices(), expected);
+    }
+
+    void aWifiPhoneBrieflyOfflineIsKeptThenSoughtOnce()
+    {
+        test::FakeAdb fake;
+        const QString phone = fake.addPhone({QStringLiteral("127.0.0.3:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H3"), {}});
+        Graph graph(test::FakeAdb::executable());
+        DevicesController &devices = graph.container.get<DevicesController>();
+        devices.setOfflineGrace(std::chrono::milliseconds(400));
+        QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().size() == 1; }));
+
+        // Wi-Fi power save: offline for a moment, then back, never disconnected.
+        QFile state(phone + QStringLiteral("/state"));
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write("offline");
+        state.close();
+        fake.clearLog();
+        devices.refresh();
+        QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().isEmpty(); }));
+        QFile::remove(phone + QStringLiteral("/state"));
+        devices.refresh();
+        QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().size() == 1; }));
+        QCOMPARE(countRuns(fake.log(), {"disconnect"}), 0);
+        QCOMPARE(countRuns(fake.log(), {"connect"}), 0);
+
+        // Offline past the grace period: sought once by its hardware id, and no more.
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write("offline");
+        state.close();
+        devices.refresh();
+        QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().isEmpty(); }));
+        QCOMPARE(countRuns(fake.log(), {"connect"}), 0);
+        test::spinFor(450);
+        devices.refresh();
+        QVERIFY(test::spinUntil([&] { return countRuns(fake.log(), {"connect", "127.0.0.3:5555"}) == 1; }));
+        QVERIFY(test::spinUntil([&] { return settled(devices); }));
+        devices.refresh();
+        QVERIFY(test::spinUntil([&] { return settled(devices); }));
+        test::spinFor(200);
+        QCOMPARE(countRuns(fake.log(), {"connect", "127.0.0.3:5555"}), 1);
     }
 
     void wifiOnlyPhone()

@@ -1,7 +1,9 @@
 // Drives the real main window over the fake adb into the states worth
 // looking at and writes one PNG each: both panes listed, a selection, a
 // running and a finished transfer, the missing-adb line, the make-wireless
-// offer, the mirror dialog, the duplicate finder and the trash.
+// offer, the mirror dialog, the duplicate finder, the trash, the companion
+// page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
+// pairing done, adb without mDNS).
 //   tarnwick-screens --mode light|dark --output FOLDER
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
@@ -10,6 +12,7 @@
 #include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "integration/companion_fixture.h"
+#include "features/wireless/wireless_adb_controller.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"
 
@@ -263,6 +266,63 @@ int main(int argc, char *argv[])
         spinUntil([&] { return link.value().progress > 0.3; }, 10000);
         ok &= s.shoot(file("companion-download"));
         link.disconnect();
+    }
+    {
+        // The Wi-Fi via ADB page: a USB phone to make wireless, a phone ready
+        // to connect, then pairing by QR code with a phone that scans it.
+        FakeAdb fake;
+        const QString usb = fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        writeFile(usb + QStringLiteral("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
+        const QString net = fake.addPhone({QStringLiteral("127.0.0.23:5555"), QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        writeFile(net + QStringLiteral("/disconnected"), {});
+        writeFile(net + QStringLiteral("/refuse_connects"), "2");
+        const QString tablet = fake.addPhone({QStringLiteral("127.0.0.44:41235"), QStringLiteral("device"), QStringLiteral("Galaxy_Tab_S9"), QStringLiteral("HW44"), {}});
+        writeFile(tablet + QStringLiteral("/disconnected"), {});
+        const QString ready = QStringLiteral("adb-R5CW30XYZ-Kq3n7B\t_adb-tls-connect._tcp\t127.0.0.44:41235\n");
+        writeFile(fake.home() + QStringLiteral("/mdns_services"), ready.toUtf8());
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        QMetaObject::invokeMethod(s.item(QStringLiteral("wirelessAdbButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("connectReady:127.0.0.44:41235")) != nullptr; }, 20000);
+        ok &= s.shoot(file("wireless"));
+
+        auto *page = s.item(QStringLiteral("wirelessScreen"));
+        auto *controller = page ? page->findChild<WirelessAdbController *>() : nullptr;
+        if (!controller)
+            return 1;
+        controller->makeWireless();
+        spinUntil([&] { return controller->step().contains(QLatin1String("attempt 2")); }, 20000);
+        ok &= s.shoot(file("wireless-retrying"));
+        spinUntil([&] { return controller->hasResult(); }, 20000);
+        ok &= s.shoot(file("wireless-made"));
+
+        controller->showQrCode();
+        spinUntil([&] { return s.item(QStringLiteral("qrCode")) != nullptr; }, 5000);
+        ok &= s.shoot(file("wireless-qr"));
+        // What the phone does once it has scanned the code.
+        const QString phone = fake.addPhone({QStringLiteral("127.0.0.51:40417"), QStringLiteral("device"), QStringLiteral("Pixel_9_Pro"), QStringLiteral("HW51"), {}});
+        writeFile(phone + QStringLiteral("/disconnected"), {});
+        writeFile(phone + QStringLiteral("/pairing"), ("127.0.0.51:37099 " + controller->qrPassword()).toUtf8());
+        writeFile(fake.home() + QStringLiteral("/mdns_services"),
+                  (ready + controller->qrServiceName() + QStringLiteral("\t_adb-tls-pairing._tcp\t127.0.0.51:37099\n")
+                   + QStringLiteral("adb-HW51-p9Xz2Q\t_adb-tls-connect._tcp\t127.0.0.51:40417\n")).toUtf8());
+        spinUntil([&] { return !controller->qrActive() && controller->hasResult() && !controller->busy(); }, 20000);
+        ok &= s.shoot(file("wireless-paired"));
+    }
+    {
+        // An adb from before mDNS: the QR section says so.
+        FakeAdb fake;
+        fake.fail(QStringLiteral("mdns"), 1, QStringLiteral("adb: unknown command mdns\n"));
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        QMetaObject::invokeMethod(s.item(QStringLiteral("wirelessAdbButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("mdnsMessage")) != nullptr; }, 20000);
+        ok &= s.shoot(file("wireless-no-mdns"));
     }
     return ok ? 0 : 1;
 }

@@ -44,7 +44,8 @@ ApplicationWindow {
     readonly property var pages: ({
         duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml",
         trash: "qrc:/Tarnwick/Trash/TrashScreen.qml",
-        companion: "qrc:/Tarnwick/WirelessClient/WirelessClientScreen.qml"
+        companion: "qrc:/Tarnwick/WirelessClient/WirelessClientScreen.qml",
+        wireless: "qrc:/Tarnwick/Wireless/WirelessScreen.qml"
     })
     readonly property var pageTitles: ({
         wireless: "Wi-Fi via ADB",

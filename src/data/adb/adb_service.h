@@ -5,12 +5,14 @@
 #include "core/models/transfer_progress.h"
 #include "data/adb/adb_parser.h"
 #include "data/adb/process_runner.h"
+#include "data/adb/wireless_parser.h"
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick {
@@ -62,10 +64,26 @@ public:
     // ---- wireless debugging
     QCoro::Task<void> enableTcpip(QString serial) const;
     QCoro::Task<std::optional<QString>> deviceIp(QString serial) const;
-    QCoro::Task<QString> goWireless(QString serial) const;
+    // Told each step of goWireless as it starts ("Connecting to … (attempt 2 of 5)…").
+    using StepListener = std::function<void(const QString &step)>;
+    // After tcpip, connects with a few attempts spread over about ten seconds
+    // (the phone's adb daemon restarts in between); fails with the cause.
+    QCoro::Task<QString> goWireless(QString serial, StepListener onStep = {}) const;
     QCoro::Task<QString> connect(QString hostPort) const;
     QCoro::Task<QString> pair(QString hostPort, QString code) const;
     QCoro::Task<std::optional<QString>> reconnectByHardwareId(QString hwId, QString hostPort) const;
+
+    // ---- phones announced on the network (platform-tools 30 and later)
+    struct MdnsCheck {
+        adb::MdnsSupport support = adb::MdnsSupport::missing;
+        QString answer; // what adb said, trimmed
+    };
+    QCoro::Task<MdnsCheck> mdnsCheck() const;
+    QCoro::Task<QList<adb::MdnsService>> mdnsServices() const;
+
+    // How many subnet addresses are probed at once: far below the smallest
+    // default descriptor limit, still about 400 ms for a block of live hosts.
+    static constexpr int kProbesInFlight = 32;
 
     // Quotes a text for the phone's POSIX shell: safe for any content.
     static QString q(const QString &text);

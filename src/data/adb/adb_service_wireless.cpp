@@ -3,8 +3,9 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/wireless_parser.h"
 
-#include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -17,8 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTcpipSettleTime = 1200ms;
 constexpr auto kProbeTimeout = 400ms;
+// Pauses before each connect attempt after tcpip: the first lets the phone's
+// daemon restart, the rest back off; about ten seconds in all.
+constexpr std::chrono::milliseconds kConnectPauses[] = {1200ms, 800ms, 1600ms, 3200ms, 3200ms};
 
 QString answerOf(const ProcessResult &result)
 {
@@ -29,26 +32,44 @@ QString answerOf(const ProcessResult &result)
 // the list ends up in the order the connections succeeded.
 QCoro::Task<void> probeOne(QString host, quint16 port, std::shared_ptr<QStringList> reached)
 {
+    // Waits for the attempt's end itself: a refused connection ends the probe
+    // at once instead of holding its place for the whole time-out.
     QTcpSocket socket;
-    const QHostAddress address(host);
-    const bool connected = co_await qCoro(socket).connectToHost(address, port, QIODevice::ReadWrite, kProbeTimeout);
+    socket.connectToHost(QHostAddress(host), port);
+    const QDeadlineTimer deadline(kProbeTimeout);
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
+           && !deadline.hasExpired()) {
+        co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     if (connected) {
         reached->append(host + QLatin1Char(':') + QString::number(port));
         socket.abort();
     }
 }
 
-// All addresses prefix1..prefix254 at once; completes when every attempt has
-// connected, failed or timed out.
+// One of the probers working through prefix1..prefix254 together.
+QCoro::Task<void> probeNext(QString prefix, quint16 port, std::shared_ptr<int> next,
+                            std::shared_ptr<QStringList> reached)
+{
+    while (*next <= 254) {
+        const int n = (*next)++;
+        co_await probeOne(prefix + QString::number(n), port, reached);
+    }
+}
+
+// Every address prefix1..prefix254, a bounded number at a time; completes
+// when every attempt has connected, failed or timed out.
 QCoro::Task<QStringList> probeSubnet(QString prefix, quint16 port)
 {
     auto reached = std::make_shared<QStringList>();
-    std::vector<QCoro::Task<void>> attempts;
-    attempts.reserve(254);
-    for (int n = 1; n <= 254; ++n)
-        attempts.push_back(probeOne(prefix + QString::number(n), port, reached));
-    for (auto &attempt : attempts)
-        co_await std::move(attempt);
+    auto next = std::make_shared<int>(1);
+    std::vector<QCoro::Task<void>> probers;
+    probers.reserve(AdbService::kProbesInFlight);
+    for (int i = 0; i < AdbService::kProbesInFlight; ++i)
+        probers.push_back(probeNext(prefix, port, next, reached));
+    for (auto &prober : probers)
+        co_await std::move(prober);
     co_return *reached;
 }
 
@@ -79,18 +100,36 @@ QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) const
     co_return adb::parseRouteSource(route.standardOutput);
 }
 
-QCoro::Task<QString> AdbService::goWireless(QString serial) const
+QCoro::Task<QString> AdbService::goWireless(QString serial, StepListener onStep) const
 {
+    const auto step = [&onStep](const QString &text) {
+        if (onStep)
+            onStep(text);
+    };
     // A copy, so nothing reaches back into this instance after a suspension.
     const AdbService self(m_adbPath);
+    step(QStringLiteral("Looking up the Wi-Fi address…"));
     const std::optional<QString> ip = co_await self.deviceIp(serial);
     if (!ip)
         throw AdbException(QStringLiteral("Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
+    step(QStringLiteral("Switching to TCP/IP mode…"));
     co_await self.enableTcpip(serial);
-    co_await QCoro::sleepFor(kTcpipSettleTime);
     const QString hostPort = *ip + QLatin1Char(':') + QString::number(kDefaultTcpPort);
-    co_await self.connect(hostPort);
-    co_return hostPort;
+    const int attempts = int(std::size(kConnectPauses));
+    QString answer;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        co_await QCoro::sleepFor(kConnectPauses[attempt - 1]);
+        step(QStringLiteral("Connecting to %1 (attempt %2 of %3)…").arg(hostPort).arg(attempt).arg(attempts));
+        try {
+            co_await self.connect(hostPort);
+            co_return hostPort;
+        } catch (const AdbNotFoundException &) {
+            throw;
+        } catch (const AdbException &e) {
+            answer = e.message();
+        }
+    }
+    throw AdbException(QStringLiteral("Could not connect to %1 after switching it to Wi-Fi: %2").arg(hostPort, answer));
 }
 
 QCoro::Task<QString> AdbService::connect(QString hostPort) const
@@ -114,6 +153,25 @@ QCoro::Task<QString> AdbService::pair(QString hostPort, QString code) const
     if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
         co_return answer;
     throw AdbException(answer.isEmpty() ? QStringLiteral("pair failed") : answer);
+}
+
+QCoro::Task<AdbService::MdnsCheck> AdbService::mdnsCheck() const
+{
+    const QString adb = m_adbPath;
+    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("check")};
+    const ProcessResult result = co_await runProcess(adb, arguments);
+    const QString answer = answerOf(result);
+    co_return MdnsCheck{adb::classifyMdnsCheck(result.exitCode, answer), answer};
+}
+
+QCoro::Task<QList<adb::MdnsService>> AdbService::mdnsServices() const
+{
+    const QString adb = m_adbPath;
+    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("services")};
+    const ProcessResult result = co_await runProcess(adb, arguments);
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("mdns services failed: ") + answerOf(result));
+    co_return adb::parseMdnsServices(result.standardOutput);
 }
 
 QCoro::Task<bool> AdbService::connectMatches(QString hostPort, QString hwId) const

@@ -1,5 +1,7 @@
 #include "data/adb/wireless_parser.h"
 
+#include "data/adb/adb_parser.h"
+
 #include <QRegularExpression>
 
 namespace tarnwick::adb {
@@ -25,8 +27,7 @@ std::optional<QString> firstAddress(const QString &text, qsizetype from = 0)
 
 std::optional<QString> parseWlanAddress(const QString &output)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-    const QStringList lines = output.split(lineBreak);
+    const QStringList lines = splitLines(output);
     for (const QString &line : lines) {
         if (!line.contains(QLatin1String("inet ")) || line.contains(QLatin1String("127.0.0.1")))
             continue;
@@ -42,6 +43,41 @@ std::optional<QString> parseRouteSource(const QString &output)
     if (at < 0)
         return std::nullopt;
     return firstAddress(output, at);
+}
+
+QString MdnsService::host() const
+{
+    const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? hostPort : hostPort.left(colon);
+}
+
+QList<MdnsService> parseMdnsServices(const QString &output)
+{
+    QList<MdnsService> services;
+    for (const QString &line : splitLines(output)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 3)
+            continue;
+        MdnsService service{fields.at(0).trimmed(), fields.at(1).trimmed(), fields.at(2).trimmed()};
+        // Some clients print the type fully qualified, with the root's dot.
+        if (service.type.endsWith(QLatin1Char('.')))
+            service.type.chop(1);
+        if (service.instance.isEmpty() || !service.type.startsWith(QLatin1Char('_'))
+            || !service.hostPort.contains(QLatin1Char(':')))
+            continue;
+        services.append(service);
+    }
+    return services;
+}
+
+MdnsSupport classifyMdnsCheck(int exitCode, const QString &answer)
+{
+    if (exitCode == 0 && answer.startsWith(QLatin1String("mdns daemon version")))
+        return MdnsSupport::available;
+    // A client without the command prints its usage or "unknown command mdns".
+    if (answer.contains(QLatin1String("unknown command")) || answer.contains(QLatin1String("Usage"), Qt::CaseInsensitive))
+        return MdnsSupport::missing;
+    return MdnsSupport::unavailable;
 }
 
 } // namespace tarnwick::adb

@@ -6,6 +6,7 @@
 #include "features/wireless_client/wireless_providers.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -23,6 +24,18 @@ QCoro::Task<void> disconnectQuietly(std::shared_ptr<AdbService> adb, QString ser
 {
     try {
         co_await adb->disconnect(serial);
+    } catch (...) {
+    }
+}
+
+// Seeks a network phone that stayed offline by its hardware id; when it is
+// found under another address, the dead serial is let go.
+QCoro::Task<void> seekQuietly(std::shared_ptr<AdbService> adb, QString hardwareId, QString serial)
+{
+    try {
+        const std::optional<QString> found = co_await adb->reconnectByHardwareId(hardwareId, serial);
+        if (found && *found != serial)
+            co_await adb->disconnect(serial);
     } catch (...) {
     }
 }
@@ -107,12 +120,28 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
         co_return {};
     m_lastFailureWasAdbMissing = false;
 
-    // Drop offline devices and unauthorized network serials; network ones are
+    // Drop offline devices and unauthorized network serials. An offline network
+    // phone is kept connected (a Wi-Fi drop or power save passes); others are
     // disconnected so dead connections do not linger.
     QList<AdbDevice> kept;
+    QSet<QString> offlineNow;
     for (const AdbDevice &device : std::as_const(listed)) {
         const bool network = isNetworkSerial(device.serial);
-        if (device.state == QLatin1String("offline") || (network && !device.authorized)) {
+        const bool offline = device.state == QLatin1String("offline");
+        if (network && offline) {
+            offlineNow.insert(device.serial);
+            OfflineSerial &entry = m_offline[device.serial];
+            if (!entry.since.isValid())
+                entry.since.start();
+            const QString hardwareId = m_hardwareIds.value(device.serial);
+            if (!entry.sought && entry.since.elapsed() >= m_offlineGrace.count() && !hardwareId.isEmpty()
+                && hardwareId != device.serial) {
+                entry.sought = true;
+                seekQuietly(adb, hardwareId, device.serial);
+            }
+            continue;
+        }
+        if (offline || (network && !device.authorized)) {
             if (network) {
                 m_hardwareIds.remove(device.serial);
                 disconnectQuietly(adb, device.serial);
@@ -121,6 +150,7 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
         }
         kept.append(device);
     }
+    m_offline.removeIf([&offlineNow](const auto &entry) { return !offlineNow.contains(entry.key()); });
 
     // Group by hardware id (asked once per serial), unauthorized devices by serial.
     QStringList keys;

@@ -8,10 +8,12 @@
 #include "core/state/tick_holder.h"
 #include "data/remote/remote_source.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -80,6 +82,12 @@ public:
     // Starts a new build at once; the current list stays offered meanwhile.
     Q_INVOKABLE void refresh() { rebuild(); }
 
+    // A network phone that adb reports offline is left out of the list but not
+    // disconnected: adb brings it back by itself after a short drop. Once it has
+    // been offline this long, it is sought once by its hardware id.
+    static constexpr std::chrono::milliseconds kOfflineGrace{30000};
+    void setOfflineGrace(std::chrono::milliseconds grace) { m_offlineGrace = grace; }
+
 protected:
     QCoro::Task<QList<RemoteDevice>> build() override;
 
@@ -90,6 +98,12 @@ private:
     QHash<QString, QString> m_hardwareIds;
     // serial of a group's first member -> companion app installed
     QHash<QString, bool> m_appInstalledBySerial;
+    struct OfflineSerial {
+        QElapsedTimer since;
+        bool sought = false;
+    };
+    QHash<QString, OfflineSerial> m_offline;
+    std::chrono::milliseconds m_offlineGrace = kOfflineGrace;
     bool m_lastFailureWasAdbMissing = false;
     bool m_companionConnected = false;
     QString m_companionHost;

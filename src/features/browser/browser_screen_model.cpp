@@ -195,8 +195,9 @@ QCoro::Task<void> BrowserScreenModel::makeWireless(RemoteDevice device)
     }
     if (!self || failure.isEmpty())
         co_return;
-    const QString lower = failure.toLower();
-    if (lower.contains(QStringLiteral("wi-fi")) || lower.contains(QStringLiteral("ip")))
+    // Only a missing Wi-Fi address means Wi-Fi is off; "tcpip failed" and
+    // connect answers say something else and are shown as they are.
+    if (failure.contains(QStringLiteral("Could not determine device Wi-Fi IP")))
         m_messages.post(QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.").arg(name));
     else
         m_messages.post(QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, failure));

@@ -49,6 +49,7 @@ int pullCommand(const Invocation &invocation);
 int tcpipCommand(const Invocation &invocation);
 int connectCommand(const Invocation &invocation);
 int pairCommand(const Invocation &invocation);
+int mdnsCommand(const Invocation &invocation);
 
 // ---- phone-side commands answered without toybox (shell.cpp's table)
 int ipBuiltin(const QString &serial, const QStringList &tokens);

@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"tcpip", true, tcpipCommand},
     {"connect", false, connectCommand},
     {"pair", false, pairCommand},
+    {"mdns", false, mdnsCommand},
 };
 
 void logArguments(const QStringList &arguments)

@@ -35,6 +35,15 @@ int connectCommand(const Invocation &invocation)
         out(QStringLiteral("failed to connect to '%1': Connection refused\n").arg(target));
         return 1;
     }
+    // A phone whose daemon is still restarting refuses the next few attempts.
+    const QString refusals = phoneDir(target) + QStringLiteral("/refuse_connects");
+    if (const int left = readText(refusals).trimmed().toInt(); left > 0) {
+        QFile file(refusals);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(QByteArray::number(left - 1));
+        out(QStringLiteral("failed to connect to '%1': Connection refused\n").arg(target));
+        return 1;
+    }
     if (phoneListed(target)) {
         out(QStringLiteral("already connected to %1\n").arg(target));
         return 0;

@@ -1,0 +1,422 @@
+#include "features/wireless/wireless_adb_controller.h"
+
+#include "core/errors/errors.h"
+#include "core/models/remote_device.h"
+#include "core/state/container.h"
+#include "data/adb/adb_service.h"
+#include "features/browser/browser_providers.h"
+#include "features/devices/known_devices.h"
+#include "features/shell/shell_providers.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a freshly paired phone gets to announce where it takes connections.
+constexpr auto kConnectServiceWait = 10s;
+constexpr auto kConnectServicePoll = 500ms;
+
+const QString kQrWaiting = QStringLiteral("Waiting for the phone to scan the code… It stays valid for 2 minutes.");
+const QString kQrTimedOut = QStringLiteral("No phone paired within 2 minutes. Show a new code to try again.");
+
+QString randomText(int length)
+{
+    static const QLatin1String alphabet("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(alphabet.at(QRandomGenerator::system()->bounded(int(alphabet.size()))));
+    return text;
+}
+
+bool isNetworkSerial(const QString &serial)
+{
+    return serial.contains(QLatin1Char(':'));
+}
+
+QCoro::Task<QString> goWirelessText(std::shared_ptr<AdbService> adb, QString serial, AdbService::StepListener onStep)
+{
+    const QString address = co_await adb->goWireless(serial, std::move(onStep));
+    co_return QStringLiteral("Connected wirelessly at ") + address;
+}
+
+} // namespace
+
+WirelessAdbController::WirelessAdbController(QObject *parent) : QObject(parent) {}
+
+WirelessAdbController::WirelessAdbController(state::Container &container, QObject *parent)
+    : QObject(parent), m_container(&container)
+{
+}
+
+bool WirelessAdbController::isUsbDevice(const std::optional<RemoteDevice> &device)
+{
+    return device && device->kind == RemoteKind::adb && device->serial && !device->overWifi();
+}
+
+QString WirelessAdbController::qrPayloadFor(const QString &serviceName, const QString &password)
+{
+    return QStringLiteral("WIFI:T:ADB;S:%1;P:%2;;").arg(serviceName, password);
+}
+
+bool WirelessAdbController::isPairingCode(const QString &code)
+{
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    return sixDigits.match(code).hasMatch();
+}
+
+state::Container *WirelessAdbController::container()
+{
+    if (!m_container)
+        m_container = state::Container::attachedTo(qmlEngine(this));
+    return m_container;
+}
+
+std::shared_ptr<AdbService> WirelessAdbController::adb()
+{
+    return container()->get<AdbServiceProvider>().value();
+}
+
+void WirelessAdbController::componentComplete()
+{
+    start();
+}
+
+void WirelessAdbController::start()
+{
+    if (m_started || !container())
+        return;
+    m_started = true;
+    connect(&container()->get<SelectedDeviceProvider>(), &state::HolderBase::changed, this,
+            &WirelessAdbController::selectionChanged);
+    emit selectionChanged();
+    watch();
+    saveConnectedWifiDevices();
+}
+
+bool WirelessAdbController::usbSelected() const
+{
+    return m_started && isUsbDevice(m_container->get<SelectedDeviceProvider>().value());
+}
+
+QString WirelessAdbController::makeWirelessText() const
+{
+    if (!usbSelected())
+        return QStringLiteral("Select a USB device first");
+    return QStringLiteral("Make \"%1\" wireless").arg(m_container->get<SelectedDeviceProvider>().value()->label);
+}
+
+QString WirelessAdbController::mdnsMessage() const
+{
+    if (m_mdnsState == QLatin1String("missing"))
+        return QStringLiteral("This adb cannot look for phones on the network, which pairing by QR code needs "
+                              "(platform-tools 30 or later). Download the current platform-tools in Settings, or pair "
+                              "with a code above.\nadb said: %1")
+            .arg(m_mdnsAnswer);
+    if (m_mdnsState == QLatin1String("unavailable"))
+        return QStringLiteral("adb cannot look for phones on the network right now, so pairing by QR code is not "
+                              "available. Pair with a code above.\nadb said: %1")
+            .arg(m_mdnsAnswer);
+    return {};
+}
+
+QVariantList WirelessAdbController::readyDevicesForQml() const
+{
+    QVariantList list;
+    for (const adb::MdnsService &service : m_ready)
+        list.append(QVariantMap{{QStringLiteral("name"), service.instance}, {QStringLiteral("hostPort"), service.hostPort}});
+    return list;
+}
+
+QString WirelessAdbController::qrPayload() const
+{
+    return m_qrActive ? qrPayloadFor(m_qrName, m_qrPassword) : QString();
+}
+
+// ---- the operation wrapper
+
+bool WirelessAdbController::begin(const QString &step)
+{
+    if (m_busy || !container())
+        return false;
+    m_busy = true;
+    m_step = step;
+    m_result.clear();
+    m_hasResult = false;
+    emit changed();
+    return true;
+}
+
+void WirelessAdbController::setStep(const QString &step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    emit changed();
+}
+
+QCoro::Task<void> WirelessAdbController::finish(QCoro::Task<QString> operation)
+{
+    QPointer<WirelessAdbController> self(this);
+    QString text;
+    bool succeeded = false;
+    try {
+        text = co_await std::move(operation);
+        succeeded = true;
+    } catch (...) {
+        text = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (succeeded)
+        container()->get<DevicesController>().refresh();
+    m_busy = false;
+    m_step.clear();
+    m_result = text;
+    m_hasResult = true;
+    emit changed();
+    if (succeeded)
+        saveConnectedWifiDevices();
+}
+
+void WirelessAdbController::makeWireless()
+{
+    if (!usbSelected())
+        return;
+    const QString serial = container()->get<SelectedDeviceProvider>().value()->serial.value_or(QString());
+    if (!begin())
+        return;
+    QPointer<WirelessAdbController> self(this);
+    finish(goWirelessText(adb(), serial, [self](const QString &step) {
+        if (self)
+            self->setStep(step);
+    }));
+}
+
+void WirelessAdbController::connectTo(const QString &address)
+{
+    const QString hostPort = address.trimmed();
+    if (begin(QStringLiteral("Connecting to %1…").arg(hostPort)))
+        finish(adb()->connect(hostPort));
+}
+
+void WirelessAdbController::pair(const QString &address, const QString &code)
+{
+    if (m_busy)
+        return;
+    const QString pairingCode = code.trimmed();
+    if (!isPairingCode(pairingCode)) {
+        m_result = QStringLiteral("The pairing code is the 6 digits the phone shows under \"Pair device with pairing "
+                                  "code\"; \"%1\" is not.")
+                       .arg(pairingCode);
+        m_hasResult = true;
+        emit changed();
+        return;
+    }
+    const QString hostPort = address.trimmed();
+    if (begin(QStringLiteral("Pairing with %1…").arg(hostPort)))
+        finish(adb()->pair(hostPort, pairingCode));
+}
+
+void WirelessAdbController::connectReady(const QString &hostPort)
+{
+    connectTo(hostPort);
+}
+
+// ---- pairing by QR code
+
+void WirelessAdbController::setQr(bool active, const QString &status)
+{
+    m_qrActive = active;
+    m_qrStatus = status;
+    if (!active) {
+        m_qrName.clear();
+        m_qrPassword.clear();
+    }
+    emit qrChanged();
+}
+
+void WirelessAdbController::showQrCode()
+{
+    if (m_mdnsState != QLatin1String("available") || m_qrPairing)
+        return;
+    m_qrName = QStringLiteral("tarnwick-") + randomText(10);
+    m_qrPassword = randomText(12);
+    m_qrDeadline = QDeadlineTimer(m_qrTimeout);
+    setQr(true, kQrWaiting);
+}
+
+void WirelessAdbController::cancelQrCode()
+{
+    if (!m_qrPairing)
+        setQr(false, QString());
+}
+
+QCoro::Task<QString> WirelessAdbController::pairFromQr(adb::MdnsService pairing, QString password)
+{
+    QPointer<WirelessAdbController> self(this);
+    const std::shared_ptr<AdbService> service = adb();
+    QList<adb::MdnsService> services = m_announced;
+    QString text;
+    QString connectedAt;
+    try {
+        text = co_await service->pair(pairing.hostPort, password);
+        if (self)
+            setStep(QStringLiteral("Paired. Waiting for %1 to offer a connection…").arg(pairing.host()));
+
+        // The phone announces where it takes connections under the same address.
+        const QDeadlineTimer deadline(kConnectServiceWait);
+        std::optional<adb::MdnsService> target;
+        while (true) {
+            for (const adb::MdnsService &announced : std::as_const(services)) {
+                if (announced.type == QLatin1String(adb::kConnectServiceType) && announced.host() == pairing.host())
+                    target = announced;
+            }
+            if (target || deadline.hasExpired())
+                break;
+            co_await QCoro::sleepFor(kConnectServicePoll);
+            try {
+                services = co_await service->mdnsServices();
+            } catch (const AdbException &) {
+                services.clear();
+            }
+        }
+        if (target) {
+            if (self)
+                setStep(QStringLiteral("Paired. Connecting to %1…").arg(target->hostPort));
+            text += QLatin1Char('\n') + co_await service->connect(target->hostPort);
+            connectedAt = target->hostPort;
+        } else {
+            text += QStringLiteral("\nThe phone did not offer a connection address. Use Manual connect with the IP "
+                                   "address & Port shown under Wireless debugging.");
+        }
+    } catch (...) {
+        if (self) {
+            m_qrPairing = false;
+            setQr(false, text.isEmpty() ? QStringLiteral("Pairing failed. Show a new code to try again.")
+                                        : QStringLiteral("Paired, but the connection failed."));
+        }
+        throw;
+    }
+    if (self) {
+        m_qrPairing = false;
+        setQr(false, connectedAt.isEmpty() ? QStringLiteral("Paired.")
+                                           : QStringLiteral("Paired and connected to %1.").arg(connectedAt));
+    }
+    co_return text;
+}
+
+// ---- the watch of announced phones
+
+QCoro::Task<void> WirelessAdbController::watch()
+{
+    QPointer<WirelessAdbController> self(this);
+    std::shared_ptr<AdbService> service = adb();
+    AdbService::MdnsCheck check;
+    try {
+        check = co_await service->mdnsCheck();
+    } catch (...) {
+        check = {adb::MdnsSupport::unavailable, errorText(std::current_exception())};
+    }
+    if (!self)
+        co_return;
+    m_mdnsAnswer = check.answer;
+    m_mdnsState = check.support == adb::MdnsSupport::available ? QStringLiteral("available")
+                : check.support == adb::MdnsSupport::missing   ? QStringLiteral("missing")
+                                                                : QStringLiteral("unavailable");
+    emit mdnsChanged();
+    if (check.support != adb::MdnsSupport::available)
+        co_return;
+
+    while (self) {
+        service = self->adb();
+        QList<adb::MdnsService> services;
+        QStringList serials;
+        bool listed = true;
+        try {
+            services = co_await service->mdnsServices();
+            const QList<AdbDevice> devices = co_await service->devices();
+            for (const AdbDevice &device : devices)
+                serials.append(device.serial);
+        } catch (...) {
+            listed = false;
+        }
+        if (!self)
+            co_return;
+        if (listed)
+            takeServices(services, serials);
+        if (m_qrActive && !m_qrPairing && m_qrDeadline.hasExpired())
+            setQr(false, kQrTimedOut);
+        co_await QCoro::sleepFor(m_watchInterval);
+    }
+}
+
+void WirelessAdbController::takeServices(const QList<adb::MdnsService> &services, const QStringList &connectedSerials)
+{
+    m_announced = services;
+    QList<adb::MdnsService> ready;
+    for (const adb::MdnsService &service : services) {
+        if (service.type != QLatin1String(adb::kConnectServiceType))
+            continue;
+        // adb names a phone it reached through mDNS after the service instance.
+        const bool connected = std::any_of(connectedSerials.cbegin(), connectedSerials.cend(), [&](const QString &serial) {
+            return serial == service.hostPort || serial.startsWith(service.instance + QLatin1Char('.'));
+        });
+        if (!connected)
+            ready.append(service);
+    }
+    if (ready != m_ready) {
+        m_ready = ready;
+        emit mdnsChanged();
+    }
+
+    if (!m_qrActive || m_qrPairing || m_busy)
+        return;
+    for (const adb::MdnsService &service : services) {
+        if (service.type == QLatin1String(adb::kPairingServiceType) && service.instance == m_qrName) {
+            m_qrPairing = true;
+            m_qrStatus = QStringLiteral("Pairing with %1…").arg(service.host());
+            emit qrChanged();
+            begin(m_qrStatus);
+            finish(pairFromQr(service, m_qrPassword));
+            return;
+        }
+    }
+}
+
+// ---- saving connected Wi-Fi phones
+
+QCoro::Task<void> WirelessAdbController::saveConnectedWifiDevices()
+{
+    QPointer<WirelessAdbController> self(this);
+    const std::shared_ptr<AdbService> service = adb();
+    KnownDevicesController &known = container()->get<KnownDevicesController>();
+    try {
+        const QList<AdbDevice> devices = co_await service->devices();
+        for (const AdbDevice &device : devices) {
+            if (!device.authorized || !isNetworkSerial(device.serial))
+                continue;
+            const std::optional<QString> hardwareId = co_await service->hardwareId(device.serial);
+            if (!self)
+                co_return;
+            co_await known.remember(device.serial, device.model, hardwareId.value_or(QString()));
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        // Saving is a convenience; the devices screen saves them on its next load too.
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,228 @@
+#include "app/app_setup.h"
+#include "features/wireless/wireless_adb_controller.h"
+#include "support/browser_fixture.h"
+#include "support/quick_support.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QByteArray kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 1200
+    height: 760
+    visible: true
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        initialItem: Item { objectName: "home" }
+    }
+    function openWireless() {
+        stack.push("qrc:/Tarnwick/Wireless/WirelessScreen.qml")
+    }
+}
+)";
+
+int countRuns(const QList<QStringList> &log, const QStringList &prefix)
+{
+    return int(std::count_if(log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
+}
+
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class WirelessScreenTest : public QObject {
+    Q_OBJECT
+
+    struct Screen {
+        BrowserFixture graph;
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        QStringList warnings;
+
+        Screen()
+        {
+            app::prepareEngine(engine, graph.container);
+            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
+                for (const QQmlError &warning : list)
+                    warnings << warning.toString();
+            });
+        }
+        ~Screen() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
+
+        bool open()
+        {
+            engine.loadData(kWindow, QUrl(s("qrc:/test/Window.qml")));
+            if (engine.rootObjects().isEmpty())
+                return false;
+            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            if (!window || !QMetaObject::invokeMethod(window, "openWireless") || !item(s("wirelessScreen")))
+                return false;
+            controller()->setWatchInterval(std::chrono::milliseconds(50));
+            return true;
+        }
+        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+        bool shown(const QString &name) const
+        {
+            QQuickItem *found = item(name);
+            return found && found->isVisible();
+        }
+        QString text(const QString &name) const
+        {
+            QQuickItem *found = item(name);
+            return found ? found->property("text").toString() : s("<no %1>").arg(name);
+        }
+        WirelessAdbController *controller() const
+        {
+            QQuickItem *page = item(s("wirelessScreen"));
+            return page ? page->findChild<WirelessAdbController *>() : nullptr;
+        }
+        // Tab from the page's first control until the focus comes back round.
+        QList<QQuickItem *> tabChain()
+        {
+            QList<QQuickItem *> chain;
+            item(s("backButton"))->forceActiveFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 40; ++i) {
+                QQuickItem *focused = window->activeFocusItem();
+                if (!focused || chain.contains(focused))
+                    break;
+                chain << focused;
+                QTest::keyClick(window, Qt::Key_Tab);
+            }
+            return chain;
+        }
+    };
+
+    static void press(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QVERIFY(item->isEnabled());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+
+private slots:
+    void everyControlIsNamedAndReachedByKeyboard()
+    {
+        FakeAdb fake;
+        const QString usb = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
+        const QString net = fake.addPhone({s("127.0.0.7:5555"), s("device"), s("Tab"), s("HW7"), {}});
+        writeFile(net + s("/disconnected"), {});
+        writeFile(fake.home() + s("/mdns_services"), "adb-HW6-aaaa\t_adb-tls-connect._tcp\t127.0.0.6:41000\n");
+        Screen screen;
+        QVERIFY(screen.open());
+        screen.window->requestActivate();
+        QVERIFY(spinUntil([&] { return screen.controller()->usbSelected() && screen.shown(s("connectReady:127.0.0.6:41000")); }));
+        QCOMPARE(screen.text(s("pageTitle")), s("Wi-Fi via ADB (no app needed)"));
+        QCOMPARE(screen.text(s("makeWirelessButton")), s("Make \"Pixel_7 · USB\" wireless"));
+
+        const QList<QQuickItem *> chain = screen.tabChain();
+        QStringList names;
+        for (QQuickItem *item : chain) {
+            QVERIFY2(!item->objectName().isEmpty(), item->metaObject()->className());
+            QVERIFY2(!accessibleName(item).isEmpty(), qPrintable(item->objectName()));
+            names << item->objectName();
+        }
+        QCOMPARE(names, (QStringList{s("backButton"), s("makeWirelessButton"), s("addressField"), s("connectButton"),
+                                     s("pairAddressField"), s("pairCodeField"), s("pairButton"), s("showQrButton"),
+                                     s("connectReady:127.0.0.6:41000")}));
+        QCOMPARE(accessibleName(screen.item(s("addressField"))), s("Device IP:port (e.g. 192.168.1.50:5555)"));
+        QCOMPARE(accessibleName(screen.item(s("pairCodeField"))), s("Pairing code"));
+
+        // Connect by typing the address and pressing Return in the field.
+        screen.item(s("addressField"))->forceActiveFocus(Qt::TabFocusReason);
+        typeText(screen.window, s(" 127.0.0.7:5555"));
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return screen.shown(s("resultText")); }, 8000));
+        QCOMPARE(screen.text(s("resultText")), s("connected to 127.0.0.7:5555"));
+        QCOMPARE(accessibleName(screen.item(s("resultText"))), s("connected to 127.0.0.7:5555"));
+        QVERIFY(screen.item(s("resultText"))->property("readOnly").toBool());
+        QVERIFY(screen.item(s("resultText"))->property("selectByMouse").toBool());
+        // The result is in the tab chain now, so it can be selected and copied by keyboard.
+        QVERIFY(screen.tabChain().contains(screen.item(s("resultText"))));
+
+        // Pair from the keyboard: a code that is not six digits never reaches adb.
+        screen.item(s("pairAddressField"))->forceActiveFocus(Qt::TabFocusReason);
+        typeText(screen.window, s("127.0.0.7:37001"));
+        QTest::keyClick(screen.window, Qt::Key_Tab);
+        typeText(screen.window, s("12345"));
+        QTest::keyClick(screen.window, Qt::Key_Tab);
+        QCOMPARE(screen.window->activeFocusItem(), screen.item(s("pairButton")));
+        QTest::keyClick(screen.window, Qt::Key_Space);
+        QVERIFY(spinUntil([&] { return screen.text(s("resultText")).startsWith(s("The pairing code is the 6 digits")); }));
+        QCOMPARE(countRuns(fake.log(), {s("pair")}), 0);
+
+        // The QR code from the keyboard; it shows the payload and is named for a screen reader.
+        screen.item(s("showQrButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(screen.window, Qt::Key_Space);
+        QVERIFY(spinUntil([&] { return screen.shown(s("qrCode")); }));
+        QCOMPARE(screen.text(s("qrCode")), screen.controller()->qrPayload());
+        QVERIFY(screen.item(s("qrCode"))->property("modules").toInt() >= 21);
+        QVERIFY(!accessibleName(screen.item(s("qrCode"))).isEmpty());
+        QCOMPARE(screen.text(s("showQrButton")), s("Show a new QR code"));
+        press(screen.item(s("cancelQrButton")));
+        QVERIFY(spinUntil([&] { return !screen.shown(s("qrCode")); }));
+
+        // Back leaves the page, and with it the watch of the network.
+        press(screen.item(s("backButton")));
+        QVERIFY(spinUntil([&] { return !screen.item(s("wirelessScreen")); }, 3000));
+        spinFor(150);
+        const int runs = countRuns(fake.log(), {s("mdns"), s("services")});
+        spinFor(300);
+        QCOMPARE(countRuns(fake.log(), {s("mdns"), s("services")}), runs);
+    }
+
+    void withoutUsbDeviceAndWithoutMdns()
+    {
+        FakeAdb fake;
+        fake.fail(s("mdns"), 1, s("adb: unknown command mdns\n"));
+        Screen screen;
+        QVERIFY(screen.open());
+        QVERIFY(spinUntil([&] { return screen.shown(s("mdnsMessage")); }));
+        QCOMPARE(screen.text(s("makeWirelessButton")), s("Select a USB device first"));
+        QVERIFY(!screen.item(s("makeWirelessButton"))->isEnabled());
+        QVERIFY(!screen.shown(s("showQrButton")));
+        QVERIFY(!screen.shown(s("readyDevices")));
+        QVERIFY(screen.text(s("mdnsMessage")).contains(s("platform-tools 30 or later")));
+
+        // Busy: the bar shows and every button waits.
+        press(screen.item(s("connectButton")));
+        QVERIFY(screen.shown(s("busyBar")));
+        QVERIFY(!screen.item(s("connectButton"))->isEnabled());
+        QVERIFY(!screen.item(s("pairButton"))->isEnabled());
+        QVERIFY(spinUntil([&] { return screen.shown(s("resultText")) && !screen.shown(s("busyBar")); }));
+        QVERIFY(screen.item(s("connectButton"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(WirelessScreenTest)
+#include "tst_wireless_screen.moc"

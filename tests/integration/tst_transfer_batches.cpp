@@ -1,5 +1,5 @@
 #include "features/browser/transfer_controller.h"
-#include "features/browser/trash_controller.h"
+#include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace tarnwick {
@@ -28,17 +30,22 @@ public:
     static constexpr const char *kCompanionAppId = "app.tarnwick.companion";
     static constexpr int kDefaultTcpPort = 5555;
 
-    explicit AdbService(QString adbPath);
+    // `bound` limits every call but a transfer; tests give short ones.
+    explicit AdbService(QString adbPath, std::chrono::milliseconds bound = kDefaultAdbBound);
 
     const QString &adbPath() const { return m_adbPath; }
+    std::chrono::milliseconds bound() const { return m_bound; }
 
     // Candidates under the home folder, then the bare name "adb" (found on PATH).
     static QString findAdb();
 
     // ---- devices and queries
-    QCoro::Task<QList<AdbDevice>> devices() const;
-    QCoro::Task<std::optional<QString>> hardwareId(QString serial) const;
-    QCoro::Task<bool> isAppInstalled(QString serial) const;
+    // One `adb devices -l` runs at a time per executable: a call made while one
+    // runs shares its answer. The run ends early when every caller that shares
+    // it has been cancelled.
+    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 
     // ---- file operations on the device
@@ -60,7 +67,8 @@ public:
     QCoro::Task<QString> pair(QString hostPort, QString code) const;
     QCoro::Task<std::optional<QString>> reconnectByHardwareId(QString hwId, QString hostPort) const;
 
-    // Quotes a text for the phone's POSIX shell: safe for any content.
+    // Quotes a text for the phone's POSIX shell: safe for any content, and
+    // byte-exact for names that are not UTF-8 (see adb::shellWord).
     static QString q(const QString &text);
 
 private:
@@ -68,12 +76,14 @@ private:
     QCoro::Task<bool> connectMatches(QString hostPort, QString hwId) const;
 
     // Static so that nothing touches the instance once they have suspended.
-    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, QString serial, QString path);
+    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, std::chrono::milliseconds bound, QString serial,
+                                                       QString path);
     static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments);
     static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,
                                                                  QString localPath);
 
     QString m_adbPath;
+    std::chrono::milliseconds m_bound;
 };
 
 } // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "core/state/async_holder.h"
 #include "core/state/container.h"
 #include "core/state/tick_holder.h"
+#include "data/adb/process_runner.h"
 #include "data/remote/remote_source.h"
 
 #include <QHash>
@@ -91,6 +92,7 @@ private:
     // serial of a group's first member -> companion app installed
     QHash<QString, bool> m_appInstalledBySerial;
     bool m_lastFailureWasAdbMissing = false;
+    std::shared_ptr<ProcessCanceller> m_buildCanceller;
     bool m_companionConnected = false;
     QString m_companionHost;
 };

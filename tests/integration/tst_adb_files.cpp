@@ -1,3 +1,4 @@
+#include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
 #include "support/test_support.h"
 
@@ -5,6 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 
@@ -23,7 +27,25 @@ const QStringList kHostileNames {
     QStringLiteral("-rf"),
     QStringLiteral("two  blanks"),
     QStringLiteral("quote\"d \\ slash"),
+    QStringLiteral(" lead"),
+    QStringLiteral("trail "),
+    QStringLiteral("tab\there"),
+    QStringLiteral("new\nline"),
+    QStringLiteral("back\\n"),
+    QStringLiteral("\\351"),
+    QStringLiteral("x -> y"),
+    // Bytes that are not UTF-8 (Latin-1 "é", a stray 0xff) and a "é" that is.
+    adb::decodeDeviceName("caf\xe9 \xff") + QStringLiteral(" café"),
 };
+
+// Qt's file classes read names as UTF-8; bytes that are not go through POSIX.
+void writeExactly(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+}
 
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -102,9 +124,11 @@ private slots:
 
         test::runTask(service.mkdir(kSerial, folder + QStringLiteral("/") + name));
         test::runTask(service.mkdir(kSerial, folder)); // already there: fine
-        writeFile(m_storage + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".txt"), "12345");
+        // The folder was made by the phone under exactly these bytes.
+        const QByteArray hostFolder = QFile::encodeName(m_storage) + '/' + adb::encodeDeviceName(name);
+        writeExactly(hostFolder + '/' + adb::encodeDeviceName(name) + ".txt", "12345");
 
-        const QString listedName = QString(name).replace(QStringLiteral("  "), QStringLiteral(" "));
+        const QString listedName = name;
         const QList<FileEntry> entries = test::runTask(service.list(kSerial, folder));
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].name, listedName);
@@ -130,7 +154,7 @@ private slots:
         // Every path reached the phone as one quoted word.
         const QString quoted = AdbService::q(folder);
         QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
-            QStringLiteral("ls"), QStringLiteral("-la"), quoted }));
+            QStringLiteral("ls"), QStringLiteral("-laLb"), quoted }));
         QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
             QStringLiteral("rm"), QStringLiteral("-rf"), quoted }));
     }
@@ -153,9 +177,9 @@ private slots:
         test::runTask(service.mkdir(kSerial, QStringLiteral("/sdcard/x/y")));
         test::runTask(service.move(kSerial, QStringLiteral("/sdcard/x/y"), QStringLiteral("/sdcard/z")));
         const QList<QStringList> expected {
-            { "-s", kSerial, "shell", "ls", "-la", "'/sdcard'" },
-            { "-s", kSerial, "shell", "ls", "-la", "'/sdcard/'" },
-            { "-s", kSerial, "shell", "ls", "-la", "'/storage/emulated/0/DCIM'" },
+            { "-s", kSerial, "shell", "ls", "-laLb", "'/sdcard'" },
+            { "-s", kSerial, "shell", "ls", "-laLb", "'/sdcard/'" },
+            { "-s", kSerial, "shell", "ls", "-laLb", "'/storage/emulated/0/DCIM'" },
             { "-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/x/y'" },
             { "-s", kSerial, "shell", "mv", "'/sdcard/x/y'", "'/sdcard/z'" },
         };
@@ -190,22 +214,60 @@ private slots:
         const AdbService service = adb();
         QDir(m_storage).mkpath(QStringLiteral("empty"));
         QVERIFY(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/empty/"))).isEmpty());
-        QCOMPARE(m_fake->log().last(), (QStringList { "-s", kSerial, "shell", "ls", "-p1", "'/sdcard/empty/'" }));
+        QCOMPARE(m_fake->log().last(), (QStringList { "-s", kSerial, "shell", "ls", "-1apLb", "'/sdcard/empty/'" }));
 
-        // A phone whose long listing has other columns: names and folder flags only.
+        // A phone whose long listing has other columns: names and folder flags,
+        // and the files measured one by one.
         QFile shortColumns(QStringLiteral(TARNWICK_TEST_DATA "/adb/short_columns.txt"));
         QVERIFY(shortColumns.open(QIODevice::ReadOnly));
-        m_fake->fail(QStringLiteral("shell-ls -la"), 0, {}, QString::fromUtf8(shortColumns.readAll()));
+        m_fake->fail(QStringLiteral("shell-ls -laLb"), 0, {}, QString::fromUtf8(shortColumns.readAll()));
+        writeFile(m_storage + QStringLiteral("/a  b"), "twelve bytes");
         QDir(m_storage).mkpath(QStringLiteral(".AndroidTarnwickTrash"));
         const QList<FileEntry> entries = test::runTask(service.list(kSerial, QStringLiteral("/sdcard")));
         const QList<FileEntry> expected {
             { "/sdcard/empty", "empty", true, FileLocation::device, -1, std::nullopt },
             { "/sdcard/HOME", "HOME", true, FileLocation::device, -1, std::nullopt },
-            { "/sdcard/blanks", "blanks", false, FileLocation::device, -1, std::nullopt },
-            { "/sdcard/starfish", "starfish", false, FileLocation::device, -1, std::nullopt },
-            { "/sdcard/two", "two", false, FileLocation::device, -1, std::nullopt },
+            { "/sdcard/a  b", "a  b", false, FileLocation::device, 12, std::nullopt },
+            { "/sdcard/blanks", "blanks", false, FileLocation::device, 6, std::nullopt },
+            { "/sdcard/starfish", "starfish", false, FileLocation::device, 4, std::nullopt },
+            { "/sdcard/two", "two", false, FileLocation::device, 3, std::nullopt },
         };
         QCOMPARE(entries, expected);
+    }
+
+    // Links are listed as what they point to: a folder opens, a file carries
+    // its target's size; a dangling one stays a file without a size to trust.
+    void linksAreFollowedForTheirKind()
+    {
+        writeFile(m_storage + QStringLiteral("/DCIM/a.jpg"), "jpeg!");
+        QVERIFY(QFile::link(QStringLiteral("DCIM"), m_storage + QStringLiteral("/to dir")));
+        QVERIFY(QFile::link(QStringLiteral("DCIM/a.jpg"), m_storage + QStringLiteral("/to  file")));
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), m_storage + QStringLiteral("/dangling")));
+        const AdbService service = adb();
+        QMap<QString, FileEntry> byName;
+        for (const FileEntry &entry : test::runTask(service.list(kSerial, QStringLiteral("/sdcard"))))
+            byName.insert(entry.name, entry);
+        QVERIFY(byName.value(QStringLiteral("to dir")).isDir);
+        QCOMPARE(byName.value(QStringLiteral("to  file")).size, 5);
+        QVERIFY(!byName.value(QStringLiteral("to  file")).isDir);
+        QVERIFY(byName.contains(QStringLiteral("dangling")));
+        QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/to  file"))), 5);
+        QCOMPARE(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/to dir"))).value(0).path,
+            QStringLiteral("/sdcard/to dir/a.jpg"));
+    }
+
+    // An entry whose name could not be read carries no path: every operation
+    // refuses it instead of acting on a guess.
+    void unreadableNamesAreNeverActedOn()
+    {
+        const AdbService service = adb();
+        const QString refusal = QStringLiteral(
+            "The name of this item could not be read exactly from the phone, so it was left alone");
+        QCOMPARE(failureOf(service.remove(kSerial, QString())), refusal);
+        QCOMPARE(failureOf(service.move(kSerial, QString(), QStringLiteral("/sdcard/x"))), refusal);
+        QCOMPARE(failureOf(service.mkdir(kSerial, QStringLiteral("relative"))), refusal);
+        QCOMPARE(test::runTask(service.statSize(kSerial, QString())), -1);
+        QVERIFY(m_fake->log().isEmpty());
     }
 
     void trashFolderIsNeverListed()

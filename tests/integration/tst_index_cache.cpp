@@ -249,6 +249,27 @@ private slots:
         QVERIFY(kept.contains(garbage));
         QVERIFY(kept.contains(garbage.toUpper()));
     }
+
+    // Files moved aside over a week ago (by the stamp in their name) are
+    // dropped at the next opening, with their companions; newer ones stay.
+    void movedAsideFilesAreCleanedAfterAWeek()
+    {
+        const auto write = [](const QString &path, const QByteArray &content) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+        const QString stampOld = QDateTime::currentDateTime().addDays(-8).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stampRecent = QDateTime::currentDateTime().addDays(-6).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        write(dbPath + QStringLiteral(".damaged-") + stampOld, "old");
+        write(dbPath + QStringLiteral(".damaged-") + stampOld + QStringLiteral("-journal"), "old journal");
+        write(dbPath + QStringLiteral(".damaged-") + stampRecent, "recent");
+
+        auto cache = IndexCache::openFile(dbPath);
+        const QStringList aside =
+            QDir(tmp->path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(aside, QStringList{QStringLiteral("tarnwick_index.db.damaged-") + stampRecent});
+    }
 };
 
 QTEST_GUILESS_MAIN(IndexCacheTest)

@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace tarnwick;
@@ -269,13 +273,12 @@ private slots:
             QVERIFY(a.open(QIODevice::ReadWrite));
             QVERIFY(a.setFileTime(aTime, QFileDevice::FileModificationTime));
         }
-        QStringList expected = snapshot(source);
-        expected.removeIf([](const QString &line) { return line.contains(QLatin1String("->")); });
+        const QStringList expected = snapshot(source);
 
         const QString target = at(QStringLiteral("moved/Album"));
         runTask(fs.move(source, target));
         QVERIFY(!QFileInfo::exists(source));
-        // Links are left behind by design; everything else arrives whole.
+        // Everything arrives whole, links as links pointing where they did.
         QCOMPARE(snapshot(target), expected);
         QCOMPARE(QFileInfo(target + QStringLiteral("/a.jpg")).lastModified(), aTime);
 
@@ -284,6 +287,92 @@ private slots:
         runTask(fs.move(file, at(QStringLiteral("single.bin"))));
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(readFile(at(QStringLiteral("single.bin"))), QByteArray("payload"));
+    }
+
+    // Only another volume justifies copy-then-delete: a mount point (busy), a
+    // read-only volume or a missing permission fail the move and leave
+    // everything where it was.
+    void renameFailuresNeverCopyAndDelete_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mount point (EBUSY)") << "mount point" << "Cannot move a mounted volume";
+        QTest::newRow("read-only volume (EROFS)") << "read-only" << "Move failed";
+        QTest::newRow("no write permission (EACCES)") << "no permission" << "Move failed";
+        QTest::newRow("volume mounted inside a folder moved across volumes")
+            << "mounted inside" << "Cannot move a folder that holds a mounted volume";
+    }
+
+    void renameFailuresNeverCopyAndDelete()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        const QString root = at(QStringLiteral("area"));
+        QString from = root + QStringLiteral("/item");
+        QString to = at(QStringLiteral("moved"));
+        QStringList mounts;
+        const auto mountTmpfs = [&](const QString &where) {
+            QDir().mkpath(where);
+            if (::mount("none", QFile::encodeName(where).constData(), "tmpfs", 0, nullptr) != 0)
+                return false;
+            mounts.prepend(where);
+            return true;
+        };
+        const auto cleanup = qScopeGuard([&] {
+            for (const QString &where : std::as_const(mounts))
+                ::umount2(QFile::encodeName(where).constData(), MNT_DETACH);
+            QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        std::unique_ptr<QTemporaryDir> shm;
+        if (situation == QLatin1String("mount point")) {
+            if (!mountTmpfs(from))
+                QSKIP("mounting a tmpfs needs privileges this run does not have");
+            writeFile(from + QStringLiteral("/photo.jpg"), "on the drive");
+        } else if (situation == QLatin1String("read-only")) {
+            writeFile(from + QStringLiteral("/photo.jpg"), "kept");
+            const QByteArray native = QFile::encodeName(root);
+            if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0)
+                QSKIP("a read-only bind mount needs privileges this run does not have");
+            mounts.prepend(root);
+            if (::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                QSKIP("remounting read-only needs privileges this run does not have");
+            to = root + QStringLiteral("/renamed");
+        } else if (situation == QLatin1String("no permission")) {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not bind the superuser; the read-only case covers a refused rename");
+            writeFile(from + QStringLiteral("/photo.jpg"), "kept");
+            QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            shm = otherVolume();
+            if (!shm)
+                QSKIP("/dev/shm is not a second file system here");
+            from = shm->filePath(QStringLiteral("Album"));
+            writeFile(from + QStringLiteral("/a.jpg"), "album");
+            if (!mountTmpfs(from + QStringLiteral("/drive")))
+                QSKIP("mounting a tmpfs needs privileges this run does not have");
+            writeFile(from + QStringLiteral("/drive/photo.jpg"), "on the drive");
+        }
+        const QStringList before = snapshot(from);
+        const std::optional<FileSystemException> failure = failureOf(fs.move(from, to));
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->message(), message);
+        QCOMPARE(snapshot(from), before);
+        QVERIFY(!QFileInfo::exists(to));
+    }
+
+    // A link moved to another volume stays a link.
+    void linkMovedAcrossVolumesStaysALink()
+    {
+        auto shm = otherVolume();
+        if (!shm)
+            QSKIP("/dev/shm is not a second file system here");
+        writeFile(at(QStringLiteral("target.txt")), "target");
+        const QString from = shm->filePath(QStringLiteral("shortcut"));
+        link(at(QStringLiteral("target.txt")), from);
+        runTask(fs.move(from, at(QStringLiteral("shortcut"))));
+        QVERIFY(!QFileInfo(from).isSymLink());
+        QCOMPARE(QFileInfo(at(QStringLiteral("shortcut"))).symLinkTarget(), at(QStringLiteral("target.txt")));
+        QCOMPARE(readFile(at(QStringLiteral("target.txt"))), QByteArray("target"));
     }
 
     void interruptedCopyKeepsTheSource()

@@ -1,6 +1,10 @@
 #include "support/browser_fixture.h"
 
+#include "features/shell/message_bar.h"
+
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace tarnwick;
@@ -59,10 +63,14 @@ private slots:
         pane.goUp();
         QVERIFY(spinUntil([&] { return pane.path() == graph.home.path() && !pane.loading(); }));
 
-        // A listing error keeps what was shown.
+        // A folder that cannot be read shows its path empty with the reason,
+        // never the entries of the folder shown before.
+        pane.selectAll();
         runTask(pane.navigate(graph.home.path() + QStringLiteral("/missing")));
-        QVERIFY(!pane.error().isEmpty());
-        QVERIFY(entryNames(pane).contains(QStringLiteral("Docs")));
+        QCOMPARE(pane.path(), graph.home.path() + QStringLiteral("/missing"));
+        QVERIFY(pane.error().contains(QStringLiteral("missing")));
+        QVERIFY(entryNames(pane).isEmpty());
+        QCOMPARE(pane.selectedCount(), 0);
     }
 
     void renamesNeverReplaceAnExistingItem()
@@ -163,6 +171,37 @@ private slots:
         pane.goUp();
         QVERIFY(spinUntil([&] { return !pane.loading(); }));
         QCOMPARE(pane.path(), QStringLiteral("/"));
+    }
+
+    // The cache is only a cache: when its writes fail the live listing shows
+    // anyway and the problem is said once.
+    void failingCacheNeverHidesTheLiveListing()
+    {
+        FakeAdb fake;
+        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM/live.jpg"), "live");
+        BrowserFixture graph;
+        QVERIFY(graph.settle());
+        {
+            QSqlDatabase saboteur = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
+            saboteur.setDatabaseName(graph.cache->filePath());
+            QVERIFY(saboteur.open());
+            QSqlQuery drop(saboteur);
+            QVERIFY(drop.exec(QStringLiteral("DROP TABLE file_index")));
+            saboteur.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+        PaneController &pane = graph.device();
+        MessageBar &messages = graph.container.get<MessageBar>();
+        for (const QString &folder : {QStringLiteral("/sdcard/DCIM/"), QStringLiteral("/sdcard/")}) {
+            runTask(pane.navigate(folder));
+            QCOMPARE(pane.path(), folder);
+            QVERIFY2(pane.error().isEmpty(), qPrintable(pane.error()));
+            QVERIFY(!entryNames(pane).isEmpty());
+        }
+        QCOMPARE(entryNames(pane), (QStringList{QStringLiteral("DCIM")}));
+        QCOMPARE(messages.texts().size(), 1);
+        QVERIFY(messages.texts().first().startsWith(QStringLiteral("Folder listings could not be saved")));
     }
 
     void noDeviceState()

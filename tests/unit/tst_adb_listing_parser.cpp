@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 using namespace tarnwick;
@@ -60,7 +61,8 @@ private slots:
         // the character device and the socket.
         const QList<FileEntry> expected {
             entry(QStringLiteral("DCIM"), true, -1, local(2024, 1, 31, 15, 43)),
-            entry(QStringLiteral("My Files"), true, -1, local(2024, 1, 31, 14, 42)),
+            // A name is taken from its place in the line, blanks and all.
+            entry(QStringLiteral("My  Files"), true, -1, local(2024, 1, 31, 14, 42)),
             entry(QStringLiteral("-rf"), false, 4, local(2024, 1, 31, 17, 45)),
             entry(QStringLiteral(".hidden"), false, 6, local(2024, 1, 31, 2, 30)),
             entry(QStringLiteral("a b c.txt"), false, 5, local(2024, 1, 31, 13, 41)),
@@ -69,7 +71,7 @@ private slots:
             entry(QStringLiteral("empty"), false, 0, local(2024, 1, 31, 12, 40)),
             entry(QStringLiteral("it's"), false, 4, local(2024, 1, 31, 10, 38)),
             entry(QStringLiteral("shortcut"), false, 9, local(2024, 1, 31, 8, 36)),
-            entry(QStringLiteral("spaced out.jpg"), false, 10, local(2024, 1, 31, 6, 34)),
+            entry(QStringLiteral("spaced   out.jpg"), false, 10, local(2024, 1, 31, 6, 34)),
             // Only a link's name is cut at " -> ".
             entry(QStringLiteral("x -> y.txt"), false, 10, local(2024, 1, 31, 5, 33)),
             entry(QStringLiteral("Ünïcødé 写真.png"), false, 5, local(2024, 1, 31, 4, 32)),
@@ -113,9 +115,44 @@ private slots:
         QTest::newRow("trailing blanks and CR")
             << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 1234 2024-05-06 12:00 a.jpg  \t\r")
             << some(QStringLiteral("a.jpg"), false, 1234, noon);
-        QTest::newRow("tabs between columns and in the name")
+        QTest::newRow("tabs between columns, a name taken from its place")
             << QStringLiteral("-rw-rw----\t1 u0_a1 media_rw\t7 2024-05-06 12:00 a\t\tb")
+            << some(QStringLiteral("a\t\tb"), false, 7, noon);
+        // Names as `ls -b` prints them.
+        QTest::newRow("escaped blanks") << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 a\\ \\ b.txt")
+                                        << some(QStringLiteral("a  b.txt"), false, 7, noon);
+        QTest::newRow("leading blank") << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 \\ lead")
+                                       << some(QStringLiteral(" lead"), false, 7, noon);
+        QTest::newRow("trailing blank") << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 trail\\ \r")
+                                        << some(QStringLiteral("trail "), false, 7, noon);
+        QTest::newRow("controls and backslash")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 n\\nt\\tb\\\\s\\e")
+            << some(QStringLiteral("n\nt\tb\\s\x1b"), false, 7, noon);
+        QTest::newRow("bytes that are not UTF-8")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 caf\\351\\377")
+            << some(decodeDeviceName("caf\xe9\xff"), false, 7, noon);
+        QTest::newRow("UTF-8 written as octal bytes")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 caf\\303\\251")
+            << some(QStringLiteral("café"), false, 7, noon);
+        QTest::newRow("escaped arrow in a file name")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 x\\ ->\\ y")
+            << some(QStringLiteral("x -> y"), false, 7, noon);
+        QTest::newRow("dangling link with an escaped blank")
+            << QStringLiteral("lrwxrwxrwx 1 root root 7 2024-05-06 12:00 a\\ b -> no where")
             << some(QStringLiteral("a b"), false, 7, noon);
+        const auto unreadable = [&](const QString &shown) {
+            std::optional<FileEntry> marked = some(shown, false, 7, noon);
+            marked->path.clear();
+            return marked;
+        };
+        QTest::newRow("unknown escape: shown, no path")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 odd\\q") << unreadable(QStringLiteral("odd\\q"));
+        QTest::newRow("octal past a byte: shown, no path")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 o\\777") << unreadable(QStringLiteral("o\\777"));
+        QTest::newRow("backslash at the end: shown, no path")
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 end\\") << unreadable(QStringLiteral("end\\"));
+        QTest::newRow("escaped slash") << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 a\\/b")
+                                       << std::optional<FileEntry>();
         QTest::newRow("other Unicode spaces belong to the name")
             << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 a\u00a0\u00a0b")
             << some(QStringLiteral("a\u00a0\u00a0b"), false, 7, noon);
@@ -235,6 +272,36 @@ private slots:
                  "sock", "spaced   out.jpg", "x -> y.txt", "Ünïcødé 写真.png" })
             expected.append(entry(QString::fromUtf8(file), false, -1, std::nullopt));
         compareEntries(parseNamesOnly(output, QStringLiteral("/sdcard/")), expected);
+    }
+
+    // Any bytes survive decoding and encoding, and the shell word made of them
+    // gives the same bytes back through a real POSIX shell.
+    void deviceNamesRoundTrip()
+    {
+        QList<QByteArray> samples { "", "plain", "caf\xc3\xa9", "caf\xe9", "\xff\xfe", "\xed\xa0\x80 surrogate",
+            "\xf0\x9f\x8e\x89 emoji", "\xf0\x9f\x8e", "over\xc0\xaflong", "it's \"q\" $x `id` \\ \n\t end " };
+        quint32 seed = 12345;
+        for (int i = 0; i < 200; ++i) {
+            QByteArray random;
+            for (int k = 0; k < 12; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                const char byte = char(seed >> 16);
+                random.append(byte == 0 ? 'z' : byte);
+            }
+            samples.append(random);
+        }
+        for (const QByteArray &bytes : std::as_const(samples)) {
+            const QString text = decodeDeviceName(bytes);
+            QCOMPARE(encodeDeviceName(text), bytes);
+        }
+        for (qsizetype i = 0; i < 12; ++i) {
+            const QByteArray &bytes = samples.at(i);
+            QProcess sh;
+            sh.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("printf %s ") + shellWord(decodeDeviceName(bytes)) });
+            QVERIFY(sh.waitForFinished(10000));
+            QCOMPARE(sh.readAllStandardOutput(), bytes);
+        }
     }
 
     void prefixHasOneTrailingSlash()

@@ -53,7 +53,22 @@ public:
         start(m_generation);
     }
 
+    // Starts a build unless one runs already, without announcing it: listeners
+    // hear of it only when its result differs from the value offered (a
+    // periodic refresh that finds nothing new notifies nobody).
+    void refreshQuietly()
+    {
+        if (m_building)
+            return;
+        ++m_generation;
+        m_failures = 0;
+        m_retry.stop();
+        start(m_generation);
+    }
+
     int failedAttempts() const { return m_failures; }
+    // A build of the newest generation is running (announced or not).
+    bool building() const { return m_building; }
 
 protected:
     explicit AsyncHolder(int firstRetryMs = kFirstRetryMs) : m_firstRetryMs(firstRetryMs)
@@ -66,7 +81,11 @@ protected:
     virtual QCoro::Task<T> build() = 0;
 
 private:
-    void start(quint64 generation) { run(generation); }
+    void start(quint64 generation)
+    {
+        m_building = true;
+        run(generation);
+    }
 
     QCoro::Task<void> run(quint64 generation)
     {
@@ -80,6 +99,7 @@ private:
         }
         if (!self || generation != m_generation)
             co_return;
+        m_building = false;
         if (result) {
             m_failures = 0;
             this->publish(AsyncValue<T>{false, std::move(result), {}});
@@ -96,6 +116,7 @@ private:
     int m_firstRetryMs;
     quint64 m_generation = 0;
     int m_failures = 0;
+    bool m_building = false;
     QTimer m_retry;
 };
 

@@ -6,26 +6,43 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tarnwick::adb {
 
+namespace {
+
+// Calls `take` with each line of `text`; lines end at LF, CR or CR LF, and a
+// break at the very end adds no empty line. LF is searched for first (fast),
+// CR within what lies before it.
+template <typename Take>
+void forEachLine(QStringView text, Take take)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.sliced(start, end - start);
+        if (end < text.size() && line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        for (qsizetype cr = line.indexOf(QLatin1Char('\r')); cr >= 0; cr = line.indexOf(QLatin1Char('\r'))) {
+            take(line.first(cr));
+            line = line.sliced(cr + 1);
+        }
+        if (!line.isEmpty() || end < text.size())
+            take(line);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.mid(start));
+    forEachLine(text, [&](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 
@@ -76,15 +93,27 @@ bool isBlank(QChar c)
     }
 }
 
+// Drops the blanks (and the CR) at the end of a line, but not a blank that
+// `ls -b` escaped: "trail\ " names a file ending in a blank.
+QStringView withoutTrailingBlanks(QStringView line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && isBlank(line.at(end - 1)))
+        --end;
+    qsizetype backslashes = 0;
+    while (end - backslashes > 0 && line.at(end - backslashes - 1) == QLatin1Char('\\'))
+        ++backslashes;
+    if (backslashes % 2 == 1 && end < line.size() && line.at(end) == QLatin1Char(' '))
+        ++end;
+    return line.first(end);
+}
+
 QStringView trimmedBlanks(QStringView text)
 {
     qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
+    while (begin < text.size() && isBlank(text.at(begin)))
         ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(begin, end - begin);
+    return withoutTrailingBlanks(text.sliced(begin));
 }
 
 // Reads a whole number with an optional sign; none on anything else.
@@ -145,42 +174,79 @@ std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalC
     return parsed;
 }
 
-QString joinNameColumns(QStringView rest)
+void appendUtf8(QByteArray &out, char32_t c)
 {
-    bool plain = true;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const QChar c = rest.at(i);
-        if (isBlank(c) && (c != QLatin1Char(' ') || (i + 1 < rest.size() && isBlank(rest.at(i + 1))))) {
-            plain = false;
-            break;
-        }
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xc0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.append(char(0xe0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3f)));
+        out.append(char(0x80 | (c & 0x3f)));
+    } else {
+        out.append(char(0xf0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3f)));
+        out.append(char(0x80 | ((c >> 6) & 0x3f)));
+        out.append(char(0x80 | (c & 0x3f)));
     }
-    if (plain)
-        return rest.toString();
-    QString joined(rest.size(), Qt::Uninitialized);
-    QChar *out = joined.data();
-    qsizetype size = 0;
-    bool inBlanks = false;
-    for (const QChar c : rest) {
-        if (isBlank(c)) {
-            inBlanks = true;
-            continue;
-        }
-        if (inBlanks)
-            out[size++] = QLatin1Char(' ');
-        inBlanks = false;
-        out[size++] = c;
+}
+
+// The length of the valid UTF-8 sequence at `at`, or 0.
+int utf8SequenceAt(QByteArrayView bytes, qsizetype at, char32_t &code)
+{
+    const auto byte = [&](qsizetype i) { return uchar(bytes.at(i)); };
+    const uchar lead = byte(at);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
     }
-    joined.truncate(size);
-    return joined;
+    int length = 0;
+    char32_t min = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1f;
+        min = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0f;
+        min = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = byte(at + k);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+bool isEscapedByte(char16_t c)
+{
+    return c >= 0xdc80 && c <= 0xdcff;
+}
+
+// A lone low surrogate: one that does not end a pair.
+bool isLoneEscapedByte(QStringView text, qsizetype i)
+{
+    return isEscapedByte(text.at(i).unicode()) && (i == 0 || !text.at(i - 1).isHighSurrogate());
 }
 
 std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, LocalClock &clock)
 {
-    qsizetype end = line.size();
-    while (end > 0 && isBlank(line.at(end - 1)))
-        --end;
-    line = line.first(end);
+    line = withoutTrailingBlanks(line);
+    const qsizetype end = line.size();
     if (line.isEmpty() || line.startsWith(QLatin1String("total ")))
         return std::nullopt;
 
@@ -211,19 +277,26 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
     if (!isDir && !isLink && type != QLatin1Char('-'))
         return std::nullopt;
 
-    QString name = joinNameColumns(line.sliced(i));
+    // `ls -b` escapes every blank of a name, so the name runs to the end of
+    // the line, or for a link that -L could not follow, to its " -> ".
+    QStringView shown = line.sliced(i);
     if (isLink) {
-        const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
+        const qsizetype arrow = shown.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)
-            name.truncate(arrow);
+            shown.truncate(arrow);
     }
-    if (!isUsableName(name))
+    std::optional<QString> exact = unescapeLsName(shown);
+    const bool readable = exact.has_value();
+    QString name = readable ? std::move(*exact) : shown.toString();
+    if (!isUsableName(name) || !isUsableName(shown))
         return std::nullopt;
 
     FileEntry entry;
-    entry.path = QString(prefix.size() + name.size(), Qt::Uninitialized);
-    std::copy(prefix.cbegin(), prefix.cend(), entry.path.begin());
-    std::copy(name.cbegin(), name.cend(), entry.path.begin() + prefix.size());
+    if (readable) {
+        entry.path = QString(prefix.size() + name.size(), Qt::Uninitialized);
+        std::copy(prefix.cbegin(), prefix.cend(), entry.path.begin());
+        std::copy(name.cbegin(), name.cend(), entry.path.begin() + prefix.size());
+    }
     entry.name = std::move(name);
     entry.isDir = isDir;
     entry.location = FileLocation::device;
@@ -233,6 +306,123 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
 }
 
 } // namespace
+
+QString decodeDeviceName(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const int length = utf8SequenceAt(bytes, i, code);
+        if (length == 0) {
+            text.append(QChar(char16_t(0xdc00 | uchar(bytes.at(i)))));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            const char32_t low = code - 0x10000;
+            text.append(QChar(char16_t(0xd800 + (low >> 10))));
+            text.append(QChar(char16_t(0xdc00 + (low & 0x3ff))));
+        } else {
+            text.append(QChar(char16_t(code)));
+        }
+        i += length;
+    }
+    return text;
+}
+
+QByteArray encodeDeviceName(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            appendUtf8(bytes, QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
+            ++i;
+        } else if (isEscapedByte(c)) {
+            bytes.append(char(c & 0xff));
+        } else {
+            // A lone surrogate outside the escaped-byte range has no bytes of its
+            // own; it is written as U+FFFD, as Qt does.
+            appendUtf8(bytes, QChar::isSurrogate(c) ? char32_t(0xfffd) : char32_t(c));
+        }
+    }
+    return bytes;
+}
+
+QString shellWord(QStringView text)
+{
+    QString word;
+    QString run;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        run.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        word += QLatin1Char('\'') + run + QLatin1Char('\'');
+        run.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLoneEscapedByte(text, i)) {
+            flush();
+            word += QStringLiteral("\"$(printf '\\%1')\"").arg(uint(text.at(i).unicode() & 0xff), 3, 8, QLatin1Char('0'));
+        } else {
+            run.append(text.at(i));
+        }
+    }
+    flush();
+    return word.isEmpty() ? QStringLiteral("''") : word;
+}
+
+bool isActionableDevicePath(QStringView path)
+{
+    return path.startsWith(QLatin1Char('/')) && !path.contains(QChar(u'\0'));
+}
+
+std::optional<QString> unescapeLsName(QStringView escaped)
+{
+    if (!escaped.contains(QLatin1Char('\\')))
+        return escaped.toString();
+    QByteArray bytes;
+    qsizetype runStart = 0;
+    const qsizetype n = escaped.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (escaped.at(i) != QLatin1Char('\\'))
+            continue;
+        bytes += encodeDeviceName(escaped.sliced(runStart, i - runStart));
+        if (i + 1 >= n)
+            return std::nullopt;
+        const char16_t c = escaped.at(i + 1).unicode();
+        static constexpr char kLetters[] = "abefnrtv";
+        static constexpr char kControls[] = "\a\b\x1b\f\n\r\t\v";
+        if (c >= '0' && c <= '7') {
+            if (i + 3 >= n)
+                return std::nullopt;
+            int value = 0;
+            for (int k = 1; k <= 3; ++k) {
+                const char16_t digit = escaped.at(i + k).unicode();
+                if (digit < '0' || digit > '7')
+                    return std::nullopt;
+                value = value * 8 + (digit - '0');
+            }
+            if (value > 0xff)
+                return std::nullopt;
+            bytes.append(char(value));
+            i += 3;
+        } else if (const char *letter = c < 0x80 && c != 0 ? std::strchr(kLetters, char(c)) : nullptr) {
+            bytes.append(kControls[letter - kLetters]);
+            i += 1;
+        } else if (c == ' ' || (c > 0x20 && c < 0x7f && !QChar::isLetterOrNumber(c))) {
+            bytes.append(char(c));
+            i += 1;
+        } else {
+            return std::nullopt;
+        }
+        runStart = i + 1;
+    }
+    bytes += encodeDeviceName(escaped.sliced(runStart));
+    return decodeDeviceName(bytes);
+}
 
 QString listingPrefix(const QString &folder)
 {
@@ -262,21 +452,7 @@ QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
         if (entry && entry->name != QLatin1String(kDeviceTrashName))
             entries.append(std::move(*entry));
     };
-    // Lines end at LF, CR or CR LF; LF is searched for first, CR within.
-    const QStringView text(output);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        QStringView line = text.sliced(start, end - start);
-        for (qsizetype cr = line.indexOf(QLatin1Char('\r')); cr >= 0; cr = line.indexOf(QLatin1Char('\r'))) {
-            take(line.first(cr));
-            line = line.sliced(cr + 1);
-        }
-        take(line);
-        start = end + 1;
-    }
+    forEachLine(output, take);
     return sortEntries(std::move(entries));
 }
 
@@ -290,11 +466,15 @@ QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
         const bool isDir = line.endsWith(QLatin1Char('/'));
         if (isDir)
             line.chop(1);
-        if (!isUsableName(line) || line == QLatin1String(kDeviceTrashName))
+        std::optional<QString> exact = unescapeLsName(line);
+        const bool readable = exact.has_value();
+        QString name = readable ? std::move(*exact) : line.toString();
+        if (!isUsableName(name) || !isUsableName(line) || name == QLatin1String(kDeviceTrashName))
             continue;
         FileEntry entry;
-        entry.name = line.toString();
-        entry.path = prefix + entry.name;
+        entry.name = std::move(name);
+        if (readable)
+            entry.path = prefix + entry.name;
         entry.isDir = isDir;
         entry.location = FileLocation::device;
         entries.append(std::move(entry));

@@ -42,17 +42,39 @@ QString listingPrefix(const QString &folder);
 // not "." or "..", no "/" and no NUL (it would name another place).
 bool isUsableName(QStringView name);
 
-// One line of the phone's `ls -la` (permissions, links, owner, group, size,
+// Phone names are bytes. A name is held as the text of its valid UTF-8
+// sequences, with every byte outside one kept as U+DC00 + byte (a lone low
+// surrogate, which valid UTF-8 never produces), so the bytes come back exactly.
+QString decodeDeviceName(QByteArrayView bytes);
+QByteArray encodeDeviceName(QStringView text);
+
+// Quotes a text for the phone's POSIX shell as one word that yields exactly the
+// bytes of encodeDeviceName(text): apostrophes around valid text, printf for
+// the bytes that are not UTF-8.
+QString shellWord(QStringView text);
+
+// Whether a device path may be handed to a command: absolute and without NUL.
+// Entries whose name could not be read exactly carry an empty path.
+bool isActionableDevicePath(QStringView path);
+
+// A name as `ls -b` prints it ("\ " for a blank, "\\", "\n", "\t", "\351"
+// for a byte); none when it holds an escape that cannot be read.
+std::optional<QString> unescapeLsName(QStringView escaped);
+
+// One line of the phone's `ls -laLb` (permissions, links, owner, group, size,
 // date, time, name...). None for the total line, dot entries, devices,
-// sockets, pipes and anything that does not have that form. Runs of blanks
-// in a name come back as one blank; a link's " -> target" is cut off.
+// sockets, pipes and anything that does not have that form. The name is taken
+// from its position in the line and its escapes are read back into bytes; a
+// name that cannot be read exactly gives an entry with an empty path. A
+// (dangling) link's " -> target" is cut off.
 std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix);
 
 // A whole `ls -la` output: parsed lines without the trash folder, sorted.
 // Pure and thread-safe; runs on a background worker for long listings.
 QList<FileEntry> parseLsLa(const QString &output, const QString &prefix);
 
-// The fallback `ls -p1` output: one name a line, folders end in "/".
+// The fallback `ls -1apLb` output: one escaped name a line, folders end in "/".
+// Sizes are -1 here; the caller measures the files.
 QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix);
 
 // Folders first, then names compared in lower case.

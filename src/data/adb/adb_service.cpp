@@ -1,10 +1,59 @@
 #include "data/adb/adb_service.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
 
 namespace tarnwick {
 
-AdbService::AdbService(QString adbPath) : m_adbPath(std::move(adbPath)) {}
+namespace {
+
+struct DevicesOutcome {
+    ProcessResult result;
+    std::exception_ptr error;
+};
+
+// The `adb devices -l` running for one executable and the callers waiting for
+// it. Touched on the interface thread only.
+struct DevicesRun {
+    QFuture<DevicesOutcome> answer;
+    std::shared_ptr<ProcessCanceller> canceller = std::make_shared<ProcessCanceller>();
+    int waiting = 0;
+};
+
+QHash<QString, std::shared_ptr<DevicesRun>> &devicesRuns()
+{
+    static QHash<QString, std::shared_ptr<DevicesRun>> runs;
+    return runs;
+}
+
+QCoro::Task<void> driveDevicesRun(QString adb, std::chrono::milliseconds bound, std::shared_ptr<DevicesRun> run,
+                                  std::shared_ptr<QPromise<DevicesOutcome>> promise)
+{
+    DevicesOutcome outcome;
+    try {
+        const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
+        // Named, not a temporary in the co_await: GCC 12 destroys those twice,
+        // which would release the canceller twice.
+        const ProcessOptions options{bound, run->canceller, false};
+        outcome.result = co_await runProcess(adb, arguments, options);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    auto &runs = devicesRuns();
+    if (runs.value(adb) == run)
+        runs.remove(adb);
+    promise->addResult(std::move(outcome));
+    promise->finish();
+}
+
+} // namespace
+
+AdbService::AdbService(QString adbPath, std::chrono::milliseconds bound) : m_adbPath(std::move(adbPath)), m_bound(bound)
+{
+}
 
 QString AdbService::findAdb()
 {
@@ -25,18 +74,49 @@ QString AdbService::findAdb()
 
 QString AdbService::q(const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    return adb::shellWord(text);
 }
 
-QCoro::Task<QList<AdbDevice>> AdbService::devices() const
+QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
+    std::shared_ptr<DevicesRun> slot = devicesRuns().value(adb);
+    if (!slot) {
+        slot = std::make_shared<DevicesRun>();
+        devicesRuns().insert(adb, slot);
+        auto promise = std::make_shared<QPromise<DevicesOutcome>>();
+        promise->start();
+        slot->answer = promise->future();
+        driveDevicesRun(adb, m_bound, slot, promise);
+    }
+    const std::shared_ptr<DevicesRun> run = slot;
+    ++run->waiting;
+    // Counted out once: by the caller's cancellation or by the answer. Weak:
+    // the connection that holds it belongs to the run's own canceller.
+    auto counted = std::make_shared<bool>(true);
+    const auto leave = [weak = std::weak_ptr<DevicesRun>(run), counted] {
+        const std::shared_ptr<DevicesRun> run = weak.lock();
+        if (!run || !*counted)
+            return;
+        *counted = false;
+        if (--run->waiting == 0 && !run->answer.isFinished())
+            run->canceller->cancel();
+    };
+    if (canceller) {
+        if (canceller->isCancelled())
+            leave();
+        else
+            QObject::connect(canceller.get(), &ProcessCanceller::cancelled, run->canceller.get(), leave);
+    }
+    const DevicesOutcome outcome = co_await run->answer;
+    leave();
+    if (canceller && canceller->isCancelled())
+        throw ProcessCancelledException();
     ProcessResult result;
     try {
-        const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
-        result = co_await runProcess(adb, arguments);
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        result = outcome.result;
     } catch (const ProcessStartException &) {
         throw AdbNotFoundException();
     }
@@ -45,13 +125,15 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices() const
     co_return adb::parseDevices(result.standardOutput);
 }
 
-QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) const
+QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial,
+                                                          std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
+    const ProcessOptions options{m_bound, canceller, false};
     try {
         const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                     QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
-        const ProcessResult result = co_await runProcess(adb, arguments);
+        const ProcessResult result = co_await runProcess(adb, arguments, options);
         if (result.exitCode != 0)
             co_return std::nullopt;
         const QString id = result.standardOutput.trimmed();
@@ -63,15 +145,16 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) const
     }
 }
 
-QCoro::Task<bool> AdbService::isAppInstalled(QString serial) const
+QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
+    const ProcessOptions options{m_bound, canceller, false};
     const QString appId = QString::fromLatin1(kCompanionAppId);
     try {
         const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("pm"),
                                     QStringLiteral("list"), QStringLiteral("packages"), QStringLiteral("--user"),
                                     QStringLiteral("0"), appId};
-        const ProcessResult result = co_await runProcess(adb, arguments);
+        const ProcessResult result = co_await runProcess(adb, arguments, options);
         co_return result.standardOutput.contains(QStringLiteral("package:") + appId);
     } catch (...) {
         co_return false;
@@ -82,7 +165,8 @@ QCoro::Task<ProcessResult> AdbService::disconnect(QString target) const
 {
     const QString adb = m_adbPath;
     const QStringList arguments{QStringLiteral("disconnect"), target};
-    co_return co_await runProcess(adb, arguments);
+    const ProcessOptions options{m_bound, {}, false};
+    co_return co_await runProcess(adb, arguments, options);
 }
 
 QCoro::Task<void> AdbService::shell(QString serial, QStringList words, QString label) const
@@ -90,7 +174,8 @@ QCoro::Task<void> AdbService::shell(QString serial, QStringList words, QString l
     const QString adb = m_adbPath;
     QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
     arguments += words;
-    const ProcessResult result = co_await runProcess(adb, arguments);
+    const ProcessOptions options{m_bound, {}, false};
+    const ProcessResult result = co_await runProcess(adb, arguments, options);
     if (result.exitCode != 0)
         throw AdbException(label + QStringLiteral(" failed: ") + result.standardError.trimmed());
 }

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarnwick {
@@ -31,17 +33,22 @@ public:
     static constexpr const char *kCompanionAppId = "app.tarnwick.companion";
     static constexpr int kDefaultTcpPort = 5555;
 
-    explicit AdbService(QString adbPath);
+    // `bound` limits every call but a transfer; tests give short ones.
+    explicit AdbService(QString adbPath, std::chrono::milliseconds bound = kDefaultAdbBound);
 
     const QString &adbPath() const { return m_adbPath; }
+    std::chrono::milliseconds bound() const { return m_bound; }
 
     // Candidates under the home folder, then the bare name "adb" (found on PATH).
     static QString findAdb();
 
     // ---- devices and queries
-    QCoro::Task<QList<AdbDevice>> devices() const;
-    QCoro::Task<std::optional<QString>> hardwareId(QString serial) const;
-    QCoro::Task<bool> isAppInstalled(QString serial) const;
+    // One `adb devices -l` runs at a time per executable: a call made while one
+    // runs shares its answer. The run ends early when every caller that shares
+    // it has been cancelled.
+    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 
     // ---- file operations on the device
@@ -85,7 +92,8 @@ public:
     // default descriptor limit, still about 400 ms for a block of live hosts.
     static constexpr int kProbesInFlight = 32;
 
-    // Quotes a text for the phone's POSIX shell: safe for any content.
+    // Quotes a text for the phone's POSIX shell: safe for any content, and
+    // byte-exact for names that are not UTF-8 (see adb::shellWord).
     static QString q(const QString &text);
 
 private:
@@ -93,7 +101,8 @@ private:
     QCoro::Task<bool> connectMatches(QString hostPort, QString hwId) const;
 
     // Static so that nothing touches the instance once they have suspended.
-    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, QString serial, QString path);
+    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, std::chrono::milliseconds bound, QString serial,
+                                                       QString path);
     static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments,
                                                             TransferOptions options, QString leftover);
     static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,
@@ -102,6 +111,7 @@ private:
                                                                  QString devicePath, TransferOptions options);
 
     QString m_adbPath;
+    std::chrono::milliseconds m_bound;
 };
 
 } // namespace tarnwick

@@ -1,46 +1,106 @@
 #include "data/adb/adb_service.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include "core/async/on_worker.h"
 
 namespace tarnwick {
+
+namespace {
+
+// An entry whose name could not be read exactly has no path; nothing may act
+// on a guess of it.
+void requireExactPath(const QString &path)
+{
+    if (!adb::isActionableDevicePath(path))
+        throw AdbException(QStringLiteral("The name of this item could not be read exactly from the phone, so it was "
+                                          "left alone"));
+}
+
+// Scripts stay well below what adb and the phone's shell take in one command.
+constexpr qsizetype kScriptBudget = 32 * 1024;
+
+} // namespace
 
 QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) const
 {
     const QString adb = m_adbPath;
+    const std::chrono::milliseconds bound = m_bound;
     const QString prefix = adb::listingPrefix(path);
+    // -L: a link is listed as what it points to, so a link to a folder opens
+    // and a link to a file carries that file's size; -b: every name byte that
+    // is not plain printable text arrives escaped, one entry a line.
     const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-        QStringLiteral("-la"), q(path) };
-    const ProcessResult result = co_await runProcess(adb, arguments);
+        QStringLiteral("-laLb"), q(path) };
+    const ProcessOptions exact { bound, {}, true };
+    const ProcessResult result = co_await runProcess(adb, arguments, exact);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("ls failed: ") + result.standardError.trimmed());
 
     const QString output = result.standardOutput;
-    // GCC 12 destroys a lambda temporary inside a co_await expression twice:
-    // the future is made first.
-    QFuture<QList<FileEntry>> parsing = QtConcurrent::run([output, prefix] { return adb::parseLsLa(output, prefix); });
-    QList<FileEntry> entries = co_await parsing;
+    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    QCoro::Task<QList<FileEntry>> parsing = onWorker([output, prefix] { return adb::parseLsLa(output, prefix); });
+    QList<FileEntry> entries = co_await std::move(parsing);
     // No line in the long form (an empty folder, or a phone whose ls prints
     // other columns): the plain listing still gives names and folder flags.
     if (entries.isEmpty() && !output.trimmed().isEmpty())
-        co_return co_await listNamesOnly(adb, serial, path);
+        co_return co_await listNamesOnly(adb, bound, serial, path);
     co_return entries;
 }
 
-QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(QString adbPath, QString serial, QString path)
+QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(
+    QString adbPath, std::chrono::milliseconds bound, QString serial, QString path)
 {
     const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-        QStringLiteral("-p1"), q(path) };
-    const ProcessResult result = co_await runProcess(adbPath, arguments);
-    co_return adb::parseNamesOnly(result.standardOutput, adb::listingPrefix(path));
+        QStringLiteral("-1apLb"), q(path) };
+    const ProcessOptions exact { bound, {}, true };
+    const ProcessResult result = co_await runProcess(adbPath, arguments, exact);
+    QList<FileEntry> entries = adb::parseNamesOnly(result.standardOutput, adb::listingPrefix(path));
+
+    // Names alone would let a copy pass as checked: measure the files, a few
+    // hundred per command, one line each ("-1" when stat fails).
+    QList<qsizetype> files;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries[i].isDir && adb::isActionableDevicePath(entries[i].path))
+            files.append(i);
+    }
+    for (qsizetype next = 0; next < files.size();) {
+        QStringList script { QStringLiteral("for"), QStringLiteral("f"), QStringLiteral("in") };
+        qsizetype length = 0;
+        const qsizetype first = next;
+        while (next < files.size() && (next == first || length < kScriptBudget)) {
+            const QString word = q(entries[files[next]].path);
+            length += word.size() + 1;
+            script.append(word);
+            ++next;
+        }
+        script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("stat"), QStringLiteral("-L"),
+            QStringLiteral("-c"), QStringLiteral("%s"), QStringLiteral("\"$f\""), QStringLiteral("2>/dev/null"),
+            QStringLiteral("||"), QStringLiteral("echo"), QStringLiteral("-1;"), QStringLiteral("done") };
+        QStringList shellArguments { QStringLiteral("-s"), serial, QStringLiteral("shell") };
+        shellArguments += script;
+        const ProcessOptions plain { bound, {}, false };
+        const ProcessResult sizes = co_await runProcess(adbPath, shellArguments, plain);
+        const QStringList lines = adb::splitLines(sizes.standardOutput);
+        // Lines that do not match the files one to one leave every size unknown.
+        if (lines.size() != next - first)
+            continue;
+        for (qsizetype k = first; k < next; ++k) {
+            bool ok = false;
+            const qint64 size = lines[k - first].trimmed().toLongLong(&ok);
+            entries[files[k]].size = ok && size >= 0 ? size : -1;
+        }
+    }
+    co_return entries;
 }
 
 QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
 {
     const QString adb = m_adbPath;
+    if (!adb::isActionableDevicePath(path))
+        co_return -1;
     const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
-        QStringLiteral("-c"), QStringLiteral("%s"), q(path) };
-    const ProcessResult result = co_await runProcess(adb, arguments);
+        QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("%s"), q(path) };
+    const ProcessOptions plain { m_bound, {}, false };
+    const ProcessResult result = co_await runProcess(adb, arguments, plain);
     if (result.exitCode != 0)
         co_return -1;
     bool ok = false;
@@ -50,18 +110,22 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
 
 QCoro::Task<void> AdbService::mkdir(QString serial, QString path) const
 {
+    requireExactPath(path);
     const QStringList words { QStringLiteral("mkdir"), QStringLiteral("-p"), q(path) };
     co_await shell(serial, words, QStringLiteral("mkdir"));
 }
 
 QCoro::Task<void> AdbService::move(QString serial, QString from, QString to) const
 {
+    requireExactPath(from);
+    requireExactPath(to);
     const QStringList words { QStringLiteral("mv"), q(from), q(to) };
     co_await shell(serial, words, QStringLiteral("mv"));
 }
 
 QCoro::Task<void> AdbService::remove(QString serial, QString path) const
 {
+    requireExactPath(path);
     const QStringList words { QStringLiteral("rm"), QStringLiteral("-rf"), q(path) };
     co_await shell(serial, words, QStringLiteral("rm"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/models/entry_order.h"
+#include "core/async/on_worker.h"
 #include "data/fs/local_clock.h"
 
 #include <QCoroFuture>
@@ -17,6 +18,9 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(Q_OS_DARWIN)
+#include <copyfile.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,7 +194,7 @@ bool sameItemRespelled(const QString &from, const QString &to)
 // Copies one regular file to a path that must not exist yet, then checks
 // that the copy has the source's full length. A failed copy leaves no
 // partial file behind (the target was created here, so it is ours to drop).
-void copyFile(const QString &source, const QString &target, bool keepModified)
+void copyFile(const QString &source, const QString &target, bool keepModified, bool durable = false)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -221,8 +225,16 @@ void copyFile(const QString &source, const QString &target, bool keepModified)
         copied += got;
     }
     out.setPermissions(in.permissions());
+#if defined(Q_OS_DARWIN)
+    // Extended attributes (Finder tags, quarantine, resource forks) travel with the file.
+    if (::fcopyfile(in.handle(), out.handle(), nullptr, COPYFILE_XATTR) != 0)
+        fail(osFailure("Copy failed", target, errno));
+#endif
     if (keepModified)
         out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    // A move deletes its source next: the copy must be on the disk first.
+    if (durable && ::fsync(out.handle()) != 0)
+        fail(osFailure("Copy failed", target, errno));
     out.close();
     struct stat st;
     if (copied != expected || !statPath(target, st, false) || qint64(st.st_size) != expected) {
@@ -234,9 +246,61 @@ void copyFile(const QString &source, const QString &target, bool keepModified)
     }
 }
 
-// Depth first, in enumeration order. Folders and regular files are copied;
-// links, pipes, sockets and devices are left behind on purpose. The target
-// folder must not exist yet, so nothing is ever merged into existing data.
+void syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        throw osFailure("Copy failed", path, errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; that is no failure of the copy.
+    if (result != 0 && error != EINVAL && error != ENOTSUP)
+        throw osFailure("Copy failed", path, error);
+}
+
+void copyLink(const QString &source, const QString &target)
+{
+    QByteArray destination(4096, Qt::Uninitialized);
+    const QByteArray native = QFile::encodeName(source);
+    const ssize_t length = ::readlink(native.constData(), destination.data(), size_t(destination.size()));
+    if (length < 0 || length >= destination.size())
+        throw osFailure("Copy failed", source, length < 0 ? errno : ENAMETOOLONG);
+    destination.truncate(length);
+    if (::symlink(destination.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw targetExists(target);
+        throw osFailure("Copy failed", target, error);
+    }
+}
+
+// Before a copy-then-delete: everything in the tree can be carried over, and
+// the tree lies on one volume. A volume mounted inside would be emptied by the
+// delete that follows the copy.
+void checkMovable(const QString &path, dev_t device)
+{
+    DirReader dir(path);
+    while (const char *raw = dir.next()) {
+        const QString child = join(path, QFile::decodeName(raw));
+        struct stat st;
+        if (::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            throw osFailure("Move failed", child, errno);
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != device)
+                throw FileSystemException(QStringLiteral("Cannot move a folder that holds a mounted volume"), child);
+            checkMovable(child, device);
+        } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            throw FileSystemException(
+                QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
+        }
+    }
+}
+
+// Depth first, in enumeration order. Folders, regular files and symbolic
+// links (as links) are copied; every file is synced before the caller deletes
+// the source. The target folder must not exist yet, so nothing is ever merged
+// into existing data.
 void copyTree(const QString &source, const QString &target)
 {
     const QString clean = QDir::cleanPath(target);
@@ -259,9 +323,25 @@ void copyTree(const QString &source, const QString &target)
         if (S_ISDIR(st.st_mode))
             copyTree(child, join(target, name));
         else if (S_ISREG(st.st_mode))
-            copyFile(child, join(target, name), true);
+            copyFile(child, join(target, name), true, true);
+        else if (S_ISLNK(st.st_mode))
+            copyLink(child, join(target, name));
+        else
+            throw FileSystemException(QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
     }
     QFile::setPermissions(target, QFileInfo(source).permissions());
+    syncFolder(target);
+}
+
+// A mount point, or the root of a volume: its device differs from its parent's.
+bool isMountPoint(const QString &path)
+{
+    struct stat own, up;
+    if (!statPath(path, own, false) || !S_ISDIR(own.st_mode))
+        return false;
+    if (!statPath(join(path, QStringLiteral("..")), up, false))
+        return false;
+    return own.st_dev != up.st_dev || own.st_ino == up.st_ino;
 }
 
 // Deletes a folder tree without ever following a link out of it.
@@ -343,26 +423,45 @@ bool resolvedInside(const QString &to, const QString &from)
 
 void moveItem(const QString &from, const QString &to)
 {
+    struct stat own;
+    const bool link = statPath(from, own, false) && S_ISLNK(own.st_mode);
     const bool folder = isFolder(from);
     if (folder && sameOrInside(normalised(to), normalised(from)))
         throw intoItself(from);
+    if (!link && isMountPoint(from))
+        throw FileSystemException(QStringLiteral("Cannot move a mounted volume"), from);
     int error = renameNoReplace(from, to);
+    if (error == ENOENT && occupied(from)) {
+        // The target's folder is missing: made here, as a copy would make it.
+        const QString parent = QFileInfo(QDir::cleanPath(to)).path();
+        if (!isFolder(parent)) {
+            makePath(parent);
+            error = renameNoReplace(from, to);
+        }
+    }
     if (error == EEXIST && sameItemRespelled(from, to))
         error = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
     if (error == 0)
         return;
     if (error == EEXIST || error == ENOTEMPTY)
         throw targetExists(to);
-    // No rename in one step (most often the paths lie on different file
-    // systems): copy, check, and only then delete.
+    // Only another volume justifies copy-then-delete. Permission, a read-only
+    // volume or a busy item are the user's to know about: a copy would
+    // succeed where the delete then fails, or empty something in use.
+    if (error != EXDEV)
+        throw osFailure("Move failed", from, error);
     if (occupied(to))
         throw targetExists(to);
-    if (folder) {
+    if (link) {
+        copyLink(from, to);
+    } else if (folder) {
         if (resolvedInside(to, from))
             throw intoItself(from);
+        checkMovable(from, own.st_dev);
         copyTree(from, to);
     } else {
-        copyFile(from, to, true);
+        copyFile(from, to, true, true);
+        syncFolder(QFileInfo(QDir::cleanPath(to)).path());
     }
     // Every file arrived with its full length; only now may the source go.
     removeItem(from);
@@ -374,51 +473,6 @@ void copyFileInto(const QString &path, const QString &folder)
     if (!statPath(path, st, true) || !S_ISREG(st.st_mode))
         return;
     copyFile(path, join(folder, QFileInfo(path).fileName()), false);
-}
-
-// ---------------------------------------------------------------------------
-// The hop to a worker and back: plain data out, the value or the error in.
-
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <>
-struct Outcome<void> {
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
-{
-    Outcome<T> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome.value);
-}
-
-// The closure is handed to the pool before any coroutine starts: GCC 12
-// destroys temporaries inside a co_await expression twice.
-template <typename Work>
-QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
-{
-    using T = std::invoke_result_t<const Work &>;
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)] {
-        Outcome<T> result;
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                result.value = work();
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    return awaitOutcome<T>(std::move(future));
 }
 
 } // namespace

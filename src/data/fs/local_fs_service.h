@@ -41,8 +41,11 @@ public:
     // Creates the folder and missing parents; an existing folder is fine.
     QCoro::Task<void> mkdir(QString path) const;
 
-    // Renames in one step; where that fails (another file system) copies,
-    // checks every copied file's size and only then deletes the source.
+    // Renames in one step. Only across volumes (EXDEV) does it copy instead:
+    // folders, files and symbolic links (as links), every file checked for
+    // its size and synced to the disk, and only then deletes the source. Any
+    // other rename failure is reported as it is; a mounted volume, or a
+    // folder holding one, is never moved.
     QCoro::Task<void> move(QString from, QString to) const;
 
     // Copies a regular file into the folder under its own name; anything

@@ -127,7 +127,31 @@ QString moveAside(const QString &path)
     QString aside = path + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    return QFile::rename(path, aside) ? aside : QString();
+    if (!QFile::rename(path, aside))
+        return QString();
+    // A journal left beside a fresh file of the same name would be rolled
+    // back into it: the companions go with the file they belong to.
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QString companion = path + QLatin1String(suffix);
+        if (QFileInfo::exists(companion))
+            QFile::rename(companion, aside + QLatin1String(suffix));
+    }
+    return aside;
+}
+
+// Files moved aside more than a week ago (by the stamp in their name) go.
+void dropOldMovedAside(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString marker = file.fileName() + QStringLiteral(".damaged-");
+    const QDateTime weekAgo = QDateTime::currentDateTime().addDays(-7);
+    const QFileInfoList old = file.dir().entryInfoList({marker + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &candidate : old) {
+        const QDateTime stamp =
+            QDateTime::fromString(candidate.fileName().mid(marker.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (stamp.isValid() && stamp < weekAgo)
+            QFile::remove(candidate.filePath());
+    }
 }
 
 } // namespace
@@ -155,6 +179,7 @@ QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
 std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
 {
     qCDebug(lcDb).noquote() << "listing cache" << path;
+    dropOldMovedAside(path);
     try {
         return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
     } catch (const CacheError &error) {

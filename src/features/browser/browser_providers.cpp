@@ -62,7 +62,9 @@ DevicesController::DevicesController(DeviceTickProvider &tick, AdbServiceProvide
                                      WirelessConnectionController &wireless)
     : m_adb(adb), m_wireless(wireless)
 {
-    watch(tick, [this] { rebuild(); });
+    // The tick neither announces a build nor starts one while one runs, so a
+    // slow adb never piles up processes and an unchanged list notifies nobody.
+    watch(tick, [this] { refreshQuietly(); });
     watch(adb, [this] { rebuild(); });
     // The list reads only these two fields of the companion state.
     watch(wireless, [this] {
@@ -97,6 +99,12 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
 {
     QPointer<DevicesController> self(this);
     const std::shared_ptr<AdbService> adb = m_adb.value();
+    // A superseded build stops waiting, and its adb ends unless another caller
+    // shares it.
+    if (m_buildCanceller)
+        m_buildCanceller->cancel();
+    m_buildCanceller = std::make_shared<ProcessCanceller>();
+    const std::shared_ptr<ProcessCanceller> canceller = m_buildCanceller;
 
     QList<RemoteDevice> companion;
     const WirelessState wireless = m_wireless.value();
@@ -108,7 +116,7 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
 
     QList<AdbDevice> listed;
     try {
-        listed = co_await adb->devices();
+        listed = co_await adb->devices(canceller);
     } catch (const AdbNotFoundException &) {
         if (self)
             self->m_lastFailureWasAdbMissing = true;
@@ -162,8 +170,8 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
             if (known != m_hardwareIds.constEnd()) {
                 key = *known;
             } else {
-                const std::optional<QString> id = co_await adb->hardwareId(device.serial);
-                if (!self)
+                const std::optional<QString> id = co_await adb->hardwareId(device.serial, canceller);
+                if (!self || canceller->isCancelled())
                     co_return {};
                 key = id.value_or(device.serial);
                 m_hardwareIds.insert(device.serial, key);
@@ -194,8 +202,8 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
         if (cached != m_appInstalledBySerial.constEnd()) {
             appInstalled = *cached;
         } else if (first.authorized) {
-            appInstalled = co_await adb->isAppInstalled(first.serial);
-            if (!self)
+            appInstalled = co_await adb->isAppInstalled(first.serial, canceller);
+            if (!self || canceller->isCancelled())
                 co_return {};
             m_appInstalledBySerial.insert(first.serial, appInstalled);
         }

@@ -6,6 +6,7 @@
 #include "core/state/async_holder.h"
 #include "core/state/container.h"
 #include "core/state/tick_holder.h"
+#include "data/adb/process_runner.h"
 #include "data/remote/remote_source.h"
 
 #include <QElapsedTimer>
@@ -105,6 +106,7 @@ private:
     QHash<QString, OfflineSerial> m_offline;
     std::chrono::milliseconds m_offlineGrace = kOfflineGrace;
     bool m_lastFailureWasAdbMissing = false;
+    std::shared_ptr<ProcessCanceller> m_buildCanceller;
     bool m_companionConnected = false;
     QString m_companionHost;
 };

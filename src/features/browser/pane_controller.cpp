@@ -1,5 +1,7 @@
 #include "features/browser/pane_controller.h"
 
+#include "features/shell/message_bar.h"
+
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
 #include "data/index/index_cache.h"
@@ -113,6 +115,12 @@ QCoro::Task<void> PaneController::loadComputer(QString path)
     QPointer<PaneController> self(this);
     const quint64 generation = ++m_generation;
     PaneState next = value();
+    // Entries shown under a path are that folder's: another folder's would be
+    // what a delete or copy then acts on.
+    if (next.path != path) {
+        next.entries.clear();
+        next.selected.clear();
+    }
     next.path = path;
     next.loading = true;
     next.error.reset();
@@ -131,11 +139,14 @@ QCoro::Task<void> PaneController::loadComputer(QString path)
     next = value();
     next.loading = false;
     if (!failure.isEmpty()) {
+        // The folder could not be read (no permission, gone): it shows empty
+        // with the reason, never with entries it may no longer hold.
         next.error = failure;
+        next.entries.clear();
     } else {
         next.entries = sortEntries(std::move(listed), next.sortKey, next.sortAsc);
-        next.selected.clear();
     }
+    next.selected.clear();
     apply(std::move(next));
 }
 
@@ -194,13 +205,21 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     if (!now || now->id != deviceId)
         co_return;
     if (failure.isEmpty()) {
+        // Only a cache: a write that fails (full disk, locked or damaged file)
+        // never keeps the live listing off the screen. Said once per run.
+        QString cacheFailure;
         try {
             co_await cache.cacheDirInBackground(deviceId, path, live);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            cacheFailure = errorText(std::current_exception());
         }
         if (!self || generation != m_generation)
             co_return;
+        if (!cacheFailure.isEmpty() && !m_cacheFailureReported) {
+            m_cacheFailureReported = true;
+            m_container.get<MessageBar>().post(
+                QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
+        }
     }
     next = value();
     next.loading = false;
@@ -228,9 +247,8 @@ void PaneController::goUp()
     QString rest = current;
     if (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
-    const qsizetype cut = rest.lastIndexOf(QLatin1Char('/'));
-    const QString parent = cut <= 0 ? QString() : rest.left(cut);
-    navigate(parent.isEmpty() ? QStringLiteral("/") : parent + QLatin1Char('/'));
+    const QString parent = posixParentPath(rest);
+    navigate(parent == QLatin1String("/") ? parent : parent + QLatin1Char('/'));
 }
 
 void PaneController::setSort(SortKey key)

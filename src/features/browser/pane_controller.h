@@ -96,6 +96,7 @@ private:
     state::Container &m_container;
     EntryListModel m_model;
     quint64 m_generation = 0;
+    bool m_cacheFailureReported = false;
     std::optional<QString> m_pendingNavigate;
 };
 

@@ -1,0 +1,22 @@
+// The phone's `ip -f inet addr show wlan0` and `ip route` output.
+#include "fuzz_target.h"
+
+#include "data/adb/wireless_parser.h"
+
+#include <QHostAddress>
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString output = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    for (const std::optional<QString> &address : {adb::parseWlanAddress(output), adb::parseRouteSource(output)}) {
+        if (!address)
+            continue;
+        // What is handed on is one word of the output, never more.
+        FUZZ_CHECK(!address->isEmpty());
+        FUZZ_CHECK(output.contains(*address));
+        FUZZ_CHECK(!address->contains(QLatin1Char('\n')) && !address->contains(QLatin1Char(' ')));
+    }
+    return 0;
+}

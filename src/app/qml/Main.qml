@@ -42,7 +42,8 @@ ApplicationWindow {
 
     // Screens that exist; the others open as a placeholder.
     readonly property var pages: ({
-        duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml"
+        duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml",
+        settings: "qrc:/Tarnwick/Settings/SettingsScreen.qml"
     })
     readonly property var pageTitles: ({
         wireless: "Wi-Fi via ADB",

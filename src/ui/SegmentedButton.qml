@@ -11,6 +11,8 @@ Item {
     property int currentIndex: -1
     // The accessible name of the whole group.
     property string name: ""
+    // Whether the chosen segment also carries a check mark.
+    property bool checkMark: true
     signal activated(int index)
 
     readonly property int count: model ? model.length : 0
@@ -56,8 +58,9 @@ Item {
                         anchors.centerIn: parent
                         spacing: 8
                         Icon {
-                            visible: segment.checked || segment.iconName !== ""
-                            name: segment.checked ? "check" : segment.iconName
+                            readonly property bool marked: segment.checked && root.checkMark
+                            visible: marked || segment.iconName !== ""
+                            name: marked ? "check" : segment.iconName
                             size: 18
                             color: segment.contentColor
                             anchors.verticalCenter: parent.verticalCenter

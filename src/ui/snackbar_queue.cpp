@@ -44,6 +44,32 @@ void SnackbarQueue::removeAll()
         showNext();
 }
 
+void SnackbarQueue::setText(int id, const QString &text)
+{
+    if (m_current.id == id && id != 0) {
+        if (m_current.text != text) {
+            m_current.text = text;
+            emit currentChanged();
+        }
+        return;
+    }
+    for (Message &message : m_queue) {
+        if (message.id == id)
+            message.text = text;
+    }
+}
+
+void SnackbarQueue::remove(int id)
+{
+    if (m_current.id == id && id != 0) {
+        showNext();
+        return;
+    }
+    const qsizetype removed = m_queue.removeIf([id](const Message &message) { return message.id == id; });
+    if (removed > 0)
+        emit waitingChanged();
+}
+
 QStringList SnackbarQueue::texts() const
 {
     QStringList out;

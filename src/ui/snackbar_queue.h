@@ -36,6 +36,10 @@ public:
     Q_INVOKABLE void dismiss();
     // Removes the shown message and every queued one.
     Q_INVOKABLE void removeAll();
+    // Changes the text of a message still shown or waiting (a running count).
+    Q_INVOKABLE void setText(int id, const QString &text);
+    // Withdraws one message, shown or waiting.
+    Q_INVOKABLE void remove(int id);
 
     bool showing() const { return m_current.id != 0; }
     int currentId() const { return m_current.id; }

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QVariantMap>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -133,11 +136,26 @@ void Theme::retarget()
         target[i] = next.scheme.color(static_cast<theme::ColorRole>(i));
     if (target == m_to)
         return;
+    if (windowNotYetShown()) {
+        // The stored look arriving at start-up: the first frame is drawn in
+        // it, with nothing to animate from.
+        m_animation.stop();
+        m_from = m_to = m_shown = target;
+        emit colorsChanged();
+        return;
+    }
     // A change that comes while another runs starts from what is shown.
     m_from = m_shown;
     m_to = target;
     m_animation.stop();
     m_animation.start();
+}
+
+bool Theme::windowNotYetShown()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return !windows.isEmpty()
+        && std::none_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isExposed(); });
 }
 
 void Theme::step(qreal progress)

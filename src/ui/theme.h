@@ -177,6 +177,8 @@ private:
     void readSystemDark();
     // Starts moving from what is shown to the scheme of the current seed and brightness.
     void retarget();
+    // A window is being made and has drawn nothing yet (start-up).
+    static bool windowNotYetShown();
     void step(qreal progress);
 
     QString m_seedName = QStringLiteral("Teal");

@@ -184,6 +184,8 @@ private slots:
     void findAdbCandidates()
     {
         test::TempHome home;
+        QTemporaryDir emptyPath;
+        const test::EnvGuard path("PATH", QFile::encodeName(emptyPath.path()));
         QCOMPARE(AdbService::findAdb(), QStringLiteral("adb"));
 
         const QString linuxSdk = home.path() + QStringLiteral("/Android/Sdk/platform-tools");
@@ -207,6 +209,41 @@ private slots:
         QCOMPARE(AdbService::findAdb(), QFileInfo::exists(QStringLiteral("/Library/Android/sdk/platform-tools/adb"))
                                             ? QStringLiteral("/Library/Android/sdk/platform-tools/adb")
                                             : QStringLiteral("adb"));
+    }
+
+    // An application started from the Finder has a minimal PATH: the SDK
+    // variables and the package managers' folders are tried before it.
+    void findAdbBeyondTheHomeFolder()
+    {
+        test::TempHome home;
+        QTemporaryDir tools;
+        const auto makeAdb = [&tools](const QString &folder) {
+            QDir().mkpath(tools.filePath(folder));
+            QFile file(tools.filePath(folder + QStringLiteral("/adb")));
+            file.open(QIODevice::WriteOnly);
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return file.fileName();
+        };
+        const QString onPath = makeAdb(QStringLiteral("bin"));
+        const QString sdkRoot = makeAdb(QStringLiteral("sdk-root/platform-tools"));
+        const QString androidHome = makeAdb(QStringLiteral("android-home/platform-tools"));
+        const test::EnvGuard path("PATH", QFile::encodeName(tools.filePath(QStringLiteral("bin"))));
+        QCOMPARE(AdbService::findAdb(), onPath);
+
+        const test::EnvGuard root("ANDROID_SDK_ROOT", QFile::encodeName(tools.filePath(QStringLiteral("sdk-root"))));
+        QCOMPARE(AdbService::findAdb(), sdkRoot);
+        const test::EnvGuard android("ANDROID_HOME", QFile::encodeName(tools.filePath(QStringLiteral("android-home"))));
+        QCOMPARE(AdbService::findAdb(), androidHome);
+
+        const QStringList candidates = AdbService::adbCandidates();
+        QCOMPARE(candidates.mid(3), (QStringList{androidHome, sdkRoot, QStringLiteral("/opt/homebrew/bin/adb"),
+                                                 QStringLiteral("/usr/local/bin/adb")}));
+
+        // The home folder's SDK still comes first.
+        const QString macSdk = home.path() + QStringLiteral("/Library/Android/sdk/platform-tools");
+        QDir().mkpath(macSdk);
+        QFile(macSdk + QStringLiteral("/adb")).open(QIODevice::WriteOnly);
+        QCOMPARE(AdbService::findAdb(), macSdk + QStringLiteral("/adb"));
     }
 };
 

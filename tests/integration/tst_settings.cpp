@@ -1,4 +1,5 @@
 #include "data/settings/settings_service.h"
+#include "features/devices/known_devices.h"
 #include "features/shell/shell_providers.h"
 #include "support/test_support.h"
 
@@ -117,10 +118,56 @@ private slots:
         QVERIFY(!settings.adbPath());
     }
 
+    // A store handle keeps its first error for good; later writes must not inherit it.
+    void aFailedWriteDoesNotSpoilLaterOnes()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("prefs"));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString file = folder + QStringLiteral("/prefs.ini");
+        SettingsService settings(storeAt(file));
+        QVERIFY_THROWS_EXCEPTION(AppException, test::runTask(settings.setThemeSeed(QStringLiteral("Red"))));
+
+        QVERIFY(QFile::remove(folder)); // the cause goes away
+        test::runTask(settings.setThemeMode(QStringLiteral("dark")));
+        test::runTask(settings.setThemeSeed(QStringLiteral("Blue")));
+        QCOMPARE(settings.themeSeed(), std::optional<QString>(QStringLiteral("Blue")));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QVERIFY2(text.contains("theme_seed=Blue") && text.contains("theme_mode=dark"), text.constData());
+    }
+
+    void aDamagedDeviceListIsKeptUntilChanged()
+    {
+        QTemporaryDir dir;
+        auto store = storeAt(dir.filePath(QStringLiteral("prefs.ini")));
+        const QString damaged = QStringLiteral("[{\"hostPort\":\"192.0.2.7:5555\",\"label\":\"Pix");
+        store->setValue(QStringLiteral("known_wifi_devices"), damaged);
+        store->sync();
+        auto settings = std::make_shared<SettingsService>(std::move(store));
+        QVERIFY(settings->knownWifiDevicesDamaged());
+        KnownDevicesController known(*settings);
+        QVERIFY(known.devices().isEmpty());
+
+        // Found connected: shown as saved, but the stored text stays for the user.
+        test::runTask(known.rememberFound(QStringLiteral("192.0.2.9:5555"), QStringLiteral("Tab"), QString()));
+        QCOMPARE(known.devices().size(), 1);
+        QVERIFY(settings->knownWifiDevicesDamaged());
+
+        // A change the user makes writes the list.
+        test::runTask(known.remember(QStringLiteral("192.0.2.8:5555"), QStringLiteral("Pixel"), QStringLiteral("HW")));
+        QVERIFY(!settings->knownWifiDevicesDamaged());
+        QCOMPARE(settings->knownWifiDevices().size(), 2);
+    }
+
     void adbPathControllerPersistsThenPublishes()
     {
         test::TempHome home;
         QTemporaryDir dir;
+        const test::EnvGuard noPath("PATH", QFile::encodeName(dir.path()));
         state::Container c;
         auto settings = std::make_shared<SettingsService>(storeAt(dir.filePath(QStringLiteral("prefs.ini"))));
         provideStartupServices(c, settings, nullptr, nullptr);

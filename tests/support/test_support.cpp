@@ -44,7 +44,8 @@ void spinFor(int ms)
 
 TempHome::TempHome()
 {
-    const QByteArray names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "USERPROFILE"};
+    const QByteArray names[] = {"HOME",        "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",
+                                "USERPROFILE", "ANDROID_HOME",    "ANDROID_SDK_ROOT"};
     for (const QByteArray &name : names) {
         std::optional<QByteArray> old;
         if (qEnvironmentVariableIsSet(name.constData()))
@@ -57,6 +58,9 @@ TempHome::TempHome()
     qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
     qunsetenv("USERPROFILE");
+    // adb is looked for under these as well.
+    qunsetenv("ANDROID_HOME");
+    qunsetenv("ANDROID_SDK_ROOT");
 }
 
 TempHome::~TempHome()

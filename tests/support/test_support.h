@@ -111,6 +111,30 @@ private:
     QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
+// Sets an environment variable (or unsets it, for none) for the life of the object.
+class EnvGuard {
+public:
+    EnvGuard(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name), m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~EnvGuard() { set(m_old); }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    void set(const std::optional<QByteArray> &value)
+    {
+        if (value)
+            qputenv(m_name.constData(), *value);
+        else
+            qunsetenv(m_name.constData());
+    }
+    QByteArray m_name;
+    std::optional<QByteArray> m_old;
+};
+
 // Drives tests/fakes/fake_adb: a temporary configuration folder, exported
 // as FAKE_ADB_HOME for the life of the object.
 class FakeAdb {

@@ -72,6 +72,35 @@ private slots:
         QVERIFY(companion.overWifi());
     }
 
+    void wifiSerials_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("wifi");
+        QTest::newRow("USB serial") << QStringLiteral("28291FDH2001AB") << false;
+        QTest::newRow("emulator") << QStringLiteral("emulator-5554") << false;
+        QTest::newRow("address and port") << QStringLiteral("192.0.2.4:5555") << true;
+        QTest::newRow("IPv6 address") << QStringLiteral("[fe80::1]:5555") << true;
+        QTest::newRow("mDNS TLS connect") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-connect._tcp") << true;
+        QTest::newRow("mDNS, fully qualified") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-connect._tcp.")
+                                               << true;
+        QTest::newRow("mDNS legacy") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb._tcp") << true;
+        QTest::newRow("pairing service is not a connection")
+            << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-pairing._tcp") << false;
+        QTest::newRow("service words inside a USB serial") << QStringLiteral("x._adb-tls-connect._tcpX") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    // One rule for the device list, the devices page and the make-wireless offer.
+    void wifiSerials()
+    {
+        QFETCH(QString, serial);
+        QFETCH(bool, wifi);
+        QCOMPARE(isWifiSerial(serial), wifi);
+        const RemoteDevice device{QStringLiteral("adb:") + serial, QStringLiteral("P · USB"), RemoteKind::adb, true,
+                                  serial, false};
+        QCOMPARE(device.overWifi(), wifi);
+    }
+
     void fileLocationNames()
     {
         QCOMPARE(fileLocationName(FileLocation::device), QStringLiteral("device"));

@@ -324,5 +324,39 @@ int main(int argc, char *argv[])
         spinUntil([&] { return s.item(QStringLiteral("mdnsMessage")) != nullptr; }, 20000);
         ok &= s.shoot(file("wireless-no-mdns"));
     }
+    {
+        // The settings page after a wrong path was saved, then the devices
+        // page with a USB phone, a Wi-Fi phone and a saved one out of reach.
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({QStringLiteral("R3CT40XYZ"), QStringLiteral("unauthorized"), QStringLiteral("R3CT40XYZ"), {}, {}});
+        fake.addPhone({QStringLiteral("192.168.1.42:5555"), QStringLiteral("device"), QStringLiteral("Galaxy_Tab_S9"),
+                       QStringLiteral("HW9"), {}});
+        Session s(FakeAdb::executable(), mode);
+        s.graph.settings->setKnownWifiDevices(
+            {{{QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555")},
+              {QStringLiteral("label"), QStringLiteral("Pixel_6a")},
+              {QStringLiteral("hwId"), QStringLiteral("HW6")}}});
+        spinFor(200);
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        QMetaObject::invokeMethod(s.item(QStringLiteral("settingsButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("settingsScreen")) != nullptr; });
+        QQuickItem *field = s.item(QStringLiteral("pathField"));
+        field->setProperty("text", QStringLiteral("/usr/local/share/adb"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        QMetaObject::invokeMethod(s.item(QStringLiteral("savePathButton")), "clicked");
+        spinUntil([&] { return s.text(QStringLiteral("settingsMessage")).contains(QLatin1String("will not work")); });
+        ok &= s.shoot(file("settings"));
+
+        field->setProperty("text", FakeAdb::executable());
+        QMetaObject::invokeMethod(field, "textEdited");
+        QMetaObject::invokeMethod(s.item(QStringLiteral("savePathButton")), "clicked");
+        spinUntil([&] { return s.text(QStringLiteral("settingsMessage")) == QLatin1String("Saved. adb path updated."); });
+        QMetaObject::invokeMethod(s.item(QStringLiteral("devicesEntry")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("savedTile_0")) != nullptr; }, 10000);
+        ok &= s.shoot(file("devices"));
+    }
     return ok ? 0 : 1;
 }

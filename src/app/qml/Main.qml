@@ -45,7 +45,8 @@ ApplicationWindow {
         duplicates: "qrc:/Tarnwick/Duplicates/DuplicateFinderScreen.qml",
         trash: "qrc:/Tarnwick/Trash/TrashScreen.qml",
         companion: "qrc:/Tarnwick/WirelessClient/WirelessClientScreen.qml",
-        wireless: "qrc:/Tarnwick/Wireless/WirelessScreen.qml"
+        wireless: "qrc:/Tarnwick/Wireless/WirelessScreen.qml",
+        settings: "qrc:/Tarnwick/Settings/SettingsScreen.qml"
     })
     readonly property var pageTitles: ({
         wireless: "Wi-Fi via ADB",

@@ -7,9 +7,21 @@ QString remoteKindName(RemoteKind kind)
     return kind == RemoteKind::adb ? QStringLiteral("adb") : QStringLiteral("wifi");
 }
 
+bool isWifiSerial(const QString &serial)
+{
+    if (serial.contains(QLatin1Char(':')))
+        return true;
+    // mDNS service types adb connects through; a trailing dot is the
+    // fully qualified form some resolvers print.
+    QStringView name(serial);
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name.endsWith(QLatin1String("._adb-tls-connect._tcp")) || name.endsWith(QLatin1String("._adb._tcp"));
+}
+
 bool RemoteDevice::overWifi() const
 {
-    return kind == RemoteKind::wifi || (serial && serial->contains(QLatin1Char(':')));
+    return kind == RemoteKind::wifi || (serial && isWifiSerial(*serial));
 }
 
 QString RemoteDevice::shortName() const

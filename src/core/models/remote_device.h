@@ -10,6 +10,11 @@ namespace tarnwick {
 
 enum class RemoteKind { adb, wifi };
 
+// Whether an adb serial names a network connection: "{ip}:{port}", or the
+// service name of a phone that adb found by mDNS
+// ("adb-<serial>-<id>._adb-tls-connect._tcp"). Every other serial is USB.
+bool isWifiSerial(const QString &serial);
+
 QString remoteKindName(RemoteKind kind);
 
 // One entry of the device list. Equality and hash deliberately leave out

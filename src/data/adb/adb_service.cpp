@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
+#include <QStandardPaths>
 
 namespace tarnwick {
 
@@ -55,21 +56,49 @@ AdbService::AdbService(QString adbPath, std::chrono::milliseconds bound) : m_adb
 {
 }
 
-QString AdbService::findAdb()
+QStringList AdbService::adbCandidates()
 {
     QString home = qEnvironmentVariable("HOME");
     if (!qEnvironmentVariableIsSet("HOME"))
         home = qEnvironmentVariable("USERPROFILE");
-    const QString candidates[] = {
+    QStringList candidates{
         home + QStringLiteral("/Library/Android/sdk/platform-tools/") + QStringLiteral("adb"),
         home + QStringLiteral("/Android/Sdk/platform-tools/") + QStringLiteral("adb"),
         home + QStringLiteral("\\AppData\\Local\\Android\\Sdk\\platform-tools") + QStringLiteral("\\") + QStringLiteral("adb"),
     };
-    for (const QString &candidate : candidates) {
+    // An application started from the Finder gets a minimal PATH, so the
+    // places SDK installs and package managers use are tried by name.
+    for (const char *variable : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
+        const QString sdk = qEnvironmentVariable(variable);
+        if (!sdk.isEmpty())
+            candidates << sdk + QStringLiteral("/platform-tools/adb");
+    }
+    candidates << QStringLiteral("/opt/homebrew/bin/adb") << QStringLiteral("/usr/local/bin/adb");
+    return candidates;
+}
+
+QString AdbService::findAdb()
+{
+    for (const QString &candidate : adbCandidates()) {
         if (QFileInfo(candidate).isFile())
             return candidate;
     }
-    return QStringLiteral("adb");
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("adb"));
+    return onPath.isEmpty() ? QStringLiteral("adb") : onPath;
+}
+
+QCoro::Task<QString> AdbService::versionLine() const
+{
+    const QString adb = m_adbPath;
+    const QStringList arguments{QStringLiteral("version")};
+    const ProcessResult result = co_await runProcess(adb, arguments);
+    const QString output = result.standardOutput.trimmed();
+    if (result.exitCode != 0 || output.isEmpty()) {
+        const QString why = result.standardError.trimmed();
+        throw AdbException(why.isEmpty() ? QStringLiteral("adb version failed with exit code %1").arg(result.exitCode)
+                                         : QStringLiteral("adb version failed: ") + why);
+    }
+    co_return output.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 QString AdbService::q(const QString &text)

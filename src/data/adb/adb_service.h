@@ -39,8 +39,15 @@ public:
     const QString &adbPath() const { return m_adbPath; }
     std::chrono::milliseconds bound() const { return m_bound; }
 
-    // Candidates under the home folder, then the bare name "adb" (found on PATH).
+    // The first existing file of adbCandidates(), else adb found on PATH (its
+    // full path), else the bare name "adb" for the launcher to look up.
     static QString findAdb();
+    // Under the home folder, then ANDROID_HOME and ANDROID_SDK_ROOT, then the
+    // Homebrew and /usr/local folders.
+    static QStringList adbCandidates();
+
+    // The first line of `adb version`; fails when it cannot run or says nothing.
+    QCoro::Task<QString> versionLine() const;
 
     // ---- devices and queries
     // One `adb devices -l` runs at a time per executable: a call made while one

@@ -261,8 +261,13 @@ QString PlatformToolsInstaller::extract(const QByteArray &bytes, const QString &
         throw AppException(QStringLiteral("The downloaded archive does not contain %1/%2")
                                .arg(kToolsFolder, executableName()));
     }
-    QFile::setPermissions(stagedAdb, QFile::permissions(stagedAdb) | QFile::ExeOwner | QFile::ExeUser
-                                         | QFile::ExeGroup | QFile::ExeOther);
+    const bool madeExecutable = QFile::setPermissions(stagedAdb, QFile::permissions(stagedAdb) | QFile::ExeOwner
+                                                                     | QFile::ExeUser | QFile::ExeGroup
+                                                                     | QFile::ExeOther);
+    // A file system mounted without execution (or refusing the mode change)
+    // would leave an adb that cannot run; the installed copy stays in place.
+    if (!madeExecutable || !QFileInfo(stagedAdb).isExecutable())
+        throw FileSystemException(QStringLiteral("Could not make adb executable"), stagedAdb);
 
     const QString installedTools = QDir(destination).filePath(kToolsFolder);
     const QString previous = staging.filePath(QStringLiteral("previous"));

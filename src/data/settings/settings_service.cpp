@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoroFuture>
 #include <QSettings>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace tarnwick {
 
@@ -42,9 +45,60 @@ QString textOf(const QJsonValue &value)
     return {};
 }
 
+// Where a store keeps its data, as plain values a worker can open it from.
+struct StoreLocation {
+    QSettings::Format format = QSettings::NativeFormat;
+    QSettings::Scope scope = QSettings::UserScope;
+    QString organization;
+    QString application;
+    QString fileName;
+
+    static StoreLocation of(const QSettings &store)
+    {
+        return {store.format(), store.scope(), store.organizationName(), store.applicationName(), store.fileName()};
+    }
+
+    std::unique_ptr<QSettings> open() const
+    {
+        // A store opened on a file has no organisation; the platform store has
+        // one and must be opened the same way (on macOS it is not a plain file).
+        if (organization.isEmpty())
+            return std::make_unique<QSettings>(fileName, format);
+        return std::make_unique<QSettings>(format, scope, organization, application);
+    }
+};
+
+// Runs on the writer thread; returns "" or why the write failed. Handles on
+// the same store share its in-memory copy, so the interface thread's handle
+// reads the new value once this returns.
+QString writeOnWorker(const StoreLocation &where, const QString &key, const std::optional<QString> &value)
+{
+    const std::unique_ptr<QSettings> store = where.open();
+    const QVariant previous = store->value(key);
+    if (value)
+        store->setValue(key, *value);
+    else
+        store->remove(key);
+    store->sync();
+    if (store->status() == QSettings::NoError)
+        return {};
+    // Keep the shared in-memory copy in step with what is on disk.
+    if (previous.isValid())
+        store->setValue(key, previous);
+    else
+        store->remove(key);
+    return QStringLiteral("Could not write the setting \"%1\" to %2").arg(key, store->fileName());
+}
+
 } // namespace
 
-SettingsService::SettingsService(std::unique_ptr<QSettings> store) : m_store(std::move(store)) {}
+SettingsService::SettingsService(std::unique_ptr<QSettings> store)
+    : m_store(std::move(store)), m_writer(std::make_unique<QThreadPool>())
+{
+    // One thread: writes land in the order they were made.
+    m_writer->setMaxThreadCount(1);
+    m_writer->setExpiryTimeout(-1);
+}
 
 SettingsService::~SettingsService() = default;
 
@@ -63,21 +117,12 @@ std::optional<QString> SettingsService::text(const char *key) const
 
 QCoro::Task<void> SettingsService::write(QString key, std::optional<QString> value)
 {
-    const QVariant previous = m_store->value(key);
-    if (value)
-        m_store->setValue(key, *value);
-    else
-        m_store->remove(key);
-    m_store->sync();
-    if (m_store->status() != QSettings::NoError) {
-        // Keep the store's memory in step with what is on disk.
-        if (previous.isValid())
-            m_store->setValue(key, previous);
-        else
-            m_store->remove(key);
-        throw AppException(QStringLiteral("Could not write the setting \"%1\" to %2").arg(key, m_store->fileName()));
-    }
-    co_return;
+    const StoreLocation where = StoreLocation::of(*m_store);
+    QFuture<QString> written
+        = QtConcurrent::run(m_writer.get(), [where, key, value] { return writeOnWorker(where, key, value); });
+    const QString failure = co_await written;
+    if (!failure.isEmpty())
+        throw AppException(failure);
 }
 
 std::optional<QString> SettingsService::adbPath() const
@@ -156,19 +201,29 @@ QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &device
     return out;
 }
 
+bool SettingsService::knownWifiDevicesDamaged() const
+{
+    return !tryDecodeKnownWifiDevices(text(kKnownWifiDevices).value_or(QString()));
+}
+
 QList<SettingsMap> SettingsService::decodeKnownWifiDevices(const QString &text)
 {
+    return tryDecodeKnownWifiDevices(text).value_or(QList<SettingsMap>{});
+}
+
+std::optional<QList<SettingsMap>> SettingsService::tryDecodeKnownWifiDevices(const QString &text)
+{
     if (text.isEmpty())
-        return {};
+        return QList<SettingsMap>{};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
+        return std::nullopt;
     QList<SettingsMap> devices;
     const QJsonArray array = document.array();
     for (const QJsonValue &element : array) {
         if (!element.isObject())
-            return {};
+            return std::nullopt;
         const QJsonObject object = element.toObject();
         SettingsMap device;
         device.insert(QStringLiteral("hostPort"), textOf(object.value(QLatin1String("hostPort"))));

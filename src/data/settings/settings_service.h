@@ -9,6 +9,7 @@
 #include <optional>
 
 class QSettings;
+class QThreadPool;
 
 namespace tarnwick {
 
@@ -16,6 +17,10 @@ using SettingsMap = QMap<QString, QString>;
 
 // Typed access to the platform preferences store. Reads come from the store's
 // in-memory copy; writes complete once the store has written them to disk.
+// Writes run one at a time, in the order made, on a worker of their own, each
+// through a fresh handle on the same store: a handle keeps the first error it
+// met for good, so a write that failed once (disk full, folder locked) must not
+// fail every later one.
 class SettingsService {
 public:
     static constexpr const char *kAdbPath = "adb_path";
@@ -41,6 +46,8 @@ public:
 
     // Each map has "hostPort" and "label", and "hwId" where it was stored.
     QList<SettingsMap> knownWifiDevices() const;
+    // A stored list that cannot be read (it reads as empty).
+    bool knownWifiDevicesDamaged() const;
     QCoro::Task<void> setKnownWifiDevices(QList<SettingsMap> devices);
 
     // Where the platform tools are downloaded from; none means the official address.
@@ -50,12 +57,15 @@ public:
     // Compact JSON in member order hostPort, label, hwId.
     static QString encodeKnownWifiDevices(const QList<SettingsMap> &devices);
     static QList<SettingsMap> decodeKnownWifiDevices(const QString &text);
+    // None when the text is not a JSON array of objects.
+    static std::optional<QList<SettingsMap>> tryDecodeKnownWifiDevices(const QString &text);
 
 private:
     std::optional<QString> text(const char *key) const;
     QCoro::Task<void> write(QString key, std::optional<QString> value);
 
     std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<QThreadPool> m_writer;
 };
 
 } // namespace tarnwick

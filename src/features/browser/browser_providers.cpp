@@ -14,11 +14,6 @@ namespace tarnwick {
 
 namespace {
 
-bool isNetworkSerial(const QString &serial)
-{
-    return serial.contains(QLatin1Char(':'));
-}
-
 // Disconnects a dead network serial in the background; errors are of no use here.
 QCoro::Task<void> disconnectQuietly(std::shared_ptr<AdbService> adb, QString serial)
 {
@@ -123,6 +118,11 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
         if (!companion.isEmpty())
             co_return companion;
         throw;
+    } catch (...) {
+        // A different failure replaces the missing-adb one in what is shown.
+        if (self)
+            self->m_lastFailureWasAdbMissing = false;
+        throw;
     }
     if (!self)
         co_return {};
@@ -134,7 +134,7 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
     QList<AdbDevice> kept;
     QSet<QString> offlineNow;
     for (const AdbDevice &device : std::as_const(listed)) {
-        const bool network = isNetworkSerial(device.serial);
+        const bool network = isWifiSerial(device.serial);
         const bool offline = device.state == QLatin1String("offline");
         if (network && offline) {
             offlineNow.insert(device.serial);
@@ -186,13 +186,13 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
     for (const QString &key : std::as_const(keys)) {
         QList<AdbDevice> members = groups.value(key);
         std::stable_sort(members.begin(), members.end(), [](const AdbDevice &a, const AdbDevice &b) {
-            return !isNetworkSerial(a.serial) && isNetworkSerial(b.serial);
+            return !isWifiSerial(a.serial) && isWifiSerial(b.serial);
         });
         const AdbDevice &first = members.first();
         const bool anyNetwork = std::any_of(members.cbegin(), members.cend(),
-                                            [](const AdbDevice &d) { return isNetworkSerial(d.serial); });
+                                            [](const AdbDevice &d) { return isWifiSerial(d.serial); });
         QString suffix = QStringLiteral(" · USB");
-        if (isNetworkSerial(first.serial))
+        if (isWifiSerial(first.serial))
             suffix = QStringLiteral(" · Wi-Fi");
         else if (anyNetwork)
             suffix = QStringLiteral(" · USB (+Wi-Fi)");

@@ -8,6 +8,7 @@
 #include "features/devices/known_devices.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
+#include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
@@ -46,6 +47,8 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
     });
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::transferChanged);
+    connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
+            &BrowserScreenModel::installingChanged);
 }
 
 BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
@@ -155,6 +158,26 @@ bool BrowserScreenModel::canMakeWireless() const
 void BrowserScreenModel::refreshDevices()
 {
     m_devices.refresh();
+}
+
+bool BrowserScreenModel::installingPlatformTools() const
+{
+    return m_container.get<PlatformToolsController>().installing();
+}
+
+void BrowserScreenModel::installPlatformTools()
+{
+    installThenRefresh();
+}
+
+QCoro::Task<void> BrowserScreenModel::installThenRefresh()
+{
+    QPointer<BrowserScreenModel> self(this);
+    DevicesController &devices = m_devices;
+    co_await m_container.get<PlatformToolsController>().installWithMessages(m_messages);
+    // The new path rebuilds the list already; a reinstall to the same path does not.
+    if (self)
+        devices.refresh();
 }
 
 void BrowserScreenModel::chooseDevice(int index)

@@ -49,6 +49,7 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
     Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
+    Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
 public:
     PaneController *computerPane() const;
     PaneController *devicePane() const;
@@ -80,6 +81,11 @@ public:
     bool transferShown() const;
 
     Q_INVOKABLE void refreshDevices();
+    // The not-found message's fix: the settings page's download, told in the
+    // message bar, then a fresh device list.
+    Q_INVOKABLE void installPlatformTools();
+    bool installingPlatformTools() const;
+    QCoro::Task<void> installThenRefresh();
     // Choosing an unauthorized device does nothing.
     Q_INVOKABLE void chooseDevice(int index);
     Q_INVOKABLE void makeWirelessSelected();
@@ -93,6 +99,7 @@ public:
 signals:
     void devicesChanged();
     void transferChanged();
+    void installingChanged();
 
 private:
     void onDevicesChanged();

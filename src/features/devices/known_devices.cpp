@@ -17,7 +17,9 @@ const QString kHwId = QStringLiteral("hwId");
 } // namespace
 
 KnownDevicesController::KnownDevicesController(SettingsService &settings)
-    : ValueHolder(fromStored(settings.knownWifiDevices())), m_settings(settings)
+    : ValueHolder(fromStored(settings.knownWifiDevices())),
+      m_settings(settings),
+      m_storeDamaged(settings.knownWifiDevicesDamaged())
 {
 }
 
@@ -70,11 +72,25 @@ void KnownDevicesController::release()
 
 QCoro::Task<void> KnownDevicesController::remember(QString hostPort, QString label, QString hwId)
 {
+    return add({std::move(hostPort), std::move(label), std::move(hwId)}, true);
+}
+
+QCoro::Task<void> KnownDevicesController::rememberFound(QString hostPort, QString label, QString hwId)
+{
+    return add({std::move(hostPort), std::move(label), std::move(hwId)}, false);
+}
+
+QCoro::Task<void> KnownDevicesController::add(KnownWifiDevice device, bool userChange)
+{
     QPointer<KnownDevicesController> self(this);
     if (!co_await acquire())
         co_return;
-    const KnownWifiDevice device{hostPort, label, hwId};
     if (self->value().contains(device)) {
+        self->release();
+        co_return;
+    }
+    if (!userChange && self->m_storeDamaged) {
+        self->publish(remembered(self->value(), device));
         self->release();
         co_return;
     }
@@ -107,6 +123,7 @@ QCoro::Task<void> KnownDevicesController::save(QList<KnownWifiDevice> list)
     }
     if (!self)
         co_return;
+    self->m_storeDamaged = false;
     self->publish(std::move(list));
     self->release();
 }

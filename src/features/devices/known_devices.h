@@ -49,6 +49,10 @@ public:
     QVariantList devicesForQml() const;
 
     QCoro::Task<void> remember(QString hostPort, QString label, QString hwId);
+    // A device found connected, not one the user acted on: as remember, but
+    // while the stored list is damaged only the list in memory changes, so
+    // the stored text stays for the user to recover until they change the list.
+    QCoro::Task<void> rememberFound(QString hostPort, QString label, QString hwId);
     QCoro::Task<void> forget(QString hostPort);
 
 signals:
@@ -60,9 +64,11 @@ private:
     QCoro::Task<bool> acquire();
     void release();
     QCoro::Task<void> save(QList<KnownWifiDevice> list);
+    QCoro::Task<void> add(KnownWifiDevice device, bool userChange);
 
     SettingsService &m_settings;
     bool m_saving = false;
+    bool m_storeDamaged = false;
 };
 
 } // namespace tarnwick

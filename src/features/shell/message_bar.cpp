@@ -28,6 +28,12 @@ quint64 MessageBar::post(Message message)
     return static_cast<quint64>(id);
 }
 
+void MessageBar::remove(quint64 id)
+{
+    m_actions.erase(static_cast<int>(id));
+    m_queue.remove(static_cast<int>(id));
+}
+
 void MessageBar::removeAll()
 {
     m_actions.clear();

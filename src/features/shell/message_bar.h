@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE void post(const QString &text) { post(Message{text, {}, {}, kStandardMs, false, 0}); }
     // Removes every message, shown or waiting.
     Q_INVOKABLE void removeAll();
+    // Rewrites a message still shown or waiting; removes one.
+    void update(quint64 id, const QString &text) { m_queue.setText(static_cast<int>(id), text); }
+    void remove(quint64 id);
     Q_INVOKABLE void dismiss() { m_queue.dismiss(); }
     // Removes the shown message and runs its action.
     Q_INVOKABLE void triggerAction() { m_queue.triggerAction(); }

@@ -40,11 +40,6 @@ QString randomText(int length)
     return text;
 }
 
-bool isNetworkSerial(const QString &serial)
-{
-    return serial.contains(QLatin1Char(':'));
-}
-
 QCoro::Task<QString> goWirelessText(std::shared_ptr<AdbService> adb, QString serial, AdbService::StepListener onStep)
 {
     const QString address = co_await adb->goWireless(serial, std::move(onStep));
@@ -405,7 +400,7 @@ QCoro::Task<void> WirelessAdbController::saveConnectedWifiDevices()
     try {
         const QList<AdbDevice> devices = co_await service->devices();
         for (const AdbDevice &device : devices) {
-            if (!device.authorized || !isNetworkSerial(device.serial))
+            if (!device.authorized || !isWifiSerial(device.serial))
                 continue;
             const std::optional<QString> hardwareId = co_await service->hardwareId(device.serial);
             if (!self)

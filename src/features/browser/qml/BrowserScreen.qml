@@ -159,6 +159,14 @@ Page {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
+                        TextButton {
+                            objectName: "installAdbButton"
+                            visible: screen.model.deviceErrorIsInfo
+                            text: "Download Platform Tools"
+                            iconName: "download"
+                            enabled: !screen.model.installingPlatformTools
+                            onClicked: screen.model.installPlatformTools()
+                        }
                     }
                     Label {
                         objectName: "deviceHint"

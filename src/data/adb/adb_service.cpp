@@ -63,6 +63,23 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) const
     }
 }
 
+QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) const
+{
+    const QString adb = m_adbPath;
+    for (const char *property : {"ro.product.marketname", "ro.product.model"}) {
+        try {
+            const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                        QStringLiteral("getprop"), QLatin1String(property)};
+            const ProcessResult result = co_await runProcess(adb, arguments);
+            const QString name = result.standardOutput.trimmed();
+            if (result.exitCode == 0 && !name.isEmpty())
+                co_return name;
+        } catch (...) {
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> AdbService::isAppInstalled(QString serial) const
 {
     const QString adb = m_adbPath;

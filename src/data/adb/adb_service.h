@@ -38,6 +38,9 @@ public:
     // ---- devices and queries
     QCoro::Task<QList<AdbDevice>> devices() const;
     QCoro::Task<std::optional<QString>> hardwareId(QString serial) const;
+    // The name people know the phone by: its marketing name, else its model
+    // property; none when the phone tells neither.
+    QCoro::Task<std::optional<QString>> productName(QString serial) const;
     QCoro::Task<bool> isAppInstalled(QString serial) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 

@@ -26,9 +26,32 @@ int decimalDigits(qsizetype count)
     return digits;
 }
 
-AppException alreadyExists(const QString &name)
+AppException alreadyExists(const QString &name, bool folder)
 {
-    return AppException(QStringLiteral("An item named \"%1\" already exists here").arg(name));
+    const QString kind = folder ? QStringLiteral("folder") : QStringLiteral("file");
+    return AppException(QStringLiteral("A %1 named \"%2\" already exists").arg(kind, name));
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Our own refusals are already in the user's words; anything else is named
+// by what was tried, followed by the tool's or the system's own text.
+QString userText(std::exception_ptr error, const QString &context)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AdbException &adb) {
+        return context + QStringLiteral(": ") + adb.message();
+    } catch (const FileSystemException &) {
+        return context + QStringLiteral(": ") + errorText(error);
+    } catch (const AppException &own) {
+        return own.message();
+    } catch (...) {
+        return context + QStringLiteral(": ") + errorText(error);
+    }
 }
 
 } // namespace
@@ -116,15 +139,24 @@ QCoro::Task<void> PaneController::refresh()
     return navigate(value().path);
 }
 
-QCoro::Task<void> PaneController::loadComputer(QString path)
+QCoro::Task<void> PaneController::refreshKeepingSelection()
+{
+    if (m_side != PaneSide::computer || value().loading)
+        return refresh();
+    return loadComputer(value().path, true);
+}
+
+QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
 {
     QPointer<PaneController> self(this);
     const quint64 generation = ++m_generation;
     PaneState next = value();
-    next.path = path;
-    next.loading = true;
-    next.error.reset();
-    apply(next);
+    if (!quiet) {
+        next.path = path;
+        next.loading = true;
+        next.error.reset();
+        apply(next);
+    }
 
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     QList<FileEntry> listed;
@@ -142,7 +174,15 @@ QCoro::Task<void> PaneController::loadComputer(QString path)
         next.error = failure;
     } else {
         next.entries = sortEntries(std::move(listed), next.sortKey, next.sortAsc);
-        next.selected.clear();
+        QSet<QString> kept;
+        if (quiet) {
+            for (const FileEntry &entry : std::as_const(next.entries)) {
+                if (next.selected.contains(entry.path))
+                    kept.insert(entry.path);
+            }
+        }
+        next.selected = std::move(kept);
+        next.error.reset();
     }
     apply(std::move(next));
 }
@@ -289,14 +329,21 @@ QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
 {
     if (m_side == PaneSide::computer) {
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-        co_await fs->move(from, to);
+        try {
+            co_await fs->move(from, to);
+        } catch (const FileSystemException &) {
+            const QFileInfo taken(to);
+            if (taken.exists() || taken.isSymLink())
+                throw alreadyExists(lastComponent(to), taken.isDir());
+            throw;
+        }
         co_return;
     }
     const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
     if (!source)
         co_return;
     if (co_await source->statSize(to) >= 0)
-        throw alreadyExists(to.mid(to.lastIndexOf(QLatin1Char('/')) + 1));
+        throw alreadyExists(lastComponent(to), listedAsFolder(to));
     co_await source->move(from, to);
 }
 
@@ -322,7 +369,7 @@ QCoro::Task<void> PaneController::createFolder(QString name)
     if (m_side == PaneSide::computer) {
         const QString target = QDir(folder).filePath(name);
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            throw alreadyExists(name);
+            throw alreadyExists(name, QFileInfo(target).isDir());
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
         co_await fs->mkdir(target);
     } else {
@@ -331,7 +378,7 @@ QCoro::Task<void> PaneController::createFolder(QString name)
             co_return;
         const QString target = folder + name;
         if (co_await source->statSize(target) >= 0)
-            throw alreadyExists(name);
+            throw alreadyExists(name, listedAsFolder(target));
         co_await source->mkdir(target);
     }
     if (self)
@@ -361,14 +408,23 @@ QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString 
         co_await self->refresh();
 }
 
-QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task)
+bool PaneController::listedAsFolder(const QString &path) const
+{
+    for (const FileEntry &entry : value().entries) {
+        if (entry.path == path)
+            return entry.isDir;
+    }
+    return false;
+}
+
+QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task, QString context)
 {
     QPointer<PaneController> self(this);
     QString failure;
     try {
         co_await std::move(task);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception(), context);
     }
     if (self && !failure.isEmpty())
         emit self->operationFailed(failure);
@@ -388,7 +444,7 @@ void PaneController::renameEntry(const QString &path, const QString &newName)
 {
     for (const FileEntry &entry : value().entries) {
         if (entry.path == path) {
-            reportFailures(rename(entry, newName));
+            reportFailures(rename(entry, newName), QStringLiteral("Could not rename \"%1\"").arg(entry.name));
             return;
         }
     }
@@ -396,12 +452,12 @@ void PaneController::renameEntry(const QString &path, const QString &newName)
 
 void PaneController::makeFolder(const QString &name)
 {
-    reportFailures(createFolder(name));
+    reportFailures(createFolder(name), QStringLiteral("Could not create the folder \"%1\"").arg(name));
 }
 
 void PaneController::renameSelected(const QString &pattern)
 {
-    reportFailures(batchRename(value().selectedEntries(), pattern));
+    reportFailures(batchRename(value().selectedEntries(), pattern), QStringLiteral("Could not rename every item"));
 }
 
 QVariantList PaneController::crumbs() const

@@ -45,8 +45,10 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry)
         if (entry.location == FileLocation::device) {
             const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
             const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-            if (!source || !device || device->id.isEmpty())
+            if (!source || !device || device->id.isEmpty()) {
+                m_lastTrashFailure = PaneState::noDevice().error.value_or(QString());
                 co_return false;
+            }
             const QString deviceId = device->id;
             const QString target = source->trashDir() + QLatin1Char('/') + tokenText + QStringLiteral("__") + entry.name;
             const QString trashFolder = source->rootPath() + QLatin1String(RemoteSource::kTrashFolderName);
@@ -68,9 +70,14 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry)
         }
         reload();
         co_return true;
+    } catch (const AdbException &adb) {
+        if (self)
+            self->m_lastTrashFailure = adb.message();
     } catch (...) {
-        co_return false;
+        if (self)
+            self->m_lastTrashFailure = errorText(std::current_exception());
     }
+    co_return false;
 }
 
 QCoro::Task<void> TrashController::restore(TrashItem item)

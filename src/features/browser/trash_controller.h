@@ -25,8 +25,10 @@ public:
     explicit TrashController(state::Container &container);
     static std::unique_ptr<TrashController> create(state::Container &container);
 
-    // True when the entry was moved and recorded; never fails.
+    // True when the entry was moved and recorded; never fails. Why the last
+    // one could not be is kept in lastTrashFailure().
     QCoro::Task<bool> trash(FileEntry entry);
+    QString lastTrashFailure() const { return m_lastTrashFailure; }
     QCoro::Task<void> restore(TrashItem item);
     QCoro::Task<void> deleteForever(TrashItem item);
     // Newest first; stops at the first failure.
@@ -53,6 +55,7 @@ private:
 
     state::Container &m_container;
     qint64 m_tokenCounter = 0;
+    QString m_lastTrashFailure;
 };
 
 } // namespace tarnwick

@@ -68,7 +68,7 @@ private slots:
         QVERIFY2(!devices.value().hasError(), qPrintable(devices.value().error));
 
         const QList<RemoteDevice> expected{
-            {QStringLiteral("adb:H1"), QStringLiteral("Pixel_7 · USB (+Wi-Fi)"), RemoteKind::adb, true, QStringLiteral("SER1"), false},
+            {QStringLiteral("adb:H1"), QStringLiteral("Pixel 7 · USB (+Wi-Fi)"), RemoteKind::adb, true, QStringLiteral("SER1"), false},
             {QStringLiteral("adb:H2"), QStringLiteral("Tab · USB"), RemoteKind::adb, true, QStringLiteral("SER2"), true},
             {QStringLiteral("adb:UNAUTH1"), QStringLiteral("UNAUTH1 · USB"), RemoteKind::adb, false, QStringLiteral("UNAUTH1"), false},
         };
@@ -79,7 +79,11 @@ private slots:
         const QList<QStringList> log = fake.log();
         QCOMPARE(countRuns(log, {"devices", "-l"}), 1);
         for (const char *serial : {"SER1", "127.0.0.1:5555", "SER2"})
-            QCOMPARE(countRuns(log, {"-s", serial, "shell", "getprop"}), 1);
+            QCOMPARE(countRuns(log, {"-s", serial, "shell", "getprop", "ro.serialno"}), 1);
+        // The name is asked of each group's first member, once.
+        for (const char *serial : {"SER1", "SER2"})
+            QCOMPARE(countRuns(log, {"-s", serial, "shell", "getprop", "ro.product.marketname"}), 1);
+        QCOMPARE(countRuns(log, {"-s", "127.0.0.1:5555", "shell", "getprop", "ro.product.marketname"}), 0);
         QCOMPARE(countRuns(log, {"-s", "UNAUTH1"}), 0); // no questions for an unauthorized phone
         QCOMPARE(countRuns(log, {"-s", "SER1", "shell", "pm"}), 1);
         QCOMPARE(countRuns(log, {"-s", "SER2", "shell", "pm"}), 1);
@@ -145,7 +149,7 @@ private slots:
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
         QCOMPARE(devices.devices().size(), 1);
         const RemoteDevice phone = devices.devices().first();
-        QCOMPARE(phone.label, QStringLiteral("Pixel_7 · Wi-Fi"));
+        QCOMPARE(phone.label, QStringLiteral("Pixel 7 · Wi-Fi"));
         QCOMPARE(phone.serial, std::optional<QString>(QStringLiteral("127.0.0.1:5555")));
         QVERIFY(phone.overWifi());
     }

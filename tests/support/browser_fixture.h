@@ -20,10 +20,12 @@
 namespace tarnwick::test {
 
 struct BrowserFixture {
-    explicit BrowserFixture(const QString &adbPath = FakeAdb::executable())
+    // A settings file given outlives the fixture, as the user's store outlives a run.
+    explicit BrowserFixture(const QString &adbPath = FakeAdb::executable(), const QString &prefsFile = {})
     {
         QDir().mkpath(support());
-        auto store = std::make_unique<QSettings>(home.path() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+        const QString prefs = prefsFile.isEmpty() ? home.path() + QStringLiteral("/prefs.ini") : prefsFile;
+        auto store = std::make_unique<QSettings>(prefs, QSettings::IniFormat);
         store->setValue(QStringLiteral("adb_path"), adbPath);
         settings = std::make_shared<SettingsService>(std::move(store));
         cache = IndexCache::openFile(support() + QStringLiteral("/tarnwick_index.db"));

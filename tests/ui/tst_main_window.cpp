@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tarnwick;
@@ -47,7 +48,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     struct Window {
-        explicit Window(bool withPhone = true)
+        explicit Window(bool withPhone = true, const QString &prefsFile = {}) : graph(FakeAdb::executable(), prefsFile)
         {
             if (withPhone)
                 fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
@@ -146,6 +147,17 @@ class MainWindowTest : public QObject {
             std::unique_ptr<QObject> probe(component.create());
             return probe ? probe->property("c").value<QColor>() : QColor();
         }
+        // Answers a prompt dialog as a person would: types, then confirms.
+        bool answer(const QString &dialog, const QString &text)
+        {
+            if (!spinUntil([&] { return popupOpen(dialog); }))
+                return false;
+            QQuickItem *field = inPopup(dialog, "promptField");
+            if (!field)
+                return false;
+            field->setProperty("text", text);
+            return pressItem(inPopup(dialog, "confirmButton"));
+        }
         PaneController &device() { return graph.device(); }
         PaneController &computer() { return graph.computer(); }
         QString phone(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
@@ -157,6 +169,19 @@ class MainWindowTest : public QObject {
         QQuickWindow *window = nullptr;
         QStringList warnings;
     };
+
+    // An item of the pane's sort menu, by objectName.
+    static QQuickItem *menuItem(Window &w, const QString &name)
+    {
+        QObject *menu = w.window->findChild<QObject *>("devicePaneSortMenu");
+        for (int i = 0; menu && i < menu->property("count").toInt(); ++i) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+            if (item && item->objectName() == name)
+                return item;
+        }
+        return nullptr;
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -441,6 +466,306 @@ private slots:
                                 "duplicatesButton", "trashButton", "settingsButton"};
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(w.item(names[i])->property("toolTip").toString(), toolbar[i]);
+    }
+
+    void columnHeadersSortInStepWithTheMenu()
+    {
+        Window w;
+        writeFile(w.phone("b.txt"), QByteArray(3000, 'b'));
+        writeFile(w.phone("a.jpg"), QByteArray(100, 'a'));
+        writeFile(w.phone("c.pdf"), QByteArray(2000, 'c'));
+        writeFile(w.phone("Music/x.mp3"), "x");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_c.pdf"); }));
+        QVERIFY(w.shown("devicePaneColumnNameArrow"));
+        QVERIFY(!w.shown("devicePaneColumnSizeArrow"));
+
+        struct Step {
+            QString column;
+            QStringList order;
+            QString menuItem;
+            QString menuText;
+        };
+        // Folders stay first in both directions; the menu's arrow follows the header.
+        const QList<Step> steps {
+            { "devicePaneColumnSize", { "Music", "a.jpg", "c.pdf", "b.txt" }, "devicePaneSortSize", "Size  ↑" },
+            { "devicePaneColumnSize", { "Music", "b.txt", "c.pdf", "a.jpg" }, "devicePaneSortSize", "Size  ↓" },
+            { "devicePaneColumnName", { "Music", "a.jpg", "b.txt", "c.pdf" }, "devicePaneSortName", "Name  ↑" },
+            { "devicePaneColumnName", { "Music", "c.pdf", "b.txt", "a.jpg" }, "devicePaneSortName", "Name  ↓" },
+        };
+        for (const Step &step : steps) {
+            QVERIFY(w.press(step.column));
+            QCOMPARE(entryNames(w.device()), step.order);
+            QVERIFY(w.shown(step.column + "Arrow"));
+            QCOMPARE(menuItem(w, step.menuItem)->property("text").toString(), step.menuText);
+        }
+        // And the other way round: the menu moves the header's arrow.
+        QVERIFY(QMetaObject::invokeMethod(menuItem(w, "devicePaneSortDate"), "triggered"));
+        QVERIFY(spinUntil([&] { return w.shown("devicePaneColumnModifiedArrow"); }));
+        QVERIFY(!w.shown("devicePaneColumnNameArrow"));
+        // Sizes line up on the right, dates read in the locale's format.
+        QCOMPARE(w.item("size_b.txt")->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+        QCOMPARE(w.text("size_b.txt"), QStringLiteral("2.9 KB"));
+        const QDateTime modified = entryNamed(w.device(), "b.txt").modified.value();
+        QCOMPARE(w.text("modified_b.txt"), QLocale().toString(modified, QLocale::ShortFormat));
+    }
+
+    void withoutAPhoneThePaneSaysWhatToDo()
+    {
+        Window w(false);
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("devicePaneStandby"); }));
+        QCOMPARE(w.text("devicePaneStandbyText"),
+            QStringLiteral("Connect a phone with USB debugging on, or connect over Wi-Fi"));
+        QCOMPARE(w.text("devicePaneStandbyTitle"), QStringLiteral("No authorized device connected"));
+        QVERIFY(w.item("devicePaneStandbyTitle")->property("color").value<QColor>() != w.themeColor("error"));
+        // Nothing to browse, so nothing to press but the ways to connect.
+        for (const char *gone : { "devicePaneBreadcrumb", "devicePaneSortButton", "devicePaneUpButton",
+                 "devicePaneRefreshButton", "devicePaneNewFolderButton", "devicePaneColumns" })
+            QVERIFY2(!w.shown(gone), gone);
+        QVERIFY(w.shown("computerPaneBreadcrumb"));
+
+        // A phone that has not allowed debugging yet is named, with what to do.
+        w.fake.addPhone(
+            { kPhone, QStringLiteral("unauthorized"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {} });
+        QVERIFY(w.press("refreshDevicesButton"));
+        QVERIFY(w.waitText("devicePaneStandbyText", "Allow USB debugging on the phone's screen"));
+        // adb lists an unauthorized phone by its serial only.
+        QCOMPARE(w.text("devicePaneStandbyTitle"), kPhone);
+        QVERIFY(!w.shown("devicePaneStandbyWirelessButton"));
+
+        // Allowed: the phone's folder appears.
+        w.fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {} });
+        writeFile(w.phone("hello.txt"), "hi");
+        QVERIFY(w.press("refreshDevicesButton"));
+        QVERIFY(spinUntil([&] { return w.shown("entry_hello.txt"); }));
+        QVERIFY(!w.shown("devicePaneStandby"));
+        QVERIFY(w.shown("devicePaneBreadcrumb"));
+
+        // The buttons of the empty state lead to the Wi-Fi pages.
+        Window none(false);
+        QVERIFY(none.open());
+        QVERIFY(spinUntil([&] { return none.shown("devicePaneStandbyWirelessButton"); }));
+        QVERIFY(none.press("devicePaneStandbyWirelessButton"));
+        QVERIFY(none.waitText("pageTitle", "Wi-Fi via ADB"));
+    }
+
+    void theChooserNamesPhonesAsPeopleKnowThem()
+    {
+        FakeAdb fake;
+        const QString marketed = fake.addPhone({ "P1", "device", "Pixel_7_Pro", "H1", {} });
+        writeFile(marketed + "/prop/ro.product.marketname", "Pixel 7 Pro");
+        writeFile(marketed + "/prop/ro.product.model", "GE2AE");
+        const QString modelled = fake.addPhone({ "P2", "device", "SM_S911B", "H2", {} });
+        writeFile(modelled + "/prop/ro.product.model", "SM-S911B");
+        fake.addPhone({ "P3", "device", "Pixel_7", "H3", {} });
+        fake.addPhone({ "P4", "unauthorized", "", "", {} });
+        BrowserFixture graph;
+        QVERIFY(graph.settle());
+        QStringList labels;
+        for (const RemoteDevice &device : graph.devices().devices())
+            labels << device.label;
+        QCOMPARE(labels, (QStringList { "Pixel 7 Pro · USB", "SM-S911B · USB", "Pixel 7 · USB", "P4 · USB" }));
+
+        // Asked once per phone: later rounds cost only the listing.
+        fake.clearLog();
+        graph.devices().refresh();
+        QVERIFY(spinUntil([&] { return !fake.log().isEmpty() && !graph.devices().loading(); }));
+        for (const QStringList &call : fake.log())
+            QVERIFY2(!call.contains("getprop"), qPrintable(call.join(' ')));
+    }
+
+    void renamingOntoATakenNameSaysSo()
+    {
+        Window w;
+        writeFile(w.computerFolder() + "/a.txt", "first");
+        writeFile(w.computerFolder() + "/b.txt", "second");
+        writeFile(w.phone("c.txt"), "phone c");
+        writeFile(w.phone("Docs/keep"), "");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_a.txt") && w.shown("entry_c.txt"); }));
+        MessageBar &bar = w.graph.container.get<MessageBar>();
+        bar.removeAll();
+
+        QVERIFY(QMetaObject::invokeMethod(w.item("computerPane"), "rename",
+            Q_ARG(QVariant, entryNamed(w.computer(), "a.txt").path), Q_ARG(QVariant, QStringLiteral("a.txt"))));
+        QVERIFY(w.answer("computerPaneRenameDialog", "b.txt"));
+        QVERIFY(w.waitText("snackbarText", "A file named \"b.txt\" already exists"));
+        QCOMPARE(readFile(w.computerFolder() + "/a.txt"), QByteArray("first"));
+        QCOMPARE(readFile(w.computerFolder() + "/b.txt"), QByteArray("second"));
+
+        // On the phone, onto a folder.
+        bar.removeAll();
+        QVERIFY(QMetaObject::invokeMethod(w.item("devicePane"), "rename",
+            Q_ARG(QVariant, entryNamed(w.device(), "c.txt").path), Q_ARG(QVariant, QStringLiteral("c.txt"))));
+        QVERIFY(w.answer("devicePaneRenameDialog", "Docs"));
+        QVERIFY(w.waitText("snackbarText", "A folder named \"Docs\" already exists"));
+        QCOMPARE(readFile(w.phone("c.txt")), QByteArray("phone c"));
+    }
+
+    void aCopySaysWhereAndSelectsWhatArrived()
+    {
+        Window w;
+        for (const char *name : { "one.txt", "two.txt", "three.txt" })
+            writeFile(w.phone(QStringLiteral("Camera/") + name), name);
+        writeFile(w.computerFolder() + "/Downloads/old.txt", "old");
+        QVERIFY(w.open());
+        QVERIFY(w.openComputerFolder("Downloads"));
+        QVERIFY(w.click("entry_Camera"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Camera/" && !w.device().loading(); }));
+        w.device().selectAll();
+        w.graph.container.get<MessageBar>().removeAll();
+        QVERIFY(w.press("devicePaneCopySelected"));
+        QVERIFY(w.waitText("snackbarText", "Copied 3 items to Downloads"));
+        QVERIFY(spinUntil([&] { return w.computer().value().selected.size() == 3; }));
+        QStringList selected;
+        for (const FileEntry &entry : w.computer().value().selectedEntries())
+            selected << entry.name;
+        QCOMPARE(selected, (QStringList { "one.txt", "three.txt", "two.txt" }));
+        // A checked success leaves the bar by itself.
+        QVERIFY(spinUntil([&] { return !w.shown("transferBar"); }, BrowserScreenModel::kDoneShownMs + 4000));
+    }
+
+    void deleteFailuresGiveTheFirstReason()
+    {
+        Window w;
+        writeFile(w.phone("locked.txt"), "x");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_locked.txt"); }));
+        w.fake.fail("shell-mv", 1, "mv: /sdcard/locked.txt: Permission denied");
+        w.graph.container.get<MessageBar>().removeAll();
+        QVERIFY(QMetaObject::invokeMethod(
+            w.item("devicePane"), "trashRequested", Q_ARG(QString, entryNamed(w.device(), "locked.txt").path)));
+        QVERIFY(spinUntil([&] { return w.text("snackbarText").startsWith("Could not delete 1 item(s): "); }));
+        QVERIFY2(w.text("snackbarText").contains("Permission denied"), qPrintable(w.text("snackbarText")));
+        QVERIFY(QFile::exists(w.phone("locked.txt")));
+    }
+
+    void theWindowRemembersItsPlaceFoldersAndSort()
+    {
+        QTemporaryDir kept;
+        const QString prefs = kept.path() + "/prefs.ini";
+        writeFile(kept.path() + "/Work/Deep/file.txt", "f");
+        {
+            Window w(true, prefs);
+            writeFile(w.phone("Music/song.mp3"), "la");
+            QVERIFY(w.open());
+            w.window->setGeometry(40, 50, 900, 640);
+            auto *memory = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())->memory();
+            QVERIFY(memory);
+            memory->setSplit(0.35);
+            runTask(w.computer().navigate(kept.path() + "/Work/Deep"));
+            w.computer().setSort(SortKey::size);
+            w.computer().setSort(SortKey::size);
+            runTask(w.device().navigate("/sdcard/Music/"));
+            spinFor(WindowMemory::kSaveDelayMs + 200);
+        }
+        // The folder went away meanwhile: its parent is shown instead.
+        QVERIFY(QDir(kept.path() + "/Work/Deep").removeRecursively());
+        Window w(true, prefs);
+        writeFile(w.phone("Music/song.mp3"), "la");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.computer().path() == kept.path() + "/Work" && !w.computer().loading(); }));
+        QCOMPARE(w.computer().value().sortKey, SortKey::size);
+        QVERIFY(!w.computer().sortAsc());
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Music/" && !w.device().loading(); }));
+        auto *memory = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())->memory();
+        QVERIFY(memory);
+        QCOMPARE(memory->geometry(), QRect(40, 50, 900, 640));
+        QCOMPARE(memory->split(), 0.35);
+        QCOMPARE(w.window->width(), 900);
+        QCOMPARE(w.window->height(), 640);
+        QCOMPARE(w.item("computerPane")->width(), std::round(900 * 0.35));
+    }
+
+    void theComputerPaneFollowsChangesMadeOutside()
+    {
+        Window w;
+        writeFile(w.computerFolder() + "/Inbox/a.txt", "a");
+        writeFile(w.computerFolder() + "/Inbox/b.txt", "b");
+        QVERIFY(w.open());
+        QVERIFY(w.openComputerFolder("Inbox"));
+        QVERIFY(w.click("entry_b.txt"));
+        QVERIFY(w.waitText("computerPaneSelectedCount", "1 selected"));
+
+        writeFile(w.computerFolder() + "/Inbox/c.txt", "from a terminal");
+        QVERIFY(spinUntil([&] { return w.shown("entry_c.txt"); }));
+        QCOMPARE(w.computer().value().selected, QSet<QString> { entryNamed(w.computer(), "b.txt").path });
+        QFile::remove(w.computerFolder() + "/Inbox/b.txt");
+        QVERIFY(spinUntil([&] { return !w.shown("entry_b.txt"); }));
+        QVERIFY(w.computer().value().selected.isEmpty());
+        QVERIFY(!w.shown("computerPaneSelectionBar"));
+    }
+
+    void usableAt800By500()
+    {
+        Window w;
+        for (int i = 0; i < 30; ++i)
+            writeFile(w.phone(QStringLiteral("DCIM/a rather long photo name from the camera %1.jpg").arg(i)), "p");
+        writeFile(w.computerFolder() + "/notes.txt", "n");
+        QVERIFY(w.open());
+        w.window->resize(800, 500);
+        QVERIFY(spinUntil([&] { return w.item("browserScreen")->width() == 800 && w.item("browserScreen")->height() == 500; }));
+        QVERIFY(w.click("entry_DCIM"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/" && !w.device().loading(); }));
+        w.device().selectAll();
+        QVERIFY(spinUntil([&] { return w.shown("devicePaneSelectionBar"); }));
+        spinFor(200);
+
+        // The part of an item on screen: a list clips the rows scrolled out of it.
+        auto shownPart = [](QQuickItem *item) {
+            QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+                if (p->clip())
+                    rect = rect.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+            }
+            return rect;
+        };
+        // Every control that takes a click, as laid out on screen.
+        QList<QPair<QQuickItem *, QRectF>> controls;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible() || item->opacity() == 0)
+                return;
+            const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
+                || item->objectName() == "paneDivider";
+            if (control && !item->objectName().startsWith("entry_"))
+                controls.append({ item, shownPart(item) });
+            const QList<QQuickItem *> children = item->childItems();
+            for (QQuickItem *child : children)
+                visit(child);
+        };
+        visit(w.item("browserScreen"));
+        QVERIFY(controls.size() > 20);
+        const QRectF window(0, 0, 800, 500);
+        auto related = [](QQuickItem *a, QQuickItem *b) {
+            for (QQuickItem *p = a; p; p = p->parentItem())
+                if (p == b)
+                    return true;
+            for (QQuickItem *p = b; p; p = p->parentItem())
+                if (p == a)
+                    return true;
+            return false;
+        };
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const auto &[item, rect] = controls.at(i);
+            if (rect.width() < 2 || rect.height() < 2)
+                continue; // a sliver at a list's edge
+            QVERIFY2(window.contains(rect.adjusted(0.5, 0.5, -0.5, -0.5)),
+                qPrintable(QStringLiteral("%1 lies outside the window (%2,%3 %4×%5)")
+                          .arg(item->objectName())
+                          .arg(rect.x())
+                          .arg(rect.y())
+                          .arg(rect.width())
+                          .arg(rect.height())));
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                const auto &[other, otherRect] = controls.at(j);
+                if (related(item, other))
+                    continue;
+                const QRectF overlap = rect.intersected(otherRect);
+                QVERIFY2(overlap.width() < 1 || overlap.height() < 1,
+                    qPrintable(QStringLiteral("%1 overlaps %2").arg(item->objectName(), other->objectName())));
+            }
+        }
     }
 };
 

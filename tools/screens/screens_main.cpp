@@ -141,6 +141,9 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(&computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Pictures")));
         spinUntil([&] { return !computer.loading() && computer.path().endsWith(QLatin1String("/Pictures")); });
         ok &= s.shoot(file("main"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("main-small"));
+        s.window->resize(1280, 800);
 
         QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));
         spinUntil([&] { return !device.loading() && device.path() == QLatin1String("/sdcard/DCIM/Camera/"); });
@@ -153,6 +156,9 @@ int main(int argc, char *argv[])
         device.toggleSelect(photos.at(1).path);
         device.toggleSelect(photos.at(2).path);
         ok &= s.shoot(file("selection"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("selection-small"));
+        s.window->resize(1280, 800);
 
         fake.slowTransfer(QStringLiteral("pull"), 150 * 1024);
         TransferController &transfers = s.graph.container.get<TransferController>();
@@ -214,6 +220,22 @@ int main(int argc, char *argv[])
         if (!s.open())
             return 1;
         ok &= s.shoot(file("missing-adb"));
+    }
+    {
+        // No phone yet, then one that waits for debugging to be allowed.
+        FakeAdb fake;
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        ok &= s.shoot(file("no-phone"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("no-phone-small"));
+        s.window->resize(1280, 800);
+        fake.addPhone({kPhone, QStringLiteral("unauthorized"), QStringLiteral("Pixel_8"), QString(), {}});
+        QMetaObject::invokeMethod(s.item(QStringLiteral("refreshDevicesButton")), "clicked");
+        spinUntil([&] { return s.text(QStringLiteral("devicePaneStandbyTitle")) == kPhone; }, 20000);
+        ok &= s.shoot(file("unauthorized"));
     }
     {
         FakeAdb fake;

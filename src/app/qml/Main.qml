@@ -60,29 +60,10 @@ ApplicationWindow {
     Component {
         id: placeholderPage
         Page {
+            id: placeholder
             objectName: "placeholderPage"
             background: Rectangle { color: Theme.surface }
-            header: Rectangle {
-                implicitHeight: 56
-                color: Theme.surfaceContainer
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    leftPadding: 4
-                    spacing: 4
-                    IconButton {
-                        objectName: "backButton"
-                        iconName: "arrow_back"
-                        toolTip: "Back"
-                        onClicked: stack.pop()
-                    }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: parent.parent.parent.title
-                        font: Theme.titleLarge
-                        color: Theme.onSurface
-                    }
-                }
-            }
+            header: PageHeader { title: placeholder.title }
         }
     }
 

@@ -174,6 +174,25 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial,
     }
 }
 
+QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) const
+{
+    const QString adb = m_adbPath;
+    const std::chrono::milliseconds bound = m_bound;
+    for (const char *property : {"ro.product.marketname", "ro.product.model"}) {
+        try {
+            const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                        QStringLiteral("getprop"), QLatin1String(property)};
+            const ProcessOptions options{bound, {}, false};
+            const ProcessResult result = co_await runProcess(adb, arguments, options);
+            const QString name = result.standardOutput.trimmed();
+            if (result.exitCode == 0 && !name.isEmpty())
+                co_return name;
+        } catch (...) {
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;

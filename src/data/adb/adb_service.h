@@ -55,6 +55,9 @@ public:
     // it has been cancelled.
     QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
     QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    // The name people know the phone by: its marketing name, else its model
+    // property; none when the phone tells neither.
+    QCoro::Task<std::optional<QString>> productName(QString serial) const;
     QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 

@@ -28,6 +28,12 @@ public:
     static constexpr const char *kThemeSeed = "theme_seed";
     static constexpr const char *kKnownWifiDevices = "known_wifi_devices";
     static constexpr const char *kPlatformToolsUrl = "platform_tools_url";
+    // What the main window remembers between runs (see WindowMemory).
+    static constexpr const char *kWindowGeometry = "window_geometry";
+    static constexpr const char *kPaneSplit = "pane_split";
+    static constexpr const char *kComputerFolder = "computer_folder";
+    static constexpr const char *kDeviceFolders = "device_folders";
+    static constexpr const char *kPaneSort = "pane_sort";
 
     explicit SettingsService(std::unique_ptr<QSettings> store);
     ~SettingsService();
@@ -53,6 +59,10 @@ public:
     // Where the platform tools are downloaded from; none means the official address.
     std::optional<QString> platformToolsUrl() const;
     QCoro::Task<void> setPlatformToolsUrl(std::optional<QString> url);
+
+    // The main window's own keys above, as stored text; none when never written.
+    std::optional<QString> windowSetting(const char *key) const { return text(key); }
+    QCoro::Task<void> setWindowSetting(QString key, QString value) { return write(std::move(key), std::move(value)); }
 
     // Compact JSON in member order hostPort, label, hwId.
     static QString encodeKnownWifiDevices(const QList<SettingsMap> &devices);

@@ -207,7 +207,23 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
                 co_return {};
             m_appInstalledBySerial.insert(first.serial, appInstalled);
         }
-        result.append(RemoteDevice{QStringLiteral("adb:") + key, first.model + suffix, RemoteKind::adb,
+        // adb's model word has "_" for blanks; a phone that answers names itself.
+        QString name = first.model;
+        name.replace(QLatin1Char('_'), QLatin1Char(' '));
+        if (first.authorized) {
+            auto known = m_names.constFind(key);
+            if (known != m_names.constEnd()) {
+                name = *known;
+            } else {
+                const std::optional<QString> asked = co_await adb->productName(first.serial);
+                if (!self)
+                    co_return {};
+                if (asked)
+                    name = *asked;
+                m_names.insert(key, name);
+            }
+        }
+        result.append(RemoteDevice{QStringLiteral("adb:") + key, name + suffix, RemoteKind::adb,
                                    first.authorized, first.serial, appInstalled});
     }
     result += companion;

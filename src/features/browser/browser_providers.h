@@ -97,6 +97,8 @@ private:
     WirelessConnectionController &m_wireless;
     // serial -> hardware id (or the serial when none was reported)
     QHash<QString, QString> m_hardwareIds;
+    // hardware id (or serial) -> the name the phone gives itself
+    QHash<QString, QString> m_names;
     // serial of a group's first member -> companion app installed
     QHash<QString, bool> m_appInstalledBySerial;
     struct OfflineSerial {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarnwick {
 
@@ -46,9 +47,112 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
         emit devicesChanged();
     });
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
-    connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::transferChanged);
+    connect(&m_transfers, &state::HolderBase::changed, this, [this] {
+        onTransferChanged();
+        emit transferChanged();
+    });
     connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
             &BrowserScreenModel::installingChanged);
+    for (PaneController *pane : {computerPane(), devicePane()}) {
+        connect(pane, &PaneController::operationFailed, this, [this](const QString &message) { m_messages.post(message); });
+        connect(pane, &state::HolderBase::changed, this, &BrowserScreenModel::selectArrivals);
+    }
+    m_memory = std::make_unique<WindowMemory>(container);
+    connect(m_memory.get(), &WindowMemory::splitChanged, this, &BrowserScreenModel::paneSplitChanged);
+    m_computerWatcher = std::make_unique<FolderWatcher>(*computerPane());
+    m_doneTimer.setSingleShot(true);
+    m_doneTimer.setInterval(kDoneShownMs);
+    connect(&m_doneTimer, &QTimer::timeout, this, [this] {
+        const auto &state = m_transfers.value();
+        if (state && state->done && !state->error && state->verified != std::optional<bool>(false))
+            m_transfers.clear();
+    });
+}
+
+QString BrowserScreenModel::doneMessage(bool move, int count, const QString &folder)
+{
+    return QStringLiteral("%1 %2 %3 to %4")
+        .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"), QString::number(count),
+             count == 1 ? QStringLiteral("item") : QStringLiteral("items"), folder);
+}
+
+namespace {
+QString folderName(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const QString name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? trimmed : name;
+}
+} // namespace
+
+void BrowserScreenModel::onTransferChanged()
+{
+    const auto &state = m_transfers.value();
+    if (!state || !state->done) {
+        m_doneSeen = false;
+        m_doneTimer.stop();
+        return;
+    }
+    if (m_doneSeen)
+        return;
+    m_doneSeen = true;
+    const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
+    if (!state->error && state->verified != std::optional<bool>(false)) {
+        m_messages.post(doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
+        m_doneTimer.start();
+    }
+    // Whatever did arrive is selected, also after a failure part-way.
+    m_arriving = std::exchange(m_sending, std::nullopt);
+    selectArrivals();
+}
+
+void BrowserScreenModel::sendEntries(bool fromDevice, const QStringList &paths, bool move)
+{
+    if (m_transfers.isBusy())
+        return; // the controller ignores it as well
+    PaneController *source = fromDevice ? devicePane() : computerPane();
+    PaneController *target = fromDevice ? computerPane() : devicePane();
+    Arrivals arrivals{target->side(), target->path(), {}};
+    for (const FileEntry &entry : source->value().entries) {
+        if (paths.isEmpty() ? source->value().selected.contains(entry.path) : paths.contains(entry.path))
+            arrivals.names.insert(entry.name);
+    }
+    m_sending = arrivals;
+    m_arriving.reset();
+    if (paths.size() == 1) {
+        m_transfers.transferEntry(fromDevice, paths.first(), move);
+    } else {
+        m_transfers.transferSelection(fromDevice, move);
+        source->clearSelection();
+    }
+}
+
+// The target pane lists the new items only after its refresh; until then
+// (or until the user leaves that folder) the names wait.
+void BrowserScreenModel::selectArrivals()
+{
+    if (!m_arriving)
+        return;
+    PaneController &pane = paneFor(m_container, m_arriving->side);
+    if (pane.path() != m_arriving->folder) {
+        m_arriving.reset();
+        return;
+    }
+    if (pane.loading())
+        return;
+    QStringList found;
+    for (const FileEntry &entry : pane.value().entries) {
+        if (m_arriving->names.contains(entry.name))
+            found << entry.path;
+    }
+    if (found.isEmpty())
+        return;
+    m_arriving.reset();
+    pane.clearSelection();
+    for (const QString &path : std::as_const(found))
+        pane.toggleSelect(path);
 }
 
 BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
@@ -153,6 +257,24 @@ bool BrowserScreenModel::canMakeWireless() const
             return !device.appInstalled;
     }
     return !selected->appInstalled;
+}
+
+QString BrowserScreenModel::phoneState() const
+{
+    if (m_selected.value())
+        return QStringLiteral("ready");
+    return waitingDeviceName().isEmpty() ? QStringLiteral("none") : QStringLiteral("unauthorized");
+}
+
+QString BrowserScreenModel::waitingDeviceName() const
+{
+    if (m_selected.value())
+        return {};
+    for (const RemoteDevice &device : m_devices.devices()) {
+        if (!device.authorized)
+            return device.shortName();
+    }
+    return {};
 }
 
 void BrowserScreenModel::refreshDevices()
@@ -278,14 +400,20 @@ QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *t
                            MessageBar *messages, QList<FileEntry> entries)
 {
     int failed = 0;
+    QString firstReason;
     for (const FileEntry &entry : entries) {
         const bool ok = co_await trash->trash(entry);
         if (!self)
             co_return;
-        failed += ok ? 0 : 1;
+        if (!ok && failed++ == 0)
+            firstReason = trash->lastTrashFailure();
     }
-    if (failed > 0)
-        messages->post(QStringLiteral("Could not delete %1 item(s)").arg(failed));
+    if (failed > 0) {
+        QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);
+        if (!firstReason.isEmpty())
+            text += QStringLiteral(": ") + firstReason;
+        messages->post(text);
+    }
     co_await pane->refresh();
 }
 } // namespace

@@ -3,11 +3,15 @@
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
 #include "features/browser/pane_controller.h"
+#include "features/browser/folder_watcher.h"
 #include "features/browser/transfer_controller.h"
+#include "features/browser/window_memory.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 
 #include <QObject>
+#include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -38,6 +42,10 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY devicesChanged)
     Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY devicesChanged)
+    // What the phone pane can show: "ready" (a device is selected), "none" or
+    // "unauthorized" (a phone waits for the user to allow debugging).
+    Q_PROPERTY(QString phoneState READ phoneState NOTIFY devicesChanged)
+    Q_PROPERTY(QString waitingDeviceName READ waitingDeviceName NOTIFY devicesChanged)
     Q_PROPERTY(QString transferText READ transferText NOTIFY transferChanged)
     Q_PROPERTY(bool transferIsError READ transferIsError NOTIFY transferChanged)
     // -1 for the indeterminate bar
@@ -50,7 +58,16 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
     Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
+    // What the window remembers (see WindowMemory).
+    Q_PROPERTY(QRect savedGeometry READ savedGeometry CONSTANT)
+    Q_PROPERTY(double paneSplit READ paneSplit NOTIFY paneSplitChanged)
 public:
+    WindowMemory *memory() const { return m_memory.get(); }
+    QRect savedGeometry() const { return m_memory->geometry(); }
+    double paneSplit() const { return m_memory->split(); }
+    Q_INVOKABLE void setPaneSplit(double fraction) { m_memory->setSplit(fraction); }
+    Q_INVOKABLE void rememberGeometry(int x, int y, int width, int height) { m_memory->setGeometry(x, y, width, height); }
+    Q_INVOKABLE void flushMemory() { m_memory->flush(); }
     PaneController *computerPane() const;
     PaneController *devicePane() const;
     TransferController *transfers() const { return &m_transfers; }
@@ -73,6 +90,8 @@ public:
     QVariantList devices() const;
     int chosenIndex() const;
     bool canMakeWireless() const;
+    QString phoneState() const;
+    QString waitingDeviceName() const;
 
     QString transferText() const;
     bool transferIsError() const;
@@ -90,6 +109,14 @@ public:
     Q_INVOKABLE void chooseDevice(int index);
     Q_INVOKABLE void makeWirelessSelected();
     Q_INVOKABLE void closeTransfer();
+    // Copies or moves entries of one pane (by path; the selection when none are
+    // given) to the other; once the batch is done, what arrived is selected there.
+    Q_INVOKABLE void sendEntries(bool fromDevice, const QStringList &paths, bool move);
+
+    // How long a finished, checked transfer stays on the bar.
+    static constexpr int kDoneShownMs = 4000;
+    // "Copied 3 items to Downloads"
+    static QString doneMessage(bool move, int count, const QString &folder);
 
     QCoro::Task<void> makeWireless(RemoteDevice device);
 
@@ -100,9 +127,19 @@ signals:
     void devicesChanged();
     void transferChanged();
     void installingChanged();
+    void paneSplitChanged();
 
 private:
     void onDevicesChanged();
+    void onTransferChanged();
+    void selectArrivals();
+
+    // The items of a batch, to be selected in the target pane once listed there.
+    struct Arrivals {
+        PaneSide side = PaneSide::computer;
+        QString folder;
+        QSet<QString> names;
+    };
 
     state::Container &m_container;
     DevicesController &m_devices;
@@ -112,6 +149,12 @@ private:
     // ids of the list the previous value carried; none before the first value
     std::optional<QStringList> m_previousIds;
     bool m_hadValue = false;
+    std::optional<Arrivals> m_sending;
+    std::optional<Arrivals> m_arriving;
+    bool m_doneSeen = false;
+    QTimer m_doneTimer;
+    std::unique_ptr<WindowMemory> m_memory;
+    std::unique_ptr<FolderWatcher> m_computerWatcher;
 };
 
 } // namespace tarnwick

@@ -28,9 +28,32 @@ int decimalDigits(qsizetype count)
     return digits;
 }
 
-AppException alreadyExists(const QString &name)
+AppException alreadyExists(const QString &name, bool folder)
 {
-    return AppException(QStringLiteral("An item named \"%1\" already exists here").arg(name));
+    const QString kind = folder ? QStringLiteral("folder") : QStringLiteral("file");
+    return AppException(QStringLiteral("A %1 named \"%2\" already exists").arg(kind, name));
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Our own refusals are already in the user's words; anything else is named
+// by what was tried, followed by the tool's or the system's own text.
+QString userText(std::exception_ptr error, const QString &context)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AdbException &adb) {
+        return context + QStringLiteral(": ") + adb.message();
+    } catch (const FileSystemException &) {
+        return context + QStringLiteral(": ") + errorText(error);
+    } catch (const AppException &own) {
+        return own.message();
+    } catch (...) {
+        return context + QStringLiteral(": ") + errorText(error);
+    }
 }
 
 } // namespace
@@ -110,21 +133,30 @@ QCoro::Task<void> PaneController::refresh()
     return navigate(value().path);
 }
 
-QCoro::Task<void> PaneController::loadComputer(QString path)
+QCoro::Task<void> PaneController::refreshKeepingSelection()
+{
+    if (m_side != PaneSide::computer || value().loading)
+        return refresh();
+    return loadComputer(value().path, true);
+}
+
+QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
 {
     QPointer<PaneController> self(this);
     const quint64 generation = ++m_generation;
     PaneState next = value();
-    // Entries shown under a path are that folder's: another folder's would be
-    // what a delete or copy then acts on.
-    if (next.path != path) {
-        next.entries.clear();
-        next.selected.clear();
+    if (!quiet) {
+        // Entries shown under a path are that folder's: another folder's would be
+        // what a delete or copy then acts on.
+        if (next.path != path) {
+            next.entries.clear();
+            next.selected.clear();
+        }
+        next.path = path;
+        next.loading = true;
+        next.error.reset();
+        apply(next);
     }
-    next.path = path;
-    next.loading = true;
-    next.error.reset();
-    apply(next);
 
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     QList<FileEntry> listed;
@@ -143,10 +175,19 @@ QCoro::Task<void> PaneController::loadComputer(QString path)
         // with the reason, never with entries it may no longer hold.
         next.error = failure;
         next.entries.clear();
+        next.selected.clear();
     } else {
         next.entries = sortEntries(std::move(listed), next.sortKey, next.sortAsc);
+        QSet<QString> kept;
+        if (quiet) {
+            for (const FileEntry &entry : std::as_const(next.entries)) {
+                if (next.selected.contains(entry.path))
+                    kept.insert(entry.path);
+            }
+        }
+        next.selected = std::move(kept);
+        next.error.reset();
     }
-    next.selected.clear();
     apply(std::move(next));
 }
 
@@ -299,14 +340,21 @@ QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
 {
     if (m_side == PaneSide::computer) {
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-        co_await fs->move(from, to);
+        try {
+            co_await fs->move(from, to);
+        } catch (const FileSystemException &) {
+            const QFileInfo taken(to);
+            if (taken.exists() || taken.isSymLink())
+                throw alreadyExists(lastComponent(to), taken.isDir());
+            throw;
+        }
         co_return;
     }
     const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
     if (!source)
         co_return;
     if (co_await source->statSize(to) >= 0)
-        throw alreadyExists(to.mid(to.lastIndexOf(QLatin1Char('/')) + 1));
+        throw alreadyExists(lastComponent(to), listedAsFolder(to));
     co_await source->move(from, to);
 }
 
@@ -332,7 +380,7 @@ QCoro::Task<void> PaneController::createFolder(QString name)
     if (m_side == PaneSide::computer) {
         const QString target = QDir(folder).filePath(name);
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            throw alreadyExists(name);
+            throw alreadyExists(name, QFileInfo(target).isDir());
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
         co_await fs->mkdir(target);
     } else {
@@ -341,7 +389,7 @@ QCoro::Task<void> PaneController::createFolder(QString name)
             co_return;
         const QString target = folder + name;
         if (co_await source->statSize(target) >= 0)
-            throw alreadyExists(name);
+            throw alreadyExists(name, listedAsFolder(target));
         co_await source->mkdir(target);
     }
     if (self)
@@ -371,14 +419,23 @@ QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString 
         co_await self->refresh();
 }
 
-QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task)
+bool PaneController::listedAsFolder(const QString &path) const
+{
+    for (const FileEntry &entry : value().entries) {
+        if (entry.path == path)
+            return entry.isDir;
+    }
+    return false;
+}
+
+QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task, QString context)
 {
     QPointer<PaneController> self(this);
     QString failure;
     try {
         co_await std::move(task);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception(), context);
     }
     if (self && !failure.isEmpty())
         emit self->operationFailed(failure);
@@ -398,7 +455,7 @@ void PaneController::renameEntry(const QString &path, const QString &newName)
 {
     for (const FileEntry &entry : value().entries) {
         if (entry.path == path) {
-            reportFailures(rename(entry, newName));
+            reportFailures(rename(entry, newName), QStringLiteral("Could not rename \"%1\"").arg(entry.name));
             return;
         }
     }
@@ -406,12 +463,12 @@ void PaneController::renameEntry(const QString &path, const QString &newName)
 
 void PaneController::makeFolder(const QString &name)
 {
-    reportFailures(createFolder(name));
+    reportFailures(createFolder(name), QStringLiteral("Could not create the folder \"%1\"").arg(name));
 }
 
 void PaneController::renameSelected(const QString &pattern)
 {
-    reportFailures(batchRename(value().selectedEntries(), pattern));
+    reportFailures(batchRename(value().selectedEntries(), pattern), QStringLiteral("Could not rename every item"));
 }
 
 QVariantList PaneController::crumbs() const

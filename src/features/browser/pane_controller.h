@@ -48,6 +48,9 @@ public:
 
     QCoro::Task<void> navigate(QString path);
     QCoro::Task<void> refresh();
+    // Lists the computer folder again without showing a load, keeping the
+    // selected entries that are still there (changes made outside the app).
+    QCoro::Task<void> refreshKeepingSelection();
     void goUp();
     void setSort(SortKey key);
     void toggleSelect(const QString &path);
@@ -74,7 +77,7 @@ public:
     Q_INVOKABLE QVariantList crumbs() const;
 
 signals:
-    // A rename, new folder or batch rename from QML failed; the text form of the error.
+    // A rename, new folder or batch rename from QML failed; why, in words for the user.
     void operationFailed(const QString &message);
 
 protected:
@@ -82,11 +85,12 @@ protected:
     void start();
 
 private:
-    QCoro::Task<void> loadComputer(QString path);
+    QCoro::Task<void> loadComputer(QString path, bool quiet = false);
     QCoro::Task<void> loadDevice(QString path);
     QCoro::Task<void> moveOnSide(QString from, QString to);
     QString siblingPath(const QString &path, const QString &name) const;
-    QCoro::Task<void> reportFailures(QCoro::Task<void> task);
+    QCoro::Task<void> reportFailures(QCoro::Task<void> task, QString context);
+    bool listedAsFolder(const QString &path) const;
     void apply(PaneState next);
     PaneState initialState() const;
     void rebuildDevicePane();

@@ -19,52 +19,21 @@ Page {
     title: "Duplicate files"
     background: Rectangle { color: Theme.surface }
 
-    function goBack() {
-        if (page.StackView.view)
-            page.StackView.view.pop()
-        else
-            page.backRequested()
-    }
-
     DuplicateFinderController {
         id: finder
         objectName: "duplicateFinder"
         folder: page.folder
     }
 
-    header: Rectangle {
-        implicitHeight: 64
-        color: Theme.surface
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 4
-            anchors.rightMargin: 4
-            spacing: 4
-
-            IconButton {
-                objectName: "backButton"
-                iconName: "arrow_back"
-                toolTip: "Back"
-                onClicked: page.goBack()
-            }
-            T.Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                text: page.title
-                font: Theme.titleLarge
-                color: Theme.onSurface
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            IconButton {
-                objectName: "rescanButton"
-                iconName: "refresh"
-                toolTip: "Rescan"
-                enabled: !finder.scanning
-                onClicked: finder.rescan()
-            }
+    header: PageHeader {
+        title: page.title
+        onBackRequested: page.backRequested()
+        IconButton {
+            objectName: "rescanButton"
+            iconName: "refresh"
+            toolTip: "Rescan"
+            enabled: !finder.scanning
+            onClicked: finder.rescan()
         }
     }
 

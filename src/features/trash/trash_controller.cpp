@@ -162,6 +162,22 @@ QString TrashController::unavailableReason(const TrashItem &item) const
     return QStringLiteral("On %1, which is not connected").arg(name);
 }
 
+namespace {
+
+// adb's own words without the exception's prefix: the message bar adds its own.
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AdbException &adb) {
+        return adb.message();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+} // namespace
+
 QCoro::Task<bool> TrashController::trash(FileEntry entry)
 {
     return trash(std::move(entry), m_phone);
@@ -174,8 +190,11 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     const QString trashedName = tokenText + QStringLiteral("__") + entry.name;
     TrashService &store = m_container.get<TrashServiceProvider>().value();
     const bool onPhone = entry.location == FileLocation::device;
-    if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty()))
+    m_lastTrashFailure.clear();
+    if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty())) {
+        m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
+    }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     const QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName
@@ -195,6 +214,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
                               QDateTime::currentDateTime(),
                               onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt);
     } catch (...) {
+        if (self)
+            self->m_lastTrashFailure = failureText(std::current_exception());
         co_return false;
     }
     m_inFlight.insert(id);
@@ -213,6 +234,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         reload();
         co_return true;
     } catch (...) {
+        if (self)
+            self->m_lastTrashFailure = failureText(std::current_exception());
     }
     if (!self)
         co_return false;

@@ -49,6 +49,8 @@ public:
     QCoro::Task<bool> trash(FileEntry entry);
     // The same through the given phone (a transfer's own, say); none fails a phone entry.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
+    // Why the last trash() that answered false could not move its entry.
+    QString lastTrashFailure() const { return m_lastTrashFailure; }
     // Puts the item back; the path it got: its old one, or a free name beside
     // it ("a (restored).txt") when that is taken.
     QCoro::Task<QString> restore(TrashItem item);
@@ -95,6 +97,7 @@ private:
     QHash<QString, QString> m_deviceNames;
     // Records written by a trash step still under way: not shown, not settled.
     QSet<qint64> m_inFlight;
+    QString m_lastTrashFailure;
     QSet<qint64> m_missing;
 };
 

@@ -13,8 +13,71 @@ Page {
     signal openPage(string name, var properties)
 
     readonly property var model: BrowserScreenModel
+    // Short words beside the toolbar icons when there is room for them.
+    readonly property bool toolbarWords: width >= 1120
+    readonly property bool compact: height < 600
+
+    // A toolbar action: its icon, and its short label when the window is wide.
+    component ToolbarAction: IconButton {
+        id: action
+        property string label
+        property bool worded: false
+        implicitWidth: worded ? actionRow.implicitWidth + 28 : 40
+        contentItem: Item {
+            Row {
+                id: actionRow
+                anchors.centerIn: parent
+                spacing: 6
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: action.iconName
+                    color: action.contentColor
+                }
+                Label {
+                    visible: action.worded
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: action.label
+                    font: Theme.labelLarge
+                    color: action.contentColor
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
 
     background: Rectangle { color: Theme.surface }
+
+    // The window comes back at the size and place it had last time (the
+    // place only when it still lies on a screen), and remembers any change.
+    readonly property var hostWindow: Window.window
+    property bool placed: false
+    onHostWindowChanged: {
+        if (!hostWindow || placed)
+            return
+        const g = model.savedGeometry
+        if (g.width > 0 && g.height > 0) {
+            hostWindow.width = Math.max(g.width, hostWindow.minimumWidth)
+            hostWindow.height = Math.max(g.height, hostWindow.minimumHeight)
+            if (g.x + 64 < Screen.desktopAvailableWidth && g.y + 32 < Screen.desktopAvailableHeight
+                    && g.x + g.width > 64 && g.y >= 0) {
+                hostWindow.x = g.x
+                hostWindow.y = g.y
+            }
+        }
+        placed = true
+    }
+    function rememberGeometry() {
+        if (placed && hostWindow.visibility === Window.Windowed)
+            model.rememberGeometry(hostWindow.x, hostWindow.y, hostWindow.width, hostWindow.height)
+    }
+    Connections {
+        target: screen.placed ? screen.hostWindow : null
+        function onXChanged() { screen.rememberGeometry() }
+        function onYChanged() { screen.rememberGeometry() }
+        function onWidthChanged() { screen.rememberGeometry() }
+        function onHeightChanged() { screen.rememberGeometry() }
+        function onClosing() { screen.model.flushMemory() }
+    }
 
     // Coming back from another page (the trash, the duplicate finder) the
     // computer folder may have changed under the pane.
@@ -67,7 +130,7 @@ Page {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 56
+                Layout.preferredHeight: screen.compact ? 48 : 56
                 Layout.leftMargin: 16
                 Layout.rightMargin: 8
                 spacing: 0
@@ -75,46 +138,62 @@ Page {
                     text: "Android Tarnwick"
                     font: Theme.titleLarge
                     color: Theme.onSurface
+                    elide: Text.ElideRight
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 0
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "refreshDevicesButton"
+                    worded: screen.toolbarWords
+                    label: "Refresh"
                     iconName: "refresh"
                     toolTip: "Refresh devices"
                     onClicked: screen.model.refreshDevices()
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "wirelessAdbButton"
+                    worded: screen.toolbarWords
+                    label: "Wi-Fi ADB"
                     iconName: "wifi"
                     toolTip: "Wi-Fi via ADB — no app needed (works on locked work phones/tablets)"
                     onClicked: screen.openPage("wireless", {})
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "companionButton"
+                    worded: screen.toolbarWords
+                    label: "Tarnwick app"
                     iconName: "phonelink_ring"
                     toolTip: "Wi-Fi via the Tarnwick app — no cable, no ADB"
                     onClicked: screen.openPage("companion", {})
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "mirrorButton"
+                    worded: screen.toolbarWords
+                    label: "Mirror"
                     iconName: "sync"
                     toolTip: "Mirror one folder into the other (copy new/changed)"
                     onClicked: MirrorController.start()
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "duplicatesButton"
+                    worded: screen.toolbarWords
+                    label: "Duplicates"
                     iconName: "library_books"
                     toolTip: "Find duplicates (computer folder)"
                     onClicked: screen.openPage("duplicates", { folder: screen.model.computerPane.path })
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "trashButton"
+                    worded: screen.toolbarWords
+                    label: "Trash"
                     iconName: "delete_outline"
                     toolTip: "Trash"
                     onClicked: screen.openPage("trash", {})
                 }
-                IconButton {
+                ToolbarAction {
                     objectName: "settingsButton"
+                    worded: screen.toolbarWords
+                    label: "Settings"
                     iconName: "settings"
                     toolTip: "Settings"
                     onClicked: screen.openPage("settings", {})
@@ -189,6 +268,46 @@ Page {
                             screen.model.chooseDevice(index)
                             currentIndex = Qt.binding(() => screen.model.chosenIndex)
                         }
+                        // Flat, in the header's own colours, in both themes.
+                        flat: true
+                        implicitHeight: 40
+                        leftPadding: 12
+                        rightPadding: 36
+                        readonly property var chosen: currentIndex >= 0 && currentIndex < count ? screen.model.devices[currentIndex] : null
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Icon {
+                                name: chooser.chosen && chooser.chosen.overWifi ? "wifi" : "usb"
+                                size: 16
+                                color: Theme.onSurfaceVariant
+                            }
+                            Label {
+                                text: chooser.displayText
+                                font: Theme.labelLarge
+                                color: Theme.onSurface
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                        indicator: Icon {
+                            x: chooser.width - width - 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "arrow_drop_down"
+                            color: Theme.onSurfaceVariant
+                        }
+                        background: Rectangle {
+                            radius: 8
+                            color: chooser.pressed ? Theme.alpha(Theme.onSurface, 0.12)
+                                 : chooser.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity) : "transparent"
+                            border.width: chooser.visualFocus ? 2 : 1
+                            border.color: chooser.visualFocus ? Theme.secondary : Theme.outlineVariant
+                        }
+                        popup.background: Rectangle {
+                            radius: 8
+                            color: Theme.surfaceContainerHigh
+                            border.width: 1
+                            border.color: Theme.outlineVariant
+                        }
                         delegate: ItemDelegate {
                             required property var modelData
                             required property int index
@@ -228,36 +347,83 @@ Page {
         }
     }
 
-    // The two panes
-    RowLayout {
+    // The two panes and the divider between them, which can be dragged (or
+    // moved with the arrow keys); where it sits is remembered.
+    Item {
+        id: panes
         anchors.fill: parent
-        spacing: 0
+        readonly property real minPane: 280
+        readonly property real split: screen.model.paneSplit
+        readonly property real leftWidth: Math.round(Math.max(Math.min(width * split, width - minPane), Math.min(minPane, width / 2)))
+        function moveDivider(x) {
+            if (width > 0) screen.model.setPaneSplit(x / width)
+        }
+
         FilePane {
+            id: computerPane
             controller: screen.model.computerPane
             title: "Computer"
             transferBusy: screen.model.transfers.busy
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            onCopyRequested: (path, move) => screen.model.transfers.transferEntry(false, path, move)
-            onCopySelectionRequested: (move) => { screen.model.transfers.transferSelection(false, move); controller.clearSelected() }
+            x: 0
+            width: panes.leftWidth
+            height: parent.height
+            onCopyRequested: (path, move) => screen.model.sendEntries(false, [path], move)
+            onCopySelectionRequested: (move) => screen.model.sendEntries(false, [], move)
             onTrashRequested: (path) => screen.model.trashEntry(false, path)
             onTrashSelectionRequested: screen.model.trashSelection(false)
             onFilesDropped: (urls) => screen.model.dropUrls(false, urls)
         }
-        Rectangle { Layout.fillHeight: true; Layout.preferredWidth: 1; color: Theme.outlineVariant }
+        Rectangle {
+            x: panes.leftWidth
+            width: 1
+            height: parent.height
+            color: divider.activeFocus || dividerMouse.containsMouse || dividerMouse.pressed ? Theme.primary : Theme.outlineVariant
+        }
         FilePane {
             controller: screen.model.devicePane
             title: "Phone"
             transferBusy: screen.model.transfers.busy
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            onCopyRequested: (path, move) => screen.model.transfers.transferEntry(true, path, move)
-            onCopySelectionRequested: (move) => { screen.model.transfers.transferSelection(true, move); controller.clearSelected() }
+            standby: screen.model.phoneState === "ready" ? "" : screen.model.phoneState
+            standbyName: screen.model.waitingDeviceName
+            onPageRequested: (name) => screen.openPage(name, {})
+            x: panes.leftWidth + 1
+            width: parent.width - x
+            height: parent.height
+            onCopyRequested: (path, move) => screen.model.sendEntries(true, [path], move)
+            onCopySelectionRequested: (move) => screen.model.sendEntries(true, [], move)
             onTrashRequested: (path) => screen.model.trashEntry(true, path)
             onTrashSelectionRequested: screen.model.trashSelection(true)
             onFilesDropped: (urls) => screen.model.dropUrls(true, urls)
+        }
+        Item {
+            id: divider
+            objectName: "paneDivider"
+            x: panes.leftWidth - 4
+            width: 9
+            height: parent.height
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Separator
+            Accessible.name: "Divider between the panes"
+            Keys.onLeftPressed: panes.moveDivider(panes.leftWidth - 24)
+            Keys.onRightPressed: panes.moveDivider(panes.leftWidth + 24)
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -1
+                visible: divider.activeFocus
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.secondary
+            }
+            MouseArea {
+                id: dividerMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.SplitHCursor
+                onPositionChanged: (mouse) => {
+                    if (pressed)
+                        panes.moveDivider(divider.mapToItem(panes, mouse.x, 0).x)
+                }
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tarnwick.Ui
 import Tarnwick.Browser
 
@@ -12,6 +13,11 @@ FocusScope {
     required property PaneController controller
     required property string title
     property bool transferBusy: false
+    // "" while the pane has a folder to show; "none" (no phone) or
+    // "unauthorized" (a phone waits for debugging to be allowed) otherwise.
+    property string standby: ""
+    property string standbyName: ""
+    readonly property bool live: standby === ""
     readonly property bool deviceSide: controller.deviceSide
     readonly property string otherName: deviceSide ? "computer" : "device"
     // Copy controls point towards the other pane.
@@ -23,11 +29,29 @@ FocusScope {
     signal trashRequested(string path)
     signal trashSelectionRequested()
     signal filesDropped(var urls)
+    // The Wi-Fi pages offered while there is no phone: "wireless" or "companion".
+    signal pageRequested(string name)
 
     objectName: deviceSide ? "devicePane" : "computerPane"
     Accessible.name: title
 
     function sortLabel(key) { return ["Name", "Size", "Date", "Type"][key] }
+    // Columns beside the name appear as the pane grows wide enough for them.
+    readonly property int sizeColumn: 76
+    readonly property int modifiedColumn: width >= 560 ? 136 : 0
+    readonly property int kindColumn: width >= 720 ? 96 : 0
+    // The leading check box and icon, and the trailing copy and "More" buttons.
+    readonly property int leadingWidth: 8 + 40 + 32 + 12
+    readonly property int trailingWidth: 40 + 40 + 4
+    function kindOf(name, isDir) {
+        if (isDir) return "Folder"
+        const ext = extensionOf(name)
+        return ext === "" ? "File" : ext.toUpperCase() + " file"
+    }
+    function dateText(modified) {
+        return modified && !isNaN(modified) ? modified.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+    }
+
     function extensionOf(name) {
         const dot = name.lastIndexOf(".")
         return dot > 0 ? name.substring(dot + 1).toLowerCase() : ""
@@ -46,6 +70,50 @@ FocusScope {
         else if (key === "move") pane.copyRequested(path, true)
         else if (key === "rename") pane.rename(path, name)
         else if (key === "delete") pane.trashRequested(path)
+    }
+
+    // A column title: click to sort by it, again to reverse. (An inline
+    // component sees nothing of the pane, so the pane hands it what it needs.)
+    component HeaderCell: T.AbstractButton {
+        id: cell
+        property int key
+        property int sortKey
+        property bool sortAsc
+        property bool trailing: false
+        readonly property bool active: sortKey === key
+        implicitHeight: 32
+        leftPadding: 4
+        rightPadding: 4
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text + (active ? (sortAsc ? ", sorted ascending" : ", sorted descending") : "")
+        Accessible.onPressAction: cell.clicked()
+        contentItem: RowLayout {
+            spacing: 2
+            layoutDirection: cell.trailing ? Qt.RightToLeft : Qt.LeftToRight
+            T.Label {
+                text: cell.text
+                font: Theme.labelMedium
+                color: cell.active ? Theme.primary : Theme.onSurfaceVariant
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            Icon {
+                objectName: cell.objectName + "Arrow"
+                visible: cell.active
+                name: cell.sortAsc ? "arrow_upward" : "arrow_downward"
+                size: 14
+                color: Theme.primary
+            }
+            Item { Layout.fillWidth: true }
+        }
+        background: Rectangle {
+            radius: 4
+            color: cell.down ? Theme.alpha(Theme.onSurface, 0.12)
+                 : cell.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity) : "transparent"
+            FocusRing { visible: cell.visualFocus; controlRadius: 4; anchors.margins: -2 }
+        }
     }
 
     ColumnLayout {
@@ -67,6 +135,7 @@ FocusScope {
             }
             IconButton {
                 id: sortButton
+                visible: pane.live
                 objectName: pane.objectName + "SortButton"
                 iconName: "sort"
                 toolTip: "Sort"
@@ -74,6 +143,8 @@ FocusScope {
                 Menu {
                     id: sortMenu
                     objectName: pane.objectName + "SortMenu"
+                    // Clear of the window edges.
+                    margins: 8
                     Repeater {
                         model: 4
                         MenuItem {
@@ -87,18 +158,21 @@ FocusScope {
                 }
             }
             IconButton {
+                visible: pane.live
                 objectName: pane.objectName + "NewFolderButton"
                 iconName: "create_new_folder"
                 toolTip: "New folder"
                 onClicked: { newFolderDialog.text = ""; newFolderDialog.open() }
             }
             IconButton {
+                visible: pane.live
                 objectName: pane.objectName + "UpButton"
                 iconName: "arrow_upward"
                 toolTip: "Up"
                 onClicked: pane.controller.up()
             }
             IconButton {
+                visible: pane.live
                 objectName: pane.objectName + "RefreshButton"
                 iconName: "refresh"
                 toolTip: "Refresh"
@@ -110,6 +184,7 @@ FocusScope {
         ListView {
             id: crumbs
             objectName: pane.objectName + "Breadcrumb"
+            visible: pane.live
             Accessible.role: Accessible.List
             Accessible.name: "Path"
             Layout.fillWidth: true
@@ -141,6 +216,9 @@ FocusScope {
                     leftPadding: 2
                     rightPadding: 2
                     text: crumb.modelData.name
+                    // One long folder name never hides the current folder's end.
+                    width: Math.min(implicitWidth, Math.max(48, crumbs.width - 24))
+                    elide: Text.ElideMiddle
                     font.family: Theme.bodyMedium.family
                     font.pixelSize: Theme.bodyMedium.pixelSize
                     font.bold: crumb.last
@@ -219,6 +297,52 @@ FocusScope {
 
         Divider { Layout.fillWidth: true }
 
+        // Column titles, lined up with the rows below. Placed by hand: the
+        // columns come and go with the pane's width.
+        Item {
+            objectName: pane.objectName + "Columns"
+            visible: pane.live
+            Layout.fillWidth: true
+            Layout.preferredHeight: 32
+            Layout.leftMargin: pane.leadingWidth - 4
+            Layout.rightMargin: pane.trailingWidth
+            HeaderCell {
+                id: nameColumn
+                key: 0; text: "Name"; objectName: pane.objectName + "ColumnName"
+                sortKey: pane.controller.sortKey; sortAsc: pane.controller.sortAsc
+                onClicked: pane.controller.sortBy(key)
+                width: Math.max(48, parent.width - pane.sizeColumn - pane.modifiedColumn - pane.kindColumn)
+                height: parent.height
+            }
+            HeaderCell {
+                id: sizeColumn
+                key: 1; text: "Size"; objectName: pane.objectName + "ColumnSize"; trailing: true
+                sortKey: pane.controller.sortKey; sortAsc: pane.controller.sortAsc
+                onClicked: pane.controller.sortBy(key)
+                x: nameColumn.width
+                width: pane.sizeColumn
+                height: parent.height
+            }
+            HeaderCell {
+                key: 2; text: "Modified"; objectName: pane.objectName + "ColumnModified"
+                sortKey: pane.controller.sortKey; sortAsc: pane.controller.sortAsc
+                onClicked: pane.controller.sortBy(key)
+                visible: pane.modifiedColumn > 0
+                x: sizeColumn.x + sizeColumn.width + 12
+                width: Math.max(0, pane.modifiedColumn - 12)
+                height: parent.height
+            }
+            HeaderCell {
+                key: 3; text: "Kind"; objectName: pane.objectName + "ColumnKind"
+                sortKey: pane.controller.sortKey; sortAsc: pane.controller.sortAsc
+                onClicked: pane.controller.sortBy(key)
+                visible: pane.kindColumn > 0
+                x: sizeColumn.x + sizeColumn.width + pane.modifiedColumn
+                width: pane.kindColumn
+                height: parent.height
+            }
+        }
+
         // Body; the whole of it takes drops from the desktop.
         Item {
             Layout.fillWidth: true
@@ -227,6 +351,7 @@ FocusScope {
             ListView {
                 id: list
                 objectName: pane.objectName + "List"
+                visible: pane.live
                 Accessible.role: Accessible.List
                 Accessible.name: pane.title + " files"
                 anchors.fill: parent
@@ -245,6 +370,7 @@ FocusScope {
                     required property bool isDir
                     required property string sizeText
                     required property bool selected
+                    required property var modified
                     objectName: "entry_" + name
                     width: ListView.view.width
                     height: 48
@@ -283,6 +409,7 @@ FocusScope {
                         spacing: 0
                         CheckBox {
                             objectName: "check_" + row.name
+                            Layout.preferredWidth: 40
                             checked: row.selected
                             focusPolicy: Qt.NoFocus
                             Accessible.name: "Select " + row.name
@@ -312,20 +439,45 @@ FocusScope {
                                 color: row.isDir ? "#FFB300" : Theme.onSurfaceVariant
                             }
                         }
+                        // The middle goes first, so the extension stays readable.
                         Label {
+                            objectName: "name_" + row.name
                             text: row.name
-                            elide: Text.ElideRight
+                            elide: Text.ElideMiddle
                             maximumLineCount: 1
                             color: Theme.onSurface
                             leftPadding: 12
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 48
                         }
                         Label {
-                            visible: row.sizeText !== ""
+                            objectName: "size_" + row.name
                             text: row.sizeText
                             color: Theme.onSurfaceVariant
                             font: Theme.bodySmall
+                            horizontalAlignment: Text.AlignRight
                             rightPadding: 4
+                            Layout.preferredWidth: pane.sizeColumn
+                        }
+                        Label {
+                            objectName: "modified_" + row.name
+                            visible: pane.modifiedColumn > 0
+                            text: pane.dateText(row.modified)
+                            color: Theme.onSurfaceVariant
+                            font: Theme.bodySmall
+                            elide: Text.ElideRight
+                            leftPadding: 16
+                            Layout.preferredWidth: pane.modifiedColumn
+                        }
+                        Label {
+                            objectName: "kind_" + row.name
+                            visible: pane.kindColumn > 0
+                            text: pane.kindOf(row.name, row.isDir)
+                            color: Theme.onSurfaceVariant
+                            font: Theme.bodySmall
+                            elide: Text.ElideRight
+                            leftPadding: 4
+                            Layout.preferredWidth: pane.kindColumn
                         }
                         IconButton {
                             objectName: "copy_" + row.name
@@ -372,14 +524,14 @@ FocusScope {
             Label {
                 objectName: pane.objectName + "EmptyText"
                 anchors.centerIn: parent
-                visible: list.count === 0 && !pane.controller.loading && pane.controller.error === ""
+                visible: pane.live && list.count === 0 && !pane.controller.loading && pane.controller.error === ""
                 text: "Empty folder — drop files here"
                 color: Theme.onSurfaceVariant
             }
             CircularProgress {
                 objectName: pane.objectName + "Spinner"
                 anchors.centerIn: parent
-                visible: list.count === 0 && pane.controller.loading && pane.controller.error === ""
+                visible: pane.live && list.count === 0 && pane.controller.loading && pane.controller.error === ""
             }
             Label {
                 objectName: pane.objectName + "ErrorText"
@@ -387,7 +539,7 @@ FocusScope {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: list.count === 0 && pane.controller.error !== ""
+                visible: pane.live && list.count === 0 && pane.controller.error !== ""
                 text: pane.controller.error
                 color: Theme.error
             }
@@ -399,8 +551,61 @@ FocusScope {
                 indeterminate: true
             }
 
+            // No phone to show: say what to do, in the muted colour (it is no error).
+            ColumnLayout {
+                objectName: pane.objectName + "Standby"
+                visible: !pane.live
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                spacing: 12
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: pane.standby === "unauthorized" ? "phonelink_lock" : "phonelink_off"
+                    size: 40
+                    color: Theme.onSurfaceVariant
+                }
+                Label {
+                    objectName: pane.objectName + "StandbyTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: pane.standby === "unauthorized" ? pane.standbyName : pane.controller.error
+                    font: Theme.titleMedium
+                    color: Theme.onSurface
+                }
+                Label {
+                    objectName: pane.objectName + "StandbyText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: pane.standby === "unauthorized" ? "Allow USB debugging on the phone's screen"
+                                                          : "Connect a phone with USB debugging on, or connect over Wi-Fi"
+                    color: Theme.onSurfaceVariant
+                }
+                Flow {
+                    visible: pane.standby === "none"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width
+                    Layout.topMargin: 4
+                    spacing: 8
+                    TonalButton {
+                        objectName: pane.objectName + "StandbyWirelessButton"
+                        iconName: "wifi"
+                        text: "Wi-Fi via ADB"
+                        onClicked: pane.pageRequested("wireless")
+                    }
+                    OutlinedButton {
+                        objectName: pane.objectName + "StandbyCompanionButton"
+                        iconName: "phonelink_ring"
+                        text: "Tarnwick app"
+                        onClicked: pane.pageRequested("companion")
+                    }
+                }
+            }
+
             DropArea {
                 id: drop
+                enabled: pane.live
                 anchors.fill: parent
                 keys: ["text/uri-list"]
                 onDropped: (event) => {
@@ -424,6 +629,7 @@ FocusScope {
     Menu {
         id: rowMenu
         objectName: pane.objectName + "RowMenu"
+        margins: 8
         property string entryPath
         property string entryName
         MenuItem {
@@ -442,6 +648,7 @@ FocusScope {
     Menu {
         id: contextMenu
         objectName: pane.objectName + "ContextMenu"
+        margins: 8
         property string entryPath
         property string entryName
         MenuItem {

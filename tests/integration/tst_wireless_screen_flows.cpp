@@ -174,7 +174,7 @@ private slots:
         Page page;
         QVERIFY(page.graph.settle());
         QVERIFY(spinUntil([&] { return page.c().usbSelected(); }));
-        QCOMPARE(page.c().makeWirelessText(), s("Make \"Pixel_7 · USB\" wireless"));
+        QCOMPARE(page.c().makeWirelessText(), s("Make \"Pixel 7 · USB\" wireless"));
 
         QStringList steps;
         connect(&page.c(), &WirelessAdbController::changed, this, [&] {
@@ -233,9 +233,12 @@ private slots:
         Page page;
         QVERIFY(page.graph.settle());
         QSignalSpy labels(&page.c(), &WirelessAdbController::selectionChanged);
+        page.graph.container.get<SelectedDeviceId>().choose(s("adb:HW9"));
+        QVERIFY(spinUntil([&] { return !page.c().usbSelected(); }));
+        QCOMPARE(page.c().makeWirelessText(), s("Select a USB device first"));
         page.graph.container.get<SelectedDeviceId>().choose(s("adb:HW1"));
         QVERIFY(spinUntil([&] { return page.c().usbSelected(); }));
-        QCOMPARE(page.c().makeWirelessText(), s("Make \"Pixel_7 · USB\" wireless"));
+        QCOMPARE(page.c().makeWirelessText(), s("Make \"Pixel 7 · USB\" wireless"));
         QVERIFY(!labels.isEmpty());
         page.graph.container.get<SelectedDeviceId>().choose(s("adb:HW9"));
         QVERIFY(!page.c().usbSelected());

@@ -547,7 +547,7 @@ private slots:
         QVERIFY(none.open());
         QVERIFY(spinUntil([&] { return none.shown("devicePaneStandbyWirelessButton"); }));
         QVERIFY(none.press("devicePaneStandbyWirelessButton"));
-        QVERIFY(none.waitText("pageTitle", "Wi-Fi via ADB"));
+        QVERIFY(none.waitText("pageTitle", "Wi-Fi via ADB (no app needed)"));
     }
 
     void theChooserNamesPhonesAsPeopleKnowThem()
@@ -562,6 +562,7 @@ private slots:
         fake.addPhone({ "P4", "unauthorized", "", "", {} });
         BrowserFixture graph;
         QVERIFY(graph.settle());
+        QVERIFY(spinUntil([&] { return graph.devices().devices().size() == 4; }));
         QStringList labels;
         for (const RemoteDevice &device : graph.devices().devices())
             labels << device.label;

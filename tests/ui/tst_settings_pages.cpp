@@ -227,7 +227,8 @@ private slots:
         const QString adb = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                           + QStringLiteral("/platform-tools/adb");
         QCOMPARE(w.graph.settings->adbPath(), std::optional(adb));
-        QVERIFY(w.graph.container.get<MessageBar>().texts().contains("Installed. adb is ready at:\n" + adb));
+        QVERIFY2(w.graph.container.get<MessageBar>().texts().contains("Installed. adb is ready at:\n" + adb),
+                 qPrintable(w.graph.container.get<MessageBar>().texts().join(" | ")));
     }
 
 private:

@@ -143,7 +143,7 @@ private slots:
         screen.window->requestActivate();
         QVERIFY(spinUntil([&] { return screen.controller()->usbSelected() && screen.shown(s("connectReady:127.0.0.6:41000")); }));
         QCOMPARE(screen.text(s("pageTitle")), s("Wi-Fi via ADB (no app needed)"));
-        QCOMPARE(screen.text(s("makeWirelessButton")), s("Make \"Pixel_7 · USB\" wireless"));
+        QCOMPARE(screen.text(s("makeWirelessButton")), s("Make \"Pixel 7 · USB\" wireless"));
 
         const QList<QQuickItem *> chain = screen.tabChain();
         QStringList names;

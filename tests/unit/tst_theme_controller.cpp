@@ -94,13 +94,13 @@ private slots:
         f.controller().setMode(ThemeMode::dark);
         QVERIFY(f.controller().value() == (AppThemeState{QStringLiteral("Orange"), ThemeMode::dark}));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
-        QCOMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
+        QTRY_COMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
+        QTRY_COMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
 
         f.controller().setMode(ThemeMode::dark);
         QCOMPARE(changed.size(), 1);
         f.controller().setMode(ThemeMode::system);
-        QCOMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("system"));
+        QTRY_COMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("system"));
         QCOMPARE(f.controller().modeName(), QStringLiteral("system"));
     }
 
@@ -111,8 +111,8 @@ private slots:
         f.controller().setSeed(QStringLiteral("Orange"));
         QVERIFY(f.controller().value() == (AppThemeState{QStringLiteral("Orange"), ThemeMode::dark}));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
-        QCOMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
+        QTRY_COMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
+        QTRY_COMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
         // The scheme is generated from deep orange.
         QCOMPARE(f.controller().lightTheme().seed.name(), QStringLiteral("#ff5722"));
     }

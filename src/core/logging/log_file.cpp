@@ -19,10 +19,12 @@ struct Sink {
     QtMessageHandler previous = nullptr;
 };
 
+// Never destroyed: threads and Qt's own shutdown may still log after main()
+// returns, and a handler writing through a destroyed sink corrupts the heap.
 Sink &sink()
 {
-    static Sink instance;
-    return instance;
+    static Sink *const instance = new Sink;
+    return *instance;
 }
 
 thread_local bool t_writing = false;

@@ -172,7 +172,9 @@ void BrowserScreenModel::onDevicesChanged()
     m_previousIds = m_devices.value().data ? std::optional<QStringList>(ids) : std::nullopt;
 
     if (now.isEmpty()) {
-        m_messages.removeAll(); // withdraws offers for phones that went away
+        // Withdraws offers for phones that went away; other messages stay.
+        for (quint64 id : std::exchange(m_offerIds, {}))
+            m_messages.remove(id);
         return;
     }
     const QStringList before = previous.value_or(QStringList{});
@@ -190,7 +192,7 @@ void BrowserScreenModel::onDevicesChanged()
             if (self)
                 self->makeWireless(device);
         };
-        m_messages.post(std::move(offer));
+        m_offerIds << m_messages.post(std::move(offer));
     }
 }
 

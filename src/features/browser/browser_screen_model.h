@@ -131,6 +131,7 @@ signals:
 
 private:
     void onDevicesChanged();
+    QList<quint64> m_offerIds;
     void onTransferChanged();
     void selectArrivals();
 

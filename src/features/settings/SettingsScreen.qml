@@ -236,6 +236,16 @@ Page {
 
             Divider { Layout.fillWidth: true; Layout.topMargin: 16; Layout.bottomMargin: 8 }
 
+            DiagnosticsController { id: diagnostics }
+            OutlinedButton {
+                objectName: "copyDiagnosticsButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Copy diagnostics"
+                iconName: "content_copy"
+                enabled: !diagnostics.busy
+                onClicked: diagnostics.copy()
+            }
+
             Label {
                 objectName: "versionLine"
                 Layout.fillWidth: true

@@ -1,6 +1,7 @@
 #include "app/app_setup.h"
 #include "features/wireless/wireless_adb_controller.h"
 #include "support/browser_fixture.h"
+#include "support/local_http_server.h"
 #include "support/quick_support.h"
 
 #include <QAccessible>
@@ -221,6 +222,28 @@ private slots:
         QVERIFY(!screen.item(s("pairButton"))->isEnabled());
         QVERIFY(spinUntil([&] { return screen.shown(s("resultText")) && !screen.shown(s("busyBar")); }));
         QVERIFY(screen.item(s("connectButton"))->isEnabled());
+    }
+
+    // An adb from before mDNS: the page offers the download in place, and the
+    // downloaded adb is asked again without leaving the page.
+    void anAdbWithoutMdnsOffersTheDownload()
+    {
+        FakeAdb fake;
+        fake.fail(s("mdns"), 1, s("adb: unknown command mdns\n"));
+        HttpServer server;
+        const QByteArray script = "#!/bin/sh\nexec '" + QFile::encodeName(FakeAdb::executable()) + "' \"$@\"\n";
+        server.set("/tools.zip", {200, makeZip({{s("platform-tools/adb"), script}}), false, {}});
+        Screen screen;
+        runTask(screen.graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
+        QVERIFY(screen.open());
+        QVERIFY(spinUntil([&] { return screen.shown(s("mdnsDownloadButton")); }));
+        QVERIFY(!screen.shown(s("showQrButton")));
+
+        fake.clearFailure(s("mdns")); // what the newer adb knows
+        press(screen.item(s("mdnsDownloadButton")));
+        QVERIFY(spinUntil([&] { return screen.shown(s("showQrButton")); }, 20000));
+        QVERIFY(!screen.shown(s("mdnsDownloadButton")));
+        QVERIFY(screen.graph.settings->adbPath().value_or(QString()).endsWith(s("/platform-tools/adb")));
     }
 };
 

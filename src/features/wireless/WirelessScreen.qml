@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tarnwick.Ui
 import Tarnwick.Wireless
+import Tarnwick.Browser
 
 // Reaching a phone over Wi-Fi through adb alone: make the selected USB phone
 // wireless, connect by address, pair by code or by QR code, or connect a phone
@@ -262,6 +263,15 @@ Page {
                     visible: text !== ""
                     text: wireless.mdnsMessage
                     color: wireless.mdnsState === "missing" ? Theme.error : Theme.onSurfaceVariant
+                }
+                TonalButton {
+                    objectName: "mdnsDownloadButton"
+                    visible: wireless.mdnsState === "missing"
+                    text: BrowserScreenModel.installingPlatformTools ? "Downloading Platform Tools…"
+                                                                     : "Download Platform Tools"
+                    iconName: "download"
+                    enabled: !BrowserScreenModel.installingPlatformTools
+                    onClicked: BrowserScreenModel.installPlatformTools()
                 }
                 Body {
                     objectName: "mdnsChecking"

@@ -95,6 +95,15 @@ void WirelessAdbController::start()
     m_started = true;
     connect(&container()->get<SelectedDeviceProvider>(), &state::HolderBase::changed, this,
             &WirelessAdbController::selectionChanged);
+    // Another adb (the platform-tools download, a new path) may know mDNS where
+    // the old one did not: ask again. A running watch follows the new adb by itself.
+    connect(&container()->get<AdbServiceProvider>(), &state::HolderBase::changed, this, [this] {
+        if (m_mdnsState == QLatin1String("available") || m_mdnsState == QLatin1String("checking"))
+            return;
+        m_mdnsState = QStringLiteral("checking");
+        emit mdnsChanged();
+        watch();
+    });
     emit selectionChanged();
     watch();
     saveConnectedWifiDevices();

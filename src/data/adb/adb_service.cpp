@@ -30,8 +30,8 @@ QHash<QString, std::shared_ptr<DevicesRun>> &devicesRuns()
     return runs;
 }
 
-QCoro::Task<void> driveDevicesRun(QString adb, std::chrono::milliseconds bound, std::shared_ptr<DevicesRun> run,
-                                  std::shared_ptr<QPromise<DevicesOutcome>> promise)
+QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::milliseconds bound,
+                                  std::shared_ptr<DevicesRun> run, std::shared_ptr<QPromise<DevicesOutcome>> promise)
 {
     DevicesOutcome outcome;
     try {
@@ -44,16 +44,24 @@ QCoro::Task<void> driveDevicesRun(QString adb, std::chrono::milliseconds bound, 
         outcome.error = std::current_exception();
     }
     auto &runs = devicesRuns();
-    if (runs.value(adb) == run)
-        runs.remove(adb);
+    if (runs.value(key) == run)
+        runs.remove(key);
     promise->addResult(std::move(outcome));
     promise->finish();
 }
 
 } // namespace
 
-AdbService::AdbService(QString adbPath, std::chrono::milliseconds bound) : m_adbPath(std::move(adbPath)), m_bound(bound)
+AdbService::AdbService(QString adbPath, std::chrono::milliseconds bound)
+    : m_adbPath(std::move(adbPath)), m_bound(bound), m_instance(nextInstance())
 {
+}
+
+// Never reused: a run of a service that is gone is never shared with a newer one.
+quint64 AdbService::nextInstance()
+{
+    static quint64 counter = 0;
+    return ++counter;
 }
 
 QStringList AdbService::adbCandidates()
@@ -109,14 +117,16 @@ QString AdbService::q(const QString &text)
 QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
-    std::shared_ptr<DevicesRun> slot = devicesRuns().value(adb);
+    // Shared by the callers of this service (the application keeps one per adb path).
+    const QString key = adb + QLatin1Char('#') + QString::number(m_instance);
+    std::shared_ptr<DevicesRun> slot = devicesRuns().value(key);
     if (!slot) {
         slot = std::make_shared<DevicesRun>();
-        devicesRuns().insert(adb, slot);
+        devicesRuns().insert(key, slot);
         auto promise = std::make_shared<QPromise<DevicesOutcome>>();
         promise->start();
         slot->answer = promise->future();
-        driveDevicesRun(adb, m_bound, slot, promise);
+        driveDevicesRun(adb, key, m_bound, slot, promise);
     }
     const std::shared_ptr<DevicesRun> run = slot;
     ++run->waiting;

@@ -50,7 +50,7 @@ public:
     QCoro::Task<QString> versionLine() const;
 
     // ---- devices and queries
-    // One `adb devices -l` runs at a time per executable: a call made while one
+    // One `adb devices -l` runs at a time per service: a call made while one
     // runs shares its answer. The run ends early when every caller that shares
     // it has been cancelled.
     QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
@@ -120,8 +120,11 @@ private:
     static QCoro::AsyncGenerator<TransferProgress> pushIntoPlace(QString adbPath, QString serial, QString localPath,
                                                                  QString devicePath, TransferOptions options);
 
+    static quint64 nextInstance();
+
     QString m_adbPath;
     std::chrono::milliseconds m_bound;
+    quint64 m_instance;
 };
 
 } // namespace tarnwick

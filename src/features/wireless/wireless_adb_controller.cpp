@@ -104,6 +104,10 @@ void WirelessAdbController::start()
         emit mdnsChanged();
         watch();
     });
+    // A phone connected here may reach the list only with a later round of
+    // `adb devices` (one already running is shared): save on every change too.
+    connect(&container()->get<DevicesController>(), &state::HolderBase::changed, this,
+            [this] { saveConnectedWifiDevices(); });
     emit selectionChanged();
     watch();
     saveConnectedWifiDevices();

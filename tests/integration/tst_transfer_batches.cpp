@@ -34,7 +34,7 @@ void setTime(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-// A phone and a computer folder "work" on the computer pane, the phone pane in "/sdcard/work/".
+// A phone and a computer folder "batch" on the computer pane, the phone pane in "/sdcard/batch/".
 struct Bench {
     FakeAdb fake;
     std::unique_ptr<BrowserFixture> graph;
@@ -45,15 +45,15 @@ struct Bench {
         graph = std::make_unique<BrowserFixture>();
         QDir().mkpath(computer());
     }
-    QString phone() const { return fake.storage(kPhone) + QStringLiteral("/work"); }
-    QString computer() const { return graph->home.path() + QStringLiteral("/work"); }
+    QString phone() const { return fake.storage(kPhone) + QStringLiteral("/batch"); }
+    QString computer() const { return graph->home.path() + QStringLiteral("/batch"); }
     TransferController &transfers() { return graph->container.get<TransferController>(); }
     bool open()
     {
         if (!graph->settle())
             return false;
         runTask(graph->computer().navigate(computer()));
-        runTask(graph->device().navigate(QStringLiteral("/sdcard/work/")));
+        runTask(graph->device().navigate(QStringLiteral("/sdcard/batch/")));
         return true;
     }
 };

@@ -181,7 +181,9 @@ private slots:
             { "-s", kSerial, "shell", "ls", "-laLb", "'/sdcard/'" },
             { "-s", kSerial, "shell", "ls", "-laLb", "'/storage/emulated/0/DCIM'" },
             { "-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/x/y'" },
-            { "-s", kSerial, "shell", "mv", "'/sdcard/x/y'", "'/sdcard/z'" },
+            { "-s", kSerial, "shell", "mv", "-nT", "--", "'/sdcard/x/y'", "'/sdcard/z'", "||", "exit", "1;", "if",
+                "ls", "-d", "--", "'/sdcard/x/y'", ">/dev/null", "2>&1;", "then", "echo",
+                "'Target already exists: /sdcard/z'", ">&2;", "exit", "1;", "fi" },
         };
         QCOMPARE(m_fake->log(), expected);
     }
@@ -195,6 +197,22 @@ private slots:
             QStringLiteral("mkdir failed: mkdir: '/sdcard/starfish/sub': Not a directory"));
         QVERIFY(failureOf(service.move(kSerial, QStringLiteral("/sdcard/nope"), QStringLiteral("/sdcard/x")))
                     .startsWith(QStringLiteral("mv failed: mv: ")));
+        // An occupied target is refused and both items keep their bytes: a
+        // file is never replaced, a folder never entered.
+        writeFile(m_storage + QStringLiteral("/keep/old.txt"), "old");
+        writeFile(m_storage + QStringLiteral("/keep/new.txt"), "new!");
+        writeFile(m_storage + QStringLiteral("/keep/dir/inside.txt"), "in");
+        const QList<std::pair<QString, QString>> occupied {
+            { QStringLiteral("/sdcard/keep/old.txt"),
+                QStringLiteral("mv failed: Target already exists: /sdcard/keep/old.txt") },
+            { QStringLiteral("/sdcard/keep/dir"), QStringLiteral("mv failed: mv: '/sdcard/keep/dir' is a directory") },
+        };
+        for (const auto &[target, text] : occupied) {
+            QCOMPARE(failureOf(service.move(kSerial, QStringLiteral("/sdcard/keep/new.txt"), target)), text);
+            QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/keep/new.txt"))), 4);
+        }
+        QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/keep/old.txt"))), 3);
+        QCOMPARE(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/keep/dir"))).size(), 1);
         m_fake->fail(QStringLiteral("shell-rm"), 1, QStringLiteral("  rm: /sdcard/x: Read-only file system \n"));
         QCOMPARE(failureOf(service.remove(kSerial, QStringLiteral("/sdcard/x"))),
             QStringLiteral("rm failed: rm: /sdcard/x: Read-only file system"));

@@ -119,7 +119,14 @@ QCoro::Task<void> AdbService::move(QString serial, QString from, QString to) con
 {
     requireExactPath(from);
     requireExactPath(to);
-    const QStringList words { QStringLiteral("mv"), q(from), q(to) };
+    // A plain mv replaces a file or moves into a folder already at the target.
+    // -T and -n make an occupied target a refusal, and a source still in place
+    // afterwards says so; the check and the move are one step on the phone.
+    const QStringList words { QStringLiteral("mv"), QStringLiteral("-nT"), QStringLiteral("--"), q(from), q(to),
+        QStringLiteral("||"), QStringLiteral("exit"), QStringLiteral("1;"), QStringLiteral("if"), QStringLiteral("ls"),
+        QStringLiteral("-d"), QStringLiteral("--"), q(from), QStringLiteral(">/dev/null"), QStringLiteral("2>&1;"),
+        QStringLiteral("then"), QStringLiteral("echo"), q(QStringLiteral("Target already exists: ") + to),
+        QStringLiteral(">&2;"), QStringLiteral("exit"), QStringLiteral("1;"), QStringLiteral("fi") };
     co_await shell(serial, words, QStringLiteral("mv"));
 }
 

@@ -281,8 +281,9 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
             throw AppException(unavailableReason(item));
         const std::shared_ptr<const RemoteSource> source = phone->source;
         co_await source->mkdir(parent);
-        // The phone's mv would replace a file or move into a folder at the
-        // old path, so pick a free name first.
+        // Pick a free name first; the phone's move refuses an occupied
+        // target, so a name taken meanwhile fails the restore instead of
+        // replacing what took it.
         const std::optional<QSet<QString>> taken = co_await phoneNames(source, parent);
         if (!taken)
             throw AppException(QStringLiteral("Could not read the folder %1").arg(parent));

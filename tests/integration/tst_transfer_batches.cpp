@@ -292,6 +292,37 @@ private slots:
         QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
     }
 
+    // A folder of many files goes over as one adb run each way, arrives whole
+    // and is checked file by file; the window's thread keeps turning. (The
+    // 50,000-file run is the transfer-50k benchmark.)
+    void folderOfManyFiles()
+    {
+        Bench bench;
+        Items album;
+        for (int i = 0; i < 2000; ++i) {
+            const QString name = QStringLiteral("Album/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+            const QByteArray content = QByteArray::number(i).repeated(1 + i % 7);
+            writeFile(bench.phone() + "/" + name, content);
+            album.insert(name, content);
+        }
+        album.insert("Album", "<dir>");
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        LoopStats stats;
+        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "Album")}), 60000, &stats);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(transfers.value()->bytesDone, transfers.value()->bytesTotal);
+        QCOMPARE(snapshot(bench.computer()), album);
+        QVERIFY(stats.ticks > 0);
+
+        QDir(bench.phone()).removeRecursively();
+        QDir().mkpath(bench.phone());
+        runTask(bench.graph->device().navigate(QStringLiteral("/sdcard/batch/")));
+        runTask(transfers.pushToDevice({entryNamed(bench.graph->computer(), "Album")}), 60000, &stats);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(snapshot(bench.phone()), album);
+    }
+
     // adb that goes silent is ended after the limit and the item is tried again.
     void stallIsEndedAndRetried()
     {

@@ -115,6 +115,7 @@ struct TransferController::Batch {
     qint64 lastSampleMs = 0;
     qint64 lastSampleBytes = 0;
     bool failedItem = false; // a mismatch or skip below the current top-level entry
+    QHash<QString, qint64> folderBytes; // top-level folders, measured before the batch starts
     std::exception_ptr error;
 
     Lister targetLister() const
@@ -377,7 +378,8 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     options.replace = replace;
     options.stallLimit = m_stallLimit;
     options.cancel = batch->cancel;
-    const qint64 knownSize = entry.isDir ? -1 : entry.size;
+    // A folder's progress is adb's fraction of the bytes measured up front.
+    const qint64 knownSize = entry.isDir ? batch->folderBytes.value(entry.path, -1) : entry.size;
     std::function<QCoro::Task<void>()> step = [self, batch, entry, folder, options, knownSize]() -> QCoro::Task<void> {
         auto records = batch->pull ? batch->source->pull(entry, folder, options)
                                    : batch->source->push(entry, folder, options);
@@ -517,7 +519,9 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
             if (entry.isDir) {
                 const QString folder = entry.path;
                 const Tree tree = co_await listTree(sourceSide, folder, slash);
-                bytesTotal += treeBytes(tree);
+                const qint64 bytes = treeBytes(tree);
+                bytesTotal += bytes;
+                batch->folderBytes.insert(folder, bytes);
             } else {
                 bytesTotal += std::max<qint64>(0, entry.size);
             }
@@ -550,7 +554,7 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                 co_return;
             if (decision.choice == ConflictChoice::cancel)
                 throw CancelledException();
-            const qint64 itemBytes = entry.isDir ? -1 : std::max<qint64>(0, entry.size);
+            const qint64 itemBytes = entry.isDir ? batch->folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
             const qint64 before = batch->bytesBeforeItem;
             bool checked = true;
             if (decision.choice == ConflictChoice::skip) {

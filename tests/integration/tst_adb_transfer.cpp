@@ -229,7 +229,10 @@ private slots:
         writeFile(local(QStringLiteral("out/Album ✓/deeper/two")), "two");
         writeFile(local(QStringLiteral("out/Album ✓/deeper/empty")), {});
 
-        // A file into a folder, then a folder tree.
+        // A file into a folder, then a folder tree. Slowed, so that adb's
+        // progress lines arrive one by one instead of only the newest.
+        m_fake->slowTransfer(QStringLiteral("push"), 1024 * 1024);
+        m_fake->slowTransfer(QStringLiteral("pull"), 1024 * 1024);
         Outcome pushed = run(
             service.push(kSerial, local(QStringLiteral("out/it's a photo;$x.jpg")), QStringLiteral("/sdcard/DCIM/")));
         checkSuccessful(pushed);
@@ -410,6 +413,7 @@ private slots:
     {
         const QString folder = QStringLiteral("/sdcard/") + QString(150, QLatin1Char('d'));
         writeFile(m_storage + folder.mid(7) + QStringLiteral("/f.bin"), randomBytes(200000));
+        m_fake->slowTransfer(QStringLiteral("pull"), 1024 * 1024);
         const Outcome pulled = run(adb().pull(kSerial, folder + QStringLiteral("/f.bin"), m_local->path()));
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 2);

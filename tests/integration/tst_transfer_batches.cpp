@@ -323,6 +323,20 @@ private slots:
         QCOMPARE(snapshot(bench.phone()), album);
     }
 
+    // Items dropped from the desktop onto the phone's pane are looked at off
+    // the window's thread and pushed; one that went away meanwhile is left out.
+    void droppedItemsArePushed()
+    {
+        Bench bench;
+        writeFile(bench.computer() + "/drop me.txt", "dropped");
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        transfers.pushLocalPaths({bench.computer() + "/drop me.txt", bench.computer() + "/gone.txt"});
+        QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(snapshot(bench.phone()), (Items{{"drop me.txt", "dropped"}}));
+    }
+
     // adb that goes silent is ended after the limit and the item is tried again.
     void stallIsEndedAndRetried()
     {

@@ -253,7 +253,12 @@ private:
                 m_errorLine = record->message;
             else if (record->fraction < 0)
                 m_plainLine = record->message;
-            m_records.push_back(std::move(*record));
+            // adb rewrites its progress line for every 64 KiB; one the consumer
+            // has not taken yet is already out of date: the newer one replaces it.
+            if (record->fraction >= 0 && !m_records.empty() && m_records.back().fraction >= 0)
+                m_records.back() = std::move(*record);
+            else
+                m_records.push_back(std::move(*record));
         }
         if (!m_records.empty())
             wake();

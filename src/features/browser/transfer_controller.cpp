@@ -750,7 +750,10 @@ void TransferController::transferEntry(bool fromDevice, const QString &path, boo
     }
 }
 
-void TransferController::pushLocalPaths(const QStringList &paths)
+namespace {
+
+// Reads the disk: run it on a worker.
+QList<FileEntry> localEntries(const QStringList &paths)
 {
     QList<FileEntry> entries;
     for (const QString &path : paths) {
@@ -766,7 +769,22 @@ void TransferController::pushLocalPaths(const QStringList &paths)
         entry.modified = info.lastModified();
         entries.append(entry);
     }
-    pushToDevice(entries, false);
+    return entries;
+}
+
+} // namespace
+
+void TransferController::pushLocalPaths(const QStringList &paths)
+{
+    // Dropped items may sit on a slow volume: looked at off the window's thread.
+    QPointer<TransferController> self(this);
+    auto dropped = [](QPointer<TransferController> self, QStringList paths) -> QCoro::Task<void> {
+        QFuture<QList<FileEntry>> looking = QtConcurrent::run(localEntries, paths);
+        const QList<FileEntry> entries = co_await qCoro(looking).waitForFinished();
+        if (self)
+            co_await self->pushToDevice(entries, false);
+    };
+    dropped(self, paths);
 }
 
 } // namespace tarnwick

@@ -280,6 +280,7 @@ private slots:
         QVERIFY2(transfers.statusText().startsWith(error), qPrintable(transfers.statusText()));
         QVERIFY2(!transfers.statusText().contains("tarnwick-"), qPrintable(transfers.statusText()));
         QVERIFY(transfers.warning());
+        QCOMPARE(transfers.detailText(), QStringLiteral("1 of 3 done · 2 not copied"));
         if (fault == "folder gone") {
             QVERIFY(!QFileInfo::exists(to));
             QCOMPARE(QDir(toParent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), parentBefore);

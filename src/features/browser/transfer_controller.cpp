@@ -696,6 +696,13 @@ QString TransferController::statusLine(const TransferState &state)
 
 QString TransferController::detailLine(const TransferState &state)
 {
+    // A batch that stopped says what became of the items it did not reach.
+    if (state.error && state.total > 1) {
+        return QStringLiteral("%1 of %2 done · %3 not copied")
+            .arg(state.finished)
+            .arg(state.total)
+            .arg(state.total - state.finished);
+    }
     if (state.done || state.bytesTotal < 0)
         return {};
     QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));

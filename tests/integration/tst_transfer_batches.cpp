@@ -281,6 +281,7 @@ private slots:
         QVERIFY2(!transfers.statusText().contains("tarnwick-"), qPrintable(transfers.statusText()));
         QVERIFY(transfers.warning());
         QCOMPARE(transfers.detailText(), QStringLiteral("1 of 3 done · 2 not copied"));
+        QCOMPARE(transfers.barValue(), 0.25); // the first item's bytes of the four items' total
         if (fault == "folder gone") {
             QVERIFY(!QFileInfo::exists(to));
             QCOMPARE(QDir(toParent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), parentBefore);

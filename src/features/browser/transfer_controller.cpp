@@ -609,7 +609,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     } catch (...) {
         if (isCancel(std::current_exception())) {
             if (self)
-                update([](TransferState &s) {
+                update([batch](TransferState &s) {
+                    s.bytesDone = batch->bytesBeforeItem; // the half-written item is gone
                     s.cancelled = true;
                     s.done = true;
                     s.conflict.reset();
@@ -622,7 +623,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        update([failure](TransferState &s) {
+        update([failure, batch](TransferState &s) {
+            s.bytesDone = batch->bytesBeforeItem;
             s.error = failure;
             s.done = true;
             s.note.clear();
@@ -726,6 +728,9 @@ double TransferController::barValue() const
     const auto &state = value();
     if (!state)
         return -1;
+    // A batch that stopped short shows how far it got, not a full bar.
+    if (state->done && (state->error || state->cancelled) && state->bytesTotal > 0)
+        return std::clamp(double(state->bytesDone) / double(state->bytesTotal), 0.0, 1.0);
     if (state->done)
         return 1;
     if (state->bytesTotal > 0 && state->bytesDone > 0)

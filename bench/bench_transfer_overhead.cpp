@@ -1,6 +1,6 @@
 // Pulling one file (or, with "folder", one folder) through AdbService.pull
-// (every record consumed, the size measured, the copy checked and moved into
-// place) against running the same adb command directly, alternately, REPEATS
+// (every record consumed, the copy checked against the listed size and moved
+// into place) against running the same adb command directly, alternately, REPEATS
 // times each.
 //   bench_transfer_overhead ADB SERIAL DEVICE_PATH OUT_FOLDER REPEATS [folder]
 // Prints "ours_ms direct_ms" (medians). Used by bench/transfer-overhead.sh and
@@ -36,7 +36,7 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<TransferProgress> sequence)
 
 // Runs the pull through the service in an event loop; -1 on failure.
 double throughService(const AdbService &service, const QString &serial, const QString &devicePath,
-    const QString &target, bool folder, qsizetype &records)
+    const QString &target, bool folder, qint64 listedSize, qsizetype &records)
 {
     QEventLoop loop;
     bool failed = false;
@@ -46,6 +46,7 @@ double throughService(const AdbService &service, const QString &serial, const QS
         try {
             TransferOptions options;
             options.folder = folder;
+            options.expectedSize = listedSize;
             records = co_await consume(service.pull(serial, devicePath, target, options));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "pull failed: %s\n", e.what());
@@ -92,6 +93,18 @@ int main(int argc, char *argv[])
     const AdbService service(adb);
     const QString target = QDir(out).filePath(QStringLiteral("copy.bin"));
 
+    // The size a pane's listing gives the transfer; taken before the clock runs.
+    qint64 listedSize = -1;
+    if (!folder) {
+        QEventLoop loop;
+        auto measure = [&]() -> QCoro::Task<void> {
+            listedSize = co_await service.statSize(serial, devicePath);
+            loop.quit();
+        };
+        auto task = measure();
+        loop.exec();
+    }
+
     QList<double> ours;
     QList<double> theirs;
     qsizetype records = 0;
@@ -99,7 +112,7 @@ int main(int argc, char *argv[])
         // Alternate which goes first so that neither always meets a warmer cache.
         for (int turn = 0; turn < 2; ++turn) {
             const bool oursNow = (turn == 0) == (i % 2 == 0);
-            const double ms = oursNow ? throughService(service, serial, devicePath, target, folder, records)
+            const double ms = oursNow ? throughService(service, serial, devicePath, target, folder, listedSize, records)
                                       : direct(adb, serial, devicePath, target);
             if (ms < 0)
                 return 1;

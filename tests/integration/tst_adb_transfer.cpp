@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 using namespace tarnwick;
 
 Q_DECLARE_METATYPE(std::optional<TransferProgress>)
@@ -226,7 +229,10 @@ private slots:
         writeFile(local(QStringLiteral("out/Album ✓/deeper/two")), "two");
         writeFile(local(QStringLiteral("out/Album ✓/deeper/empty")), {});
 
-        // A file into a folder, then a folder tree.
+        // A file into a folder, then a folder tree. Slowed, so that adb's
+        // progress lines arrive one by one instead of only the newest.
+        m_fake->slowTransfer(QStringLiteral("push"), 1024 * 1024);
+        m_fake->slowTransfer(QStringLiteral("pull"), 1024 * 1024);
         Outcome pushed = run(
             service.push(kSerial, local(QStringLiteral("out/it's a photo;$x.jpg")), QStringLiteral("/sdcard/DCIM/")));
         checkSuccessful(pushed);
@@ -288,10 +294,126 @@ private slots:
         QCOMPARE(firstPull->mid(0, 5), (QStringList { "-s", kSerial, "pull", "-a", "/sdcard/DCIM/it's a photo;$x.jpg" }));
     }
 
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : { "two  blanks .jpg", "say \"cheese\".jpg", "it's.jpg", "$HOME;ls.txt", "a=b&c.txt",
+                 "-rf", "--help.jpg", "Ünïcødé 写真 ✓.jpg", " leading blank", "back\\slash`$(id)`" })
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+
+    // Names that mean something to a shell or to adb's option parser reach
+    // the phone and come back byte for byte, both ways.
+    void hostileNames()
+    {
+        QFETCH(QString, name);
+        const AdbService service = adb();
+        const QByteArray phoneName = adb::encodeDeviceName(name);
+        const QByteArray fromPhone = randomBytes(90000);
+        const QByteArray fromComputer = randomBytes(70000);
+        QDir().mkpath(m_storage + QStringLiteral("/in"));
+        QDir().mkpath(m_storage + QStringLiteral("/out"));
+        QDir().mkpath(local(QStringLiteral("back")));
+        {
+            const QByteArray path = QFile::encodeName(m_storage) + "/in/" + phoneName;
+            FILE *file = std::fopen(path.constData(), "wb");
+            QVERIFY(file);
+            QCOMPARE(std::fwrite(fromPhone.constData(), 1, size_t(fromPhone.size()), file), size_t(fromPhone.size()));
+            std::fclose(file);
+        }
+        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/in/") + name, local(QStringLiteral("back")))));
+        QCOMPARE(readFile(local(QStringLiteral("back/")) + name), fromPhone);
+        QCOMPARE(QDir(local(QStringLiteral("back"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+        const QString source = local(name);
+        writeFile(source, fromComputer);
+        checkSuccessful(run(service.push(kSerial, source, QStringLiteral("/sdcard/out/"))));
+        const QByteArray pushedPath = QFile::encodeName(m_storage) + "/out/" + phoneName;
+        FILE *file = std::fopen(pushedPath.constData(), "rb");
+        QVERIFY2(file, pushedPath.constData());
+        QByteArray back(fromComputer.size() + 1, Qt::Uninitialized);
+        back.resize(qsizetype(std::fread(back.data(), 1, size_t(back.size()), file)));
+        std::fclose(file);
+        QCOMPARE(back, fromComputer);
+        QCOMPARE(QDir(m_storage + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    // A phone name that is not UTF-8 (held with lone surrogates) reaches adb
+    // as its exact bytes, not as replacement characters; the temporary beside
+    // the copy is plain text. A stand-in adb writes down what it was given.
+    void exactBytesReachAdb()
+    {
+        const QString script = local(QStringLiteral("adb"));
+        const QString given = local(QStringLiteral("given"));
+        writeFile(script, QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > '") + QFile::encodeName(given) + "'\nexit 1\n");
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const AdbService service(script);
+        const QByteArray phoneBytes = "/sdcard/in/caf\xe9 \xff.jpg";
+        TransferOptions options;
+        options.expectedSize = 10;
+        QDir().mkpath(local(QStringLiteral("back")));
+        const Outcome outcome
+            = run(service.pull(kSerial, adb::decodeDeviceName(phoneBytes), local(QStringLiteral("back")), options));
+        QCOMPARE(outcome.error, QStringLiteral("AdbException: transfer exited with code 1"));
+        const QList<QByteArray> arguments = readFile(given).split('\n');
+        QCOMPARE(arguments.mid(0, 5), (QList<QByteArray> { "-s", kSerial.toUtf8(), "pull", "-a", phoneBytes }));
+        QVERIFY2(QString::fromUtf8(arguments.value(5)).startsWith(local(QStringLiteral("back/.caf_ _.jpg.tarnwick-"))),
+            arguments.value(5).constData());
+        QVERIFY(QDir(local(QStringLiteral("back"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // Sizes past 32 bits, end to end: progress bytes, the size check on
+    // both sides, the phone's stat and listing. The file is sparse and the
+    // fake copies holes as holes, so this takes a moment and no disk.
+    void beyondFourGiB()
+    {
+        const qint64 size = 5'000'000'000;
+        const QString phoneFile = m_storage + QStringLiteral("/big/huge.bin");
+        QDir().mkpath(m_storage + QStringLiteral("/big"));
+        {
+            QFile file(phoneFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("head");
+            QVERIFY(file.seek(size - 4));
+            file.write("tail");
+        }
+        struct stat status { };
+        QCOMPARE(::stat(QFile::encodeName(phoneFile).constData(), &status), 0);
+        if (qint64(status.st_blocks) * 512 > 64 * 1024 * 1024)
+            QSKIP("this file system does not keep sparse files");
+        const AdbService service = adb();
+
+        const Outcome pulled = run(service.pull(kSerial, QStringLiteral("/sdcard/big/huge.bin"), m_local->path()));
+        checkSuccessful(pulled);
+        const QString copy = local(QStringLiteral("huge.bin"));
+        QCOMPARE(QFileInfo(copy).size(), size);
+        qint64 mostBytes = 0;
+        for (const TransferProgress &record : pulled.records) {
+            if (record.bytesDone >= 0) {
+                QCOMPARE(record.bytesTotal, size);
+                mostBytes = std::max(mostBytes, record.bytesDone);
+            }
+        }
+        QVERIFY2(mostBytes > (qint64(1) << 32), QByteArray::number(mostBytes).constData());
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.read(4), QByteArray("head"));
+        QVERIFY(copied.seek(size - 4));
+        QCOMPARE(copied.read(4), QByteArray("tail"));
+
+        checkSuccessful(run(service.push(kSerial, copy, QStringLiteral("/sdcard/back/"))));
+        QCOMPARE(QFileInfo(m_storage + QStringLiteral("/back/huge.bin")).size(), size);
+        QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/back/huge.bin"))), size);
+        const QList<FileEntry> listed = test::runTask(service.list(kSerial, QStringLiteral("/sdcard/back/")));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().size, size);
+    }
+
     void longPathsAreNotShortened()
     {
         const QString folder = QStringLiteral("/sdcard/") + QString(150, QLatin1Char('d'));
         writeFile(m_storage + folder.mid(7) + QStringLiteral("/f.bin"), randomBytes(200000));
+        m_fake->slowTransfer(QStringLiteral("pull"), 1024 * 1024);
         const Outcome pulled = run(adb().pull(kSerial, folder + QStringLiteral("/f.bin"), m_local->path()));
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 2);

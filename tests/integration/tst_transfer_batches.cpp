@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
@@ -32,6 +34,29 @@ void setTime(const QString &path, const QDateTime &time)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// The process ids of the fake's runs, oldest first.
+QList<qint64> pids(const FakeAdb &fake)
+{
+    QList<qint64> ids;
+    for (const QByteArray &line : readFile(fake.home() + "/pids").split('\n')) {
+        if (!line.isEmpty())
+            ids << line.toLongLong();
+    }
+    return ids;
+}
+
+// Alive, not merely waiting to be reaped.
+bool alive(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 // A phone and a computer folder "batch" on the computer pane, the phone pane in "/sdcard/batch/".
@@ -198,6 +223,122 @@ private slots:
         QCOMPARE(snapshot(bench.computer()).keys(), (QStringList{"a.jpg", "c.jpg"}));
     }
 
+    void faultsMidBatch_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("fault"); // "cut", "cut keep" or "folder gone"
+        QTest::addColumn<QString>("lastWords");
+        QTest::addColumn<QString>("error"); // the start of the bar's text
+        const QString unplugged = QStringLiteral("adb: error: failed to read copy response");
+        const QString full = QStringLiteral("adb: error: cannot write: No space left on device");
+        QTest::newRow("pull, phone unplugged mid-file")
+            << true << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
+        QTest::newRow("push, phone unplugged mid-file")
+            << false << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
+        QTest::newRow("pull, computer disk full") << true << "cut keep" << full << QStringLiteral("Failed: AdbException: ") + full;
+        QTest::newRow("pull, target folder gone")
+            << true << "folder gone" << QString()
+            << QStringLiteral("Failed: FileSystemException: The folder to copy into is gone");
+    }
+
+    // A move of three where the second item meets trouble: the bar says why in
+    // adb's words, the first item is moved, nothing half-written is left in
+    // any folder, nothing lands elsewhere and the other originals stay.
+    void faultsMidBatch()
+    {
+        QFETCH(bool, pull);
+        QFETCH(QString, fault);
+        QFETCH(QString, lastWords);
+        QFETCH(QString, error);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        const QString toParent = QFileInfo(to).path();
+        writeFile(from + "/a.bin", QByteArray(300000, 'a'));
+        writeFile(from + "/b.bin", QByteArray(600000, 'b'));
+        writeFile(from + "/c.bin", QByteArray(300000, 'c'));
+        QVERIFY(bench.open());
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries{entryNamed(source, "a.bin"), entryNamed(source, "b.bin"),
+                                       entryNamed(source, "c.bin")};
+        TransferController &transfers = bench.transfers();
+        QStringList parentBefore;
+        bool struck = false;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (struck || !transfers.isBusy() || transfers.value()->index != 2)
+                return;
+            struck = true;
+            if (fault == "folder gone") {
+                QVERIFY(QDir(to).removeRecursively());
+                parentBefore = QDir(toParent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            } else {
+                bench.fake.cutTransfer(pull ? "pull" : "push", 50, lastWords, fault == "cut keep");
+            }
+        });
+        runTask(pull ? transfers.pullToComputer(entries, true) : transfers.pushToDevice(entries, true), 30000);
+        QVERIFY(struck);
+        QVERIFY2(transfers.statusText().startsWith(error), qPrintable(transfers.statusText()));
+        QVERIFY2(!transfers.statusText().contains("tarnwick-"), qPrintable(transfers.statusText()));
+        QVERIFY(transfers.warning());
+        QCOMPARE(transfers.detailText(), QStringLiteral("1 of 3 done · 2 not copied"));
+        QCOMPARE(transfers.barValue(), 0.25); // the first item's bytes of the four items' total
+        if (fault == "folder gone") {
+            QVERIFY(!QFileInfo::exists(to));
+            QCOMPARE(QDir(toParent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), parentBefore);
+        } else {
+            // Leftovers on the phone are removed by a command that may still run.
+            QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"a.bin"}; }, 5000));
+            QCOMPARE(readFile(to + "/a.bin"), QByteArray(300000, 'a'));
+        }
+        QCOMPARE(snapshot(from), (Items{{"b.bin", QByteArray(600000, 'b')}, {"c.bin", QByteArray(300000, 'c')}}));
+        QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
+    }
+
+    // A folder of many files goes over as one adb run each way, arrives whole
+    // and is checked file by file; the window's thread keeps turning. (The
+    // 50,000-file run is the transfer-50k benchmark.)
+    void folderOfManyFiles()
+    {
+        Bench bench;
+        Items album;
+        for (int i = 0; i < 2000; ++i) {
+            const QString name = QStringLiteral("Album/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+            const QByteArray content = QByteArray::number(i).repeated(1 + i % 7);
+            writeFile(bench.phone() + "/" + name, content);
+            album.insert(name, content);
+        }
+        album.insert("Album", "<dir>");
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        LoopStats stats;
+        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "Album")}), 60000, &stats);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(transfers.value()->bytesDone, transfers.value()->bytesTotal);
+        QCOMPARE(snapshot(bench.computer()), album);
+        QVERIFY(stats.ticks > 0);
+
+        QDir(bench.phone()).removeRecursively();
+        QDir().mkpath(bench.phone());
+        runTask(bench.graph->device().navigate(QStringLiteral("/sdcard/batch/")));
+        runTask(transfers.pushToDevice({entryNamed(bench.graph->computer(), "Album")}), 60000, &stats);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(snapshot(bench.phone()), album);
+    }
+
+    // Items dropped from the desktop onto the phone's pane are looked at off
+    // the window's thread and pushed; one that went away meanwhile is left out.
+    void droppedItemsArePushed()
+    {
+        Bench bench;
+        writeFile(bench.computer() + "/drop me.txt", "dropped");
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        transfers.pushLocalPaths({bench.computer() + "/drop me.txt", bench.computer() + "/gone.txt"});
+        QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(snapshot(bench.phone()), (Items{{"drop me.txt", "dropped"}}));
+    }
+
     // adb that goes silent is ended after the limit and the item is tried again.
     void stallIsEndedAndRetried()
     {
@@ -229,9 +370,14 @@ private slots:
         auto running = bench.transfers().pullToComputer({entryNamed(bench.graph->device(), "big.bin")});
         QVERIFY(spinUntil([&] { return bench.transfers().fraction() > 0.05; }, 15000));
         QVERIFY(!snapshot(computer).isEmpty());
-        bench.graph.reset(); // what quitting does to the state graph
+        const QList<qint64> runs = pids(bench.fake);
+        QVERIFY(!runs.isEmpty());
+        QVERIFY(alive(runs.last()));
+        // What quitting does to the state graph: the window's thread may
+        // handle no event after it, so nothing may be left for later.
+        bench.graph.reset();
         QVERIFY(snapshot(computer).isEmpty());
-        QTest::qWait(500); // a living adb would write again within this
+        QVERIFY(spinUntil([&] { return !alive(runs.last()); }, 3000));
         QVERIFY(snapshot(computer).isEmpty());
     }
 

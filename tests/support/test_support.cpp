@@ -174,6 +174,13 @@ void FakeAdb::cutTransfer(const QString &verb, int percent, bool killed)
     writeFile(home() + QStringLiteral("/cut/") + verb, QByteArray::number(percent) + (killed ? " kill" : ""));
 }
 
+void FakeAdb::cutTransfer(const QString &verb, int percent, const QString &lastWords, bool keepPartial)
+{
+    QDir().mkpath(home() + QStringLiteral("/cut"));
+    writeFile(home() + QStringLiteral("/cut/") + verb,
+        QByteArray::number(percent) + (keepPartial ? " keep" : "") + "\n" + lastWords.toUtf8());
+}
+
 void FakeAdb::slowTransfer(const QString &verb, qint64 bytesPerSecond)
 {
     QDir().mkpath(home() + QStringLiteral("/slow"));

@@ -169,6 +169,9 @@ public:
     // `push` or `pull` dies once `percent` of the bytes are copied: exit 1 with
     // the partial copy removed, or (killed) by a signal leaving it behind.
     void cutTransfer(const QString &verb, int percent, bool killed = false);
+    // The same cut with adb's last words on standard output (a phone that was
+    // unplugged, a full disk); keepPartial leaves the partial copy behind.
+    void cutTransfer(const QString &verb, int percent, const QString &lastWords, bool keepPartial);
     // `push` or `pull` copies at most this many bytes per second.
     void slowTransfer(const QString &verb, qint64 bytesPerSecond);
     void clearTransferTrouble(const QString &verb);

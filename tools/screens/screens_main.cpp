@@ -180,6 +180,15 @@ int main(int argc, char *argv[])
         spinUntil([&] { return transfers.done(); }, 20000);
         ok &= s.shoot(file("transfer-skipped"));
 
+        // The phone unplugged half-way through the next photo: adb's words,
+        // and what became of the rest of the batch.
+        fake.clearTransferTrouble(QStringLiteral("pull"));
+        fake.cutTransfer(QStringLiteral("pull"), 50, QStringLiteral("adb: error: failed to read copy response"), false);
+        transfers.pullToComputer({photos.at(3), photos.at(4), photos.at(5)});
+        spinUntil([&] { return transfers.done(); }, 30000);
+        ok &= s.shoot(file("transfer-failed"));
+        fake.clearTransferTrouble(QStringLiteral("pull"));
+
         s.graph.container.get<TransferController>().clear();
         QMetaObject::invokeMethod(s.item(QStringLiteral("mirrorButton")), "clicked");
         ok &= s.shoot(file("mirror-dialog"));

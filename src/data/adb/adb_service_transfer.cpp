@@ -6,14 +6,18 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -80,18 +84,33 @@ public:
         m_process->setStandardInputFile(QProcess::nullDevice());
 
         m_terminal = PseudoTerminal::open(kTerminalColumns);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (m_terminal) {
             m_process->setStandardOutputFile(QProcess::nullDevice());
-            PseudoTerminal *terminal = m_terminal.get();
-            m_process->setChildProcessModifier([terminal] { terminal->attachAsStandardOutput(); });
             // adb treats a terminal named "dumb" (or none) like a pipe.
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             const QString term = environment.value(QStringLiteral("TERM"));
             if (term.isEmpty() || term == QLatin1String("dumb")) {
                 environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
                 m_process->setProcessEnvironment(environment);
             }
-        } else {
+        }
+        prepareExactArguments(environment);
+        PseudoTerminal *terminal = m_terminal.get();
+        char *const *exactArguments = m_exactArgv.empty() ? nullptr : m_exactArgv.data();
+        char *const *exactEnvironment = m_exactEnvp.empty() ? nullptr : m_exactEnvp.data();
+        if (terminal || exactArguments) {
+            m_process->setChildProcessModifier([terminal, exactArguments, exactEnvironment] {
+                if (terminal)
+                    terminal->attachAsStandardOutput();
+#if defined(Q_OS_UNIX)
+                if (exactArguments) {
+                    ::execve(exactArguments[0], exactArguments, exactEnvironment);
+                    ::_exit(127);
+                }
+#endif
+            });
+        }
+        if (!m_terminal) {
             QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process,
                 [this] { addLines(m_out.feed(m_process->readAllStandardOutput())); });
         }
@@ -168,6 +187,39 @@ public:
     }
 
 private:
+    // A phone name that is not UTF-8 is held with lone surrogates, which
+    // QProcess would pass on as U+FFFD. Such a run is started with its exact
+    // bytes: the child replaces itself with adb on its own argument list.
+    void prepareExactArguments(const QProcessEnvironment &environment)
+    {
+#if defined(Q_OS_UNIX)
+        const bool exact = std::any_of(m_arguments.cbegin(), m_arguments.cend(), [](const QString &argument) {
+            return std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return c.isSurrogate(); });
+        });
+        if (!exact)
+            return;
+        QString program = m_program;
+        if (!program.contains(QLatin1Char('/')))
+            program = QStandardPaths::findExecutable(program);
+        if (program.isEmpty())
+            return; // QProcess reports it cannot start
+        m_exactBytes.push_back(QFile::encodeName(program));
+        for (const QString &argument : m_arguments)
+            m_exactBytes.push_back(adb::encodeDeviceName(argument));
+        const qsizetype argumentCount = qsizetype(m_exactBytes.size());
+        for (const QString &variable : environment.toStringList())
+            m_exactBytes.push_back(variable.toLocal8Bit());
+        for (qsizetype i = 0; i < qsizetype(m_exactBytes.size()); ++i) {
+            (i < argumentCount ? m_exactArgv : m_exactEnvp).push_back(m_exactBytes[size_t(i)].data());
+            if (i + 1 == argumentCount)
+                m_exactArgv.push_back(nullptr);
+        }
+        m_exactEnvp.push_back(nullptr);
+#else
+        Q_UNUSED(environment);
+#endif
+    }
+
     void stop(Stop why, bool quitting)
     {
         if (why == Stop::cancelled)
@@ -180,11 +232,11 @@ private:
         if (m_stop == Stop::none)
             m_stop = why;
         m_process->kill();
-        if (quitting) {
-            // The event loop has ended: reap adb now, so that it writes no
-            // more, and remove what it wrote.
-            m_process->waitForFinished(2000);
-            if (!m_leftover.isEmpty())
+        if (quitting && !m_leftover.isEmpty()) {
+            // No event may be handled after this, so what adb wrote goes now,
+            // without waiting for it: SIGKILL lets it finish no more than the
+            // call it is in. A file it made meanwhile goes on the second pass.
+            if (!removeTree(m_leftover))
                 removeTree(m_leftover);
         }
     }
@@ -201,7 +253,12 @@ private:
                 m_errorLine = record->message;
             else if (record->fraction < 0)
                 m_plainLine = record->message;
-            m_records.push_back(std::move(*record));
+            // adb rewrites its progress line for every 64 KiB; one the consumer
+            // has not taken yet is already out of date: the newer one replaces it.
+            if (record->fraction >= 0 && !m_records.empty() && m_records.back().fraction >= 0)
+                m_records.back() = std::move(*record);
+            else
+                m_records.push_back(std::move(*record));
         }
         if (!m_records.empty())
             wake();
@@ -266,6 +323,9 @@ private:
 
     QString m_program;
     QStringList m_arguments;
+    std::vector<QByteArray> m_exactBytes;
+    std::vector<char *> m_exactArgv;
+    std::vector<char *> m_exactEnvp;
     QElapsedTimer m_clock;
     QProcess *m_process;
     std::unique_ptr<PseudoTerminal> m_terminal;
@@ -304,13 +364,19 @@ QString posixParent(const QString &path)
 struct PullPlan {
     QString target; // where the copy ends up
     QString temporary; // where adb writes it; empty: pull straight to the target
+    bool folderGone = false;
 };
 
+// Reads the disk: run it on a worker.
 PullPlan planPull(const QString &devicePath, const QString &localPath, const QString &name)
 {
     const QString sourceName = name.isEmpty() ? lastComponent(devicePath) : name;
     const QFileInfo local(localPath);
     QString target;
+    // Given a name, the local path is the folder to pull into; once it is
+    // gone, the copy must not land under the folder's own name instead.
+    if (!name.isEmpty() && !local.isDir())
+        return { localPath, {}, true };
     if (local.isDir()) {
         if (sourceName.isEmpty() || sourceName == QLatin1String("/"))
             return { localPath, {} };
@@ -438,7 +504,10 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
 QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     QString adbPath, QString serial, QString devicePath, QString localPath, TransferOptions options)
 {
-    const PullPlan plan = planPull(devicePath, localPath, options.name);
+    QFuture<PullPlan> planning = QtConcurrent::run(planPull, devicePath, localPath, options.name);
+    const PullPlan plan = co_await qCoro(planning).waitForFinished();
+    if (plan.folderGone)
+        throw FileSystemException(QStringLiteral("The folder to copy into is gone"), localPath);
     const QString destination = plan.temporary.isEmpty() ? plan.target : plan.temporary;
     qint64 expected = options.expectedSize;
     // A source that cannot be measured is still pulled: adb says best why it
@@ -468,6 +537,11 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
                 }
                 co_yield record;
             }
+        } catch (const AdbException &error) {
+            QString text = error.message();
+            if (!plan.temporary.isEmpty())
+                text.replace(plan.temporary, plan.target);
+            failure = std::make_exception_ptr(AdbException(text));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -539,6 +613,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
                 }
                 co_yield record;
             }
+        } catch (const AdbException &error) {
+            failure = std::make_exception_ptr(AdbException(QString(error.message()).replace(temporary, target)));
         } catch (...) {
             failure = std::current_exception();
         }

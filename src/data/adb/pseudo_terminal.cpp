@@ -46,7 +46,11 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(int columns)
     struct winsize size { };
     size.ws_row = 50;
     size.ws_col = static_cast<unsigned short>(qBound(1, columns, 0xffff));
-    if (::openpty(&controller, &terminal, nullptr, nullptr, &size) != 0)
+    // Raw: what the child writes reaches us unchanged, without the line
+    // discipline's work on every one of adb's progress updates.
+    struct termios mode { };
+    ::cfmakeraw(&mode);
+    if (::openpty(&controller, &terminal, nullptr, &mode, &size) != 0)
         return nullptr;
     controller = aboveStandardStreams(controller);
     terminal = aboveStandardStreams(terminal);

@@ -42,7 +42,14 @@ QString temporaryBeside(const QString &folder, const QString &name)
     QString base = folder;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    return base + QStringLiteral(".%1.tarnwick-%2.part").arg(name.left(64), suffix);
+    // Bytes of a name that are not text (held as lone surrogates) stay out
+    // of the hint: a temporary is always a name every tool can pass on.
+    QString hint = name.left(64);
+    for (QChar &c : hint) {
+        if (c.isSurrogate())
+            c = QLatin1Char('_');
+    }
+    return base + QStringLiteral(".%1.tarnwick-%2.part").arg(hint, suffix);
 }
 
 bool removeTree(const QString &path)

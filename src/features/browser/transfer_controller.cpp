@@ -115,6 +115,7 @@ struct TransferController::Batch {
     qint64 lastSampleMs = 0;
     qint64 lastSampleBytes = 0;
     bool failedItem = false; // a mismatch or skip below the current top-level entry
+    QHash<QString, qint64> folderBytes; // top-level folders, measured before the batch starts
     std::exception_ptr error;
 
     Lister targetLister() const
@@ -377,7 +378,8 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     options.replace = replace;
     options.stallLimit = m_stallLimit;
     options.cancel = batch->cancel;
-    const qint64 knownSize = entry.isDir ? -1 : entry.size;
+    // A folder's progress is adb's fraction of the bytes measured up front.
+    const qint64 knownSize = entry.isDir ? batch->folderBytes.value(entry.path, -1) : entry.size;
     std::function<QCoro::Task<void>()> step = [self, batch, entry, folder, options, knownSize]() -> QCoro::Task<void> {
         auto records = batch->pull ? batch->source->pull(entry, folder, options)
                                    : batch->source->push(entry, folder, options);
@@ -517,7 +519,9 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
             if (entry.isDir) {
                 const QString folder = entry.path;
                 const Tree tree = co_await listTree(sourceSide, folder, slash);
-                bytesTotal += treeBytes(tree);
+                const qint64 bytes = treeBytes(tree);
+                bytesTotal += bytes;
+                batch->folderBytes.insert(folder, bytes);
             } else {
                 bytesTotal += std::max<qint64>(0, entry.size);
             }
@@ -550,7 +554,7 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                 co_return;
             if (decision.choice == ConflictChoice::cancel)
                 throw CancelledException();
-            const qint64 itemBytes = entry.isDir ? -1 : std::max<qint64>(0, entry.size);
+            const qint64 itemBytes = entry.isDir ? batch->folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
             const qint64 before = batch->bytesBeforeItem;
             bool checked = true;
             if (decision.choice == ConflictChoice::skip) {
@@ -605,7 +609,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     } catch (...) {
         if (isCancel(std::current_exception())) {
             if (self)
-                update([](TransferState &s) {
+                update([batch](TransferState &s) {
+                    s.bytesDone = batch->bytesBeforeItem; // the half-written item is gone
                     s.cancelled = true;
                     s.done = true;
                     s.conflict.reset();
@@ -618,7 +623,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        update([failure](TransferState &s) {
+        update([failure, batch](TransferState &s) {
+            s.bytesDone = batch->bytesBeforeItem;
             s.error = failure;
             s.done = true;
             s.note.clear();
@@ -692,6 +698,13 @@ QString TransferController::statusLine(const TransferState &state)
 
 QString TransferController::detailLine(const TransferState &state)
 {
+    // A batch that stopped says what became of the items it did not reach.
+    if (state.error && state.total > 1) {
+        return QStringLiteral("%1 of %2 done · %3 not copied")
+            .arg(state.finished)
+            .arg(state.total)
+            .arg(state.total - state.finished);
+    }
     if (state.done || state.bytesTotal < 0)
         return {};
     QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
@@ -715,6 +728,9 @@ double TransferController::barValue() const
     const auto &state = value();
     if (!state)
         return -1;
+    // A batch that stopped short shows how far it got, not a full bar.
+    if (state->done && (state->error || state->cancelled) && state->bytesTotal > 0)
+        return std::clamp(double(state->bytesDone) / double(state->bytesTotal), 0.0, 1.0);
     if (state->done)
         return 1;
     if (state->bytesTotal > 0 && state->bytesDone > 0)
@@ -746,7 +762,10 @@ void TransferController::transferEntry(bool fromDevice, const QString &path, boo
     }
 }
 
-void TransferController::pushLocalPaths(const QStringList &paths)
+namespace {
+
+// Reads the disk: run it on a worker.
+QList<FileEntry> localEntries(const QStringList &paths)
 {
     QList<FileEntry> entries;
     for (const QString &path : paths) {
@@ -762,7 +781,22 @@ void TransferController::pushLocalPaths(const QStringList &paths)
         entry.modified = info.lastModified();
         entries.append(entry);
     }
-    pushToDevice(entries, false);
+    return entries;
+}
+
+} // namespace
+
+void TransferController::pushLocalPaths(const QStringList &paths)
+{
+    // Dropped items may sit on a slow volume: looked at off the window's thread.
+    QPointer<TransferController> self(this);
+    auto dropped = [](QPointer<TransferController> self, QStringList paths) -> QCoro::Task<void> {
+        QFuture<QList<FileEntry>> looking = QtConcurrent::run(localEntries, paths);
+        const QList<FileEntry> entries = co_await qCoro(looking).waitForFinished();
+        if (self)
+            co_await self->pushToDevice(entries, false);
+    };
+    dropped(self, paths);
 }
 
 } // namespace tarnwick

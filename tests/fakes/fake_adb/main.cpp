@@ -41,6 +41,14 @@ void logArguments(const QStringList &arguments)
     log.write("\n");
 }
 
+// So that a test can tell whether a run is still alive.
+void logProcess()
+{
+    QFile pids(home() + QStringLiteral("/pids"));
+    if (pids.open(QIODevice::Append))
+        pids.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+}
+
 // The keys a scripted failure may be filed under, most specific first.
 QStringList failureKeys(const QStringList &arguments)
 {
@@ -148,5 +156,6 @@ int main(int argc, char *argv[])
     }
     const QStringList arguments = application.arguments().mid(1);
     fake::logArguments(arguments);
+    fake::logProcess();
     return fake::run(arguments);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -69,7 +70,9 @@ private:
 // Scripted trouble for one direction ("push" or "pull"):
 //   cut/<verb>   "P" dies once P percent are copied (partial copy removed,
 //                exit 1); "P kill" is killed by a signal there instead,
-//                leaving the partial copy.
+//                leaving the partial copy; "P keep" exits 1 leaving it.
+//                Lines after the first are printed on standard output as
+//                adb's last words ("adb: error: ...: No space left on device").
 //   slow/<verb>  at most this many bytes per second.
 //   stall/<verb> "P": once P percent are copied, goes silent and hangs
 //                (a phone that stopped answering); "P once" only on the
@@ -77,6 +80,8 @@ private:
 struct Trouble {
     int cutPercent = -1;
     bool killed = false;
+    bool keepPartial = false;
+    QString lastWords;
     qint64 bytesPerSecond = 0;
     int stallPercent = -1;
     // Copies keep the source's modification time (pull -a; push always).
@@ -85,11 +90,15 @@ struct Trouble {
     static Trouble load(const QString &verb)
     {
         Trouble trouble;
-        const QStringList cut
-            = readText(home() + QStringLiteral("/cut/") + verb).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString cutText = readText(home() + QStringLiteral("/cut/") + verb);
+        const qsizetype lineEnd = cutText.indexOf(QLatin1Char('\n'));
+        const QStringList cut = cutText.left(lineEnd < 0 ? cutText.size() : lineEnd).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!cut.isEmpty()) {
             trouble.cutPercent = cut.first().trimmed().toInt();
             trouble.killed = cut.value(1).trimmed() == QLatin1String("kill");
+            trouble.keepPartial = cut.value(1).trimmed() == QLatin1String("keep");
+            if (lineEnd >= 0)
+                trouble.lastWords = cutText.mid(lineEnd + 1).trimmed();
         }
         trouble.bytesPerSecond = readText(home() + QStringLiteral("/slow/") + verb).trimmed().toLongLong();
         const QString stallFile = home() + QStringLiteral("/stall/") + verb;
@@ -176,6 +185,27 @@ QString counted(qsizetype files, const char *verb)
     return QStringLiteral("%1 file%2 %3, 0 skipped.").arg(files).arg(files == 1 ? "" : "s", QLatin1String(verb));
 }
 
+// The length of the hole at `offset`, 0 where there is data (or the system
+// does not tell).
+qint64 holeAt(QFile &file, qint64 offset, qint64 size)
+{
+#if defined(SEEK_DATA)
+    if (offset >= size)
+        return 0;
+    const off_t data = ::lseek(file.handle(), off_t(offset), SEEK_DATA);
+    const int error = errno;
+    ::lseek(file.handle(), off_t(offset), SEEK_SET);
+    if (data < 0)
+        return error == ENXIO ? size - offset : 0;
+    return qint64(data) - offset;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    return 0;
+#endif
+}
+
 // Copies the plan, printing progress the way adb does. When the transfer is
 // cut, the receiving side deletes the file it was writing. `createError`
 // words a failure to create a copy (its path, the reason).
@@ -201,6 +231,20 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
         const qint64 size = source.size();
         qint64 fileCopied = 0;
         for (;;) {
+            // A hole in the source stays a hole in the copy, so that tests of
+            // files past 4 GiB take neither minutes nor disk space. Trouble is
+            // played in the data only.
+            if (const qint64 hole = holeAt(source, fileCopied, size); hole > 0) {
+                if (!source.seek(fileCopied + hole) || !target.seek(fileCopied + hole))
+                    return printer.error(QStringLiteral("seek failed: %1").arg(source.errorString()));
+                copied += hole;
+                fileCopied += hole;
+                const int overall = plan.bytes > 0 ? int(copied * 100 / plan.bytes) : 0;
+                printer.progress(QStringLiteral("[%1] %2").arg(QStringLiteral("%1%").arg(overall), 4).arg(copy.devicePath));
+                if (fileCopied >= size && !target.resize(size))
+                    return printer.error(QStringLiteral("write failed: %1").arg(target.errorString()));
+                continue;
+            }
             qint64 want = kChunk;
             const bool cutting = cutAt >= 0 && copied + want >= cutAt && copied + source.bytesAvailable() > cutAt;
             if (cutting)
@@ -224,7 +268,10 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
                 target.close();
                 if (trouble.killed)
                     ::raise(SIGKILL);
-                QFile::remove(copy.to);
+                if (!trouble.lastWords.isEmpty())
+                    printer.info(trouble.lastWords);
+                if (!trouble.keepPartial)
+                    QFile::remove(copy.to);
                 return 1;
             }
             if (stallAt >= 0 && copied >= stallAt) {

@@ -760,6 +760,9 @@ private:
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
                 throwBroken();
             check();
+            // The last few MiB leave after the whole file was handed over.
+            if (body && progress)
+                progress(std::max<qint64>(0, body->size() - m_socket->bytesToWrite()), body->size());
             co_await SocketEvent(m_socket);
         }
         if (body && progress)

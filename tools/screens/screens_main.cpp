@@ -296,6 +296,30 @@ int main(int argc, char *argv[])
         link.download(video);
         spinUntil([&] { return link.value().progress > 0.3; }, 10000);
         ok &= s.shoot(file("companion-download"));
+        phone.clearSwitch(QStringLiteral("stall-download"));
+        link.disconnect();
+
+        // The same phone in the main window: an upload under way in the transfer bar.
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(phone.port());
+        link.connect(host, QStringLiteral("4821"));
+        spinUntil([&] { return link.value().connected && !link.value().busy; }, 10000);
+        QMetaObject::invokeMethod(s.item(QStringLiteral("backButton")), "clicked");
+        spinUntil([&] { return s.item(QStringLiteral("companionButton")) != nullptr; });
+        spinUntil([&] { return stack && !stack->property("busy").toBool(); }, 10000);
+        const QString movies = s.graph.home.path() + QStringLiteral("/Movies");
+        writeFile(movies + QStringLiteral("/holiday.mov"), QByteArray(24 << 20, 'm'));
+        runTask(s.graph.computer().navigate(movies));
+        s.graph.container.get<SelectedDeviceId>().choose(QStringLiteral("wifi:") + host);
+        spinUntil([&] { return s.graph.device().path().startsWith(home) && !s.graph.device().loading(); }, 10000);
+        phone.setSwitch(QStringLiteral("hold-upload"), QByteArray::number(9 << 20));
+        TransferController &transfers = s.graph.container.get<TransferController>();
+        transfers.pushToDevice({entryNamed(s.graph.computer(), QStringLiteral("holiday.mov"))});
+        spinUntil([&] { return transfers.value() && transfers.value()->bytesDone > 0; }, 10000);
+        spinFor(1500); // speed and time left need a few samples
+        ok &= s.shoot(file("companion-transfer"));
+        transfers.cancel();
+        spinUntil([&] { return transfers.done(); }, 10000);
+        transfers.clear();
         link.disconnect();
     }
     {

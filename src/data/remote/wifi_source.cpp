@@ -5,46 +5,17 @@
 
 #include <QCoroFuture>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtConcurrent>
+
+#include <algorithm>
+#include <coroutine>
+#include <optional>
 
 namespace tarnwick {
 
 namespace {
-
-struct WalkItem {
-    QString path;
-    QString relative; // from the parent of the walked folder, so it starts with its name
-    bool isDir = false;
-};
-
-// Runs on a worker: plain data in and out.
-QList<WalkItem> walk(const QString &folder)
-{
-    QList<WalkItem> items;
-    const QDir base = QFileInfo(folder).dir();
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            continue;
-        QString relative = base.relativeFilePath(info.filePath());
-        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        items.append({info.filePath(), relative, info.isDir()});
-    }
-    return items;
-}
-
-QString posixParent(const QString &path)
-{
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    if (cut <= 0)
-        return QStringLiteral("/");
-    return path.left(cut);
-}
 
 QString lastComponent(QString path)
 {
@@ -59,6 +30,99 @@ void throwIfCancelled(const TransferOptions &options)
         throw CancelledException();
 }
 
+TransferControl controlOf(const TransferOptions &options)
+{
+    return {options.cancel, options.stallLimit};
+}
+
+// Carries the byte counts of a transfer under way to the progress sequence
+// that reports them. The sequence is resumed from the event loop, never from
+// inside the transfer's own callbacks, and at most once per turn however
+// often bytes move.
+class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+public:
+    struct Bytes {
+        qint64 done = -1;
+        qint64 total = -1;
+    };
+
+    ByteProgress callback()
+    {
+        return [weak = weak_from_this()](qint64 done, qint64 total) {
+            if (const auto self = weak.lock()) {
+                self->m_latest = Bytes{done, total};
+                self->wakeSoon();
+            }
+        };
+    }
+
+    void finish(std::exception_ptr failure)
+    {
+        m_ended = true;
+        m_failure = std::move(failure);
+        wakeSoon();
+    }
+
+    // Suspends until bytes moved or the transfer ended.
+    auto next()
+    {
+        struct Awaiter {
+            ProgressRelay *relay;
+            bool await_ready() const { return relay->m_latest || relay->m_ended; }
+            void await_suspend(std::coroutine_handle<> awaiting) { relay->m_waiting = awaiting; }
+            void await_resume() const {}
+            // The sequence may be dropped while it waits.
+            ~Awaiter() { relay->m_waiting = nullptr; }
+        };
+        return Awaiter{this};
+    }
+
+    std::optional<Bytes> take() { return std::exchange(m_latest, std::nullopt); }
+    bool ended() const { return m_ended; }
+    void rethrow() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    void wakeSoon()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, [self = shared_from_this()] {
+            self->m_scheduled = false;
+            if (const auto waiting = std::exchange(self->m_waiting, nullptr))
+                waiting.resume();
+        });
+    }
+
+    std::optional<Bytes> m_latest;
+    bool m_ended = false;
+    bool m_scheduled = false;
+    std::exception_ptr m_failure;
+    std::coroutine_handle<> m_waiting;
+};
+
+// Runs a transfer and tells the relay when it ended, and how.
+QCoro::Task<void> relayed(std::shared_ptr<ProgressRelay> relay, std::function<QCoro::Task<void>()> work)
+{
+    std::exception_ptr failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    relay->finish(std::move(failure));
+}
+
+TransferProgress bytesRecord(const QString &message, const ProgressRelay::Bytes &bytes)
+{
+    const double fraction = bytes.total > 0 ? std::clamp(double(bytes.done) / double(bytes.total), 0.0, 1.0) : -1.0;
+    return TransferProgress{fraction, message, false, bytes.done, bytes.total};
+}
+
 // The companion's download and upload keep a file's own name: both land in a
 // hidden staging folder beside the target, are checked there, and are moved
 // to their chosen name only when whole. The staging folder goes in every case.
@@ -66,8 +130,9 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
                                                  QString localFolder, TransferOptions options)
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
+    const QString message = QStringLiteral("Downloading %1…").arg(name);
     // A named record: GCC 12 mishandles temporaries in co_yield and co_await.
-    TransferProgress started{-1.0, QStringLiteral("Downloading %1…").arg(name), false};
+    TransferProgress started{-1.0, message, false};
     co_yield started;
     throwIfCancelled(options);
     qint64 expected = entry.isDir ? -1 : (options.expectedSize >= 0 ? options.expectedSize : entry.size);
@@ -78,12 +143,37 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
     QFuture<bool> making = QtConcurrent::run([staging] { return QDir().mkpath(staging); });
     if (!co_await qCoro(making).waitForFinished())
         throw FileSystemException(QStringLiteral("Creation failed"), staging);
+    // The application is ending: no event will come to clean up later.
+    const CancelSubscription onQuit(options.cancel, [staging](bool quitting) {
+        if (quitting)
+            removeTree(staging);
+    });
     std::exception_ptr failure;
     try {
-        if (entry.isDir)
-            co_await client->downloadDir(entry.path, staging);
-        else
-            co_await client->download(entry.path, staging);
+        auto relay = std::make_shared<ProgressRelay>();
+        SaveOptions save;
+        save.progress = relay->callback();
+        save.control = controlOf(options);
+        const QString remote = entry.path;
+        const bool folder = entry.isDir;
+        // relayed() holds the function, and so its captures, until the work ends.
+        QCoro::Task<void> running = relayed(relay, [client, remote, staging, save, folder]() -> QCoro::Task<void> {
+            if (folder)
+                co_await client->downloadDir(remote, staging, save);
+            else
+                co_await client->download(remote, staging, save);
+        });
+        for (;;) {
+            co_await relay->next();
+            if (const auto bytes = relay->take()) {
+                TransferProgress record = bytesRecord(message, *bytes);
+                co_yield record;
+            }
+            if (relay->ended())
+                break;
+        }
+        co_await std::move(running);
+        relay->rethrow();
         throwIfCancelled(options);
         const QString copy = QDir(staging).filePath(lastComponent(entry.path));
         if (!entry.isDir) {
@@ -109,11 +199,15 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
     co_yield finished;
 }
 
+// An upload goes to a hidden staging folder on the phone and is moved to its
+// name only when whole: the companion has no way to name a partial upload, so
+// a cut-off one is removed with the staging folder.
 QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient> client, FileEntry entry,
                                                  QString deviceFolder, TransferOptions options)
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
-    TransferProgress started{-1.0, QStringLiteral("Uploading %1…").arg(name), false};
+    const QString message = QStringLiteral("Uploading %1…").arg(name);
+    TransferProgress started{-1.0, message, false};
     co_yield started;
     throwIfCancelled(options);
     qint64 expected = -1;
@@ -127,11 +221,28 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
     std::exception_ptr failure;
     try {
         co_await client->mkdir(staging);
-        const QString stagingFolder = staging + QLatin1Char('/');
-        if (entry.isDir)
-            co_await WifiSource::pushDir(client, entry.path, stagingFolder);
-        else
-            co_await client->upload(entry.path, staging);
+        auto relay = std::make_shared<ProgressRelay>();
+        const ByteProgress progress = relay->callback();
+        const TransferControl control = controlOf(options);
+        const QString local = entry.path;
+        const bool folder = entry.isDir;
+        QCoro::Task<void> running = relayed(relay, [client, local, staging, progress, control, folder]() -> QCoro::Task<void> {
+            if (folder)
+                co_await client->uploadFolder(local, staging, progress, control);
+            else
+                co_await client->upload(local, staging, progress, control);
+        });
+        for (;;) {
+            co_await relay->next();
+            if (const auto bytes = relay->take()) {
+                TransferProgress record = bytesRecord(message, *bytes);
+                co_yield record;
+            }
+            if (relay->ended())
+                break;
+        }
+        co_await std::move(running);
+        relay->rethrow();
         throwIfCancelled(options);
         const QString copy = staging + QLatin1Char('/') + lastComponent(entry.path);
         if (!entry.isDir) {
@@ -201,22 +312,6 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QStrin
                                                          TransferOptions options) const
 {
     return pushWith(m_client, std::move(entry), std::move(deviceFolder), std::move(options));
-}
-
-QCoro::Task<void> WifiSource::pushDir(std::shared_ptr<WirelessClient> client, QString localFolder,
-                                      QString deviceFolder)
-{
-    const QList<WalkItem> items = co_await QtConcurrent::run(walk, localFolder);
-    for (const WalkItem &item : items) {
-        const QString target = deviceFolder + item.relative;
-        if (item.isDir) {
-            co_await client->mkdir(target);
-            continue;
-        }
-        const QString parent = posixParent(target);
-        co_await client->mkdir(parent);
-        co_await client->upload(item.path, parent);
-    }
 }
 
 } // namespace tarnwick

@@ -22,17 +22,17 @@ public:
     QCoro::Task<void> mkdir(QString path) const override;
     QCoro::Task<void> move(QString from, QString to) const override;
     QCoro::Task<void> remove(QString path) const override;
-    // Two records when it succeeds: "Downloading {name}…" without progress, then "Done".
+    // "Downloading {name}…" without progress, then records with the bytes
+    // moved (of the file, or of a folder's archive), then "Done". The
+    // options' cancel token ends it at once and their stall limit bounds
+    // every quiet spell; nothing half-written is left.
     QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
                                                  TransferOptions options) const override;
-    // Two records when it succeeds: "Uploading {name}…" without progress, then "Done".
+    // "Uploading {name}…", then records with the bytes sent, then "Done"; as
+    // pull. A folder goes up whole, empty folders included; links and special
+    // files are left out.
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
                                                  TransferOptions options) const override;
-
-    // Uploads a local folder into deviceFolder (ending in "/"): every file after a
-    // "/mkdir" of its phone-side parent; links are not followed. The first failing
-    // request ends it.
-    static QCoro::Task<void> pushDir(std::shared_ptr<WirelessClient> client, QString localFolder, QString deviceFolder);
 
 private:
     std::shared_ptr<WirelessClient> m_client;

@@ -56,7 +56,6 @@ using Params = QList<std::pair<QString, QString>>;
 // closing the connection must not hold anything up for ever.
 constexpr int kConnectMs = 5000;  // reaching the phone, for a transfer
 constexpr int kRequestMs = 15000; // a listing or another small request, whole
-constexpr int kStallMs = 30000;   // a transfer that moves no byte for this long
 
 QString timedOut(int ms)
 {
@@ -221,13 +220,22 @@ struct Limit {
 
 // One request under way: registered with its session so close() can abort it;
 // aborted (if still running) and released when dropped. Aborted as well when
-// its limit passes, which then is its failure.
+// its limit passes or its cancel token fires, which then is its failure.
 class Exchange {
 public:
-    Exchange(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit)
+    Exchange(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit,
+             std::shared_ptr<CancelToken> cancel = {})
         : m_session(std::move(session)), m_reply(reply), m_watch(std::make_unique<QTimer>()),
-          m_expired(std::make_shared<QString>())
+          m_expired(std::make_shared<QString>()), m_cancelled(std::make_shared<bool>(false))
     {
+        if (cancel) {
+            m_cancel = std::make_unique<CancelSubscription>(std::move(cancel),
+                                                            [reply, cancelled = m_cancelled](bool) {
+                                                                *cancelled = true;
+                                                                if (!reply->isFinished())
+                                                                    reply->abort();
+                                                            });
+        }
         m_session->running.append(m_reply);
         m_watch->setSingleShot(true);
         m_watch->setInterval(limit.ms);
@@ -248,7 +256,8 @@ public:
     }
     Exchange(Exchange &&other) noexcept
         : m_session(std::move(other.m_session)), m_reply(std::exchange(other.m_reply, nullptr)),
-          m_watch(std::move(other.m_watch)), m_expired(std::move(other.m_expired))
+          m_watch(std::move(other.m_watch)), m_expired(std::move(other.m_expired)),
+          m_cancelled(std::move(other.m_cancelled)), m_cancel(std::move(other.m_cancel))
     {
     }
     Exchange(const Exchange &) = delete;
@@ -274,12 +283,21 @@ public:
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() ? length.toLongLong() : -1;
     }
+    // A failure of the transfer itself, the cancellation first.
+    void throwIfFailed() const
+    {
+        if (*m_cancelled)
+            throw CancelledException();
+        throwIfTransportFailed(m_reply, *m_expired);
+    }
 
 private:
     std::shared_ptr<Session> m_session;
     QNetworkReply *m_reply;
     std::unique_ptr<QTimer> m_watch;
     std::shared_ptr<QString> m_expired;
+    std::shared_ptr<bool> m_cancelled;
+    std::unique_ptr<CancelSubscription> m_cancel;
 };
 
 QNetworkRequest makeRequest(const Session &session, const QString &endpoint, const Params &params)
@@ -303,10 +321,11 @@ void ensureOpen(const Session &session)
 
 // Sends the request and completes once the status and headers are in; the
 // body is left for the caller to read.
-QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit)
+QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *reply, Limit limit,
+                           std::shared_ptr<CancelToken> cancel = {})
 {
     reply->setReadBufferSize(kReadBufferSize);
-    Exchange exchange(std::move(session), reply, limit);
+    Exchange exchange(std::move(session), reply, limit, std::move(cancel));
     QElapsedTimer clock;
     clock.start();
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
@@ -315,16 +334,16 @@ QCoro::Task<Exchange> send(std::shared_ptr<Session> session, QNetworkReply *repl
                               << reply->url().path() << "answered" << statusOf(reply) << "after" << clock.elapsed()
                               << "ms" << (reply->error() == QNetworkReply::NoError ? QString() : reply->errorString());
     if (reply->isFinished())
-        throwIfTransportFailed(reply, exchange.expired());
+        exchange.throwIfFailed();
     co_return exchange;
 }
 
 QCoro::Task<Exchange> get(std::shared_ptr<Session> session, QString endpoint, Params params,
-                          Limit limit = {kRequestMs, false})
+                          Limit limit = {kRequestMs, false}, std::shared_ptr<CancelToken> cancel = {})
 {
     ensureOpen(*session);
     QNetworkReply *reply = session->manager->get(makeRequest(*session, endpoint, params));
-    co_return co_await send(std::move(session), reply, limit);
+    co_return co_await send(std::move(session), reply, limit, std::move(cancel));
 }
 
 // Hands the body to `sink` piece by piece as it arrives; fails with the
@@ -345,7 +364,7 @@ QCoro::Task<void> pump(const Exchange &exchange, std::function<void(const char *
             break;
         co_await ReplyEvent(reply, ReplyEvent::Until::data);
     }
-    throwIfTransportFailed(reply, exchange.expired());
+    exchange.throwIfFailed();
 }
 
 QCoro::Task<QByteArray> collect(const Exchange &exchange)
@@ -582,8 +601,9 @@ private:
 // pump() then reads the body.
 class SocketExchange {
 public:
-    explicit SocketExchange(std::shared_ptr<Session> session)
-        : m_session(std::move(session)), m_socket(new QTcpSocket), m_watch(std::make_unique<QTimer>())
+    SocketExchange(std::shared_ptr<Session> session, const TransferControl &control)
+        : m_session(std::move(session)), m_socket(new QTcpSocket), m_watch(std::make_unique<QTimer>()),
+          m_stallMs(static_cast<int>(control.stallLimit.count()))
     {
         m_socket->setProxy(QNetworkProxy::NoProxy);
         // Back pressure: Qt stops reading the socket while this much waits for us.
@@ -596,7 +616,7 @@ public:
         QObject::connect(m_watch.get(), &QTimer::timeout, m_socket, [this] {
             const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
             m_quietMs = std::exchange(m_moved, false) ? 0 : m_quietMs + kWatchMs;
-            const int limit = connected || m_everConnected ? kStallMs : kConnectMs;
+            const int limit = connected || m_everConnected ? m_stallMs : kConnectMs;
             m_everConnected = m_everConnected || connected;
             if (m_quietMs < limit)
                 return;
@@ -608,11 +628,19 @@ public:
         QObject::connect(m_socket, &QIODevice::bytesWritten, m_watch.get(), moved);
         QObject::connect(m_socket, &QAbstractSocket::connected, m_watch.get(), moved);
         m_watch->start();
+        // Aborting wakes the waiting operation, which then sees the flag.
+        if (control.cancel) {
+            m_cancel = std::make_unique<CancelSubscription>(control.cancel, [this](bool) {
+                m_cancelled = true;
+                m_socket->abort();
+            });
+        }
     }
     SocketExchange(const SocketExchange &) = delete;
     SocketExchange &operator=(const SocketExchange &) = delete;
     ~SocketExchange()
     {
+        m_cancel.reset();
         m_session->uploads.removeAll(m_socket);
         m_socket->disconnect();
         m_socket->abort();
@@ -621,9 +649,12 @@ public:
     }
 
     static QCoro::Task<std::unique_ptr<SocketExchange>> start(std::shared_ptr<Session> session, QByteArray method,
-                                                              QUrl url, QString bodyPath, ByteProgress progress)
+                                                              QUrl url, QString bodyPath, ByteProgress progress,
+                                                              TransferControl control)
     {
         ensureOpen(*session);
+        if (control.cancel && control.cancel->cancelled())
+            throw CancelledException();
         if (session->pin.contains('\r') || session->pin.contains('\n') || session->pin.contains('\0'))
             throw AppException(QStringLiteral("the PIN cannot hold a line break"));
         std::unique_ptr<QFile> body;
@@ -632,7 +663,7 @@ public:
             if (!body->open(QIODevice::ReadOnly))
                 throw FileSystemException(QStringLiteral("Cannot open file"), bodyPath, body->errorString());
         }
-        auto exchange = std::make_unique<SocketExchange>(std::move(session));
+        auto exchange = std::make_unique<SocketExchange>(std::move(session), control);
         QElapsedTimer clock;
         clock.start();
         co_await exchange->send(method, url, body.get(), std::move(progress));
@@ -651,6 +682,8 @@ public:
             if (m_response.drain(sink))
                 co_return;
             ensureOpen(*m_session);
+            if (m_cancelled)
+                throw CancelledException();
             if (const qint64 budget = m_response.directBudget(); budget > 0 && m_socket->bytesAvailable() > 0) {
                 const qint64 got = m_socket->read(buffer.data(), std::min<qint64>(budget, buffer.size()));
                 if (got > 0) {
@@ -727,6 +760,9 @@ private:
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
                 throwBroken();
             check();
+            // The last few MiB leave after the whole file was handed over.
+            if (body && progress)
+                progress(std::max<qint64>(0, body->size() - m_socket->bytesToWrite()), body->size());
             co_await SocketEvent(m_socket);
         }
         if (body && progress)
@@ -744,6 +780,8 @@ private:
     // Fails when the client was closed, the time ran out or the socket broke.
     void check() const
     {
+        if (m_cancelled)
+            throw CancelledException();
         ensureOpen(*m_session);
         if (!m_expired.isEmpty())
             throw NetworkException(NetworkException::Kind::socket, m_expired);
@@ -753,6 +791,8 @@ private:
 
     [[noreturn]] void throwBroken() const
     {
+        if (m_cancelled)
+            throw CancelledException();
         ensureOpen(*m_session);
         if (!m_expired.isEmpty())
             throw NetworkException(NetworkException::Kind::socket, m_expired);
@@ -766,6 +806,9 @@ private:
     QTcpSocket *m_socket;
     static constexpr int kWatchMs = 500;
     std::unique_ptr<QTimer> m_watch;
+    int m_stallMs;
+    bool m_cancelled = false;
+    std::unique_ptr<CancelSubscription> m_cancel;
     int m_quietMs = 0;
     bool m_moved = false;
     bool m_everConnected = false;
@@ -801,17 +844,20 @@ private:
 
 // A file transfer request: GET, or POST with the file at bodyPath as its body.
 QCoro::Task<Answer> bulk(std::shared_ptr<Session> session, QByteArray method, QString endpoint, Params params,
-                         QString bodyPath, ByteProgress progress = {})
+                         QString bodyPath, ByteProgress progress, TransferControl control)
 {
     ensureOpen(*session);
+    if (control.cancel && control.cancel->cancelled())
+        throw CancelledException();
     const QUrl url = requestUrl(*session, endpoint, params);
     if (onOwnSocket(url)) {
         std::unique_ptr<SocketExchange> socket =
-            co_await SocketExchange::start(session, method, url, bodyPath, std::move(progress));
+            co_await SocketExchange::start(session, method, url, bodyPath, std::move(progress), control);
         co_return Answer(std::move(socket));
     }
+    const Limit stall{static_cast<int>(control.stallLimit.count()), true};
     if (bodyPath.isNull()) {
-        Exchange exchange = co_await get(session, endpoint, params, {kStallMs, true});
+        Exchange exchange = co_await get(session, endpoint, params, stall, control.cancel);
         co_return Answer(std::move(exchange));
     }
     auto file = std::make_unique<QFile>(bodyPath);
@@ -825,7 +871,7 @@ QCoro::Task<Answer> bulk(std::shared_ptr<Session> session, QByteArray method, QS
     file.release()->setParent(reply);
     if (progress)
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, progress);
-    Exchange exchange = co_await send(session, reply, {kStallMs, true});
+    Exchange exchange = co_await send(session, reply, stall, control.cancel);
     co_return Answer(std::move(exchange));
 }
 
@@ -966,7 +1012,8 @@ QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localD
 {
     auto session = m_session;
     const QString name = safeLocalName(remotePath, options.name);
-    Answer answer = co_await bulk(session, "GET", QStringLiteral("/download"), pathParam(remotePath), QString());
+    Answer answer = co_await bulk(session, "GET", QStringLiteral("/download"), pathParam(remotePath), QString(), {},
+                                  options.control);
     if (answer.status() != 200)
         co_await failWithStatus(answer, QStringLiteral("download"));
     PartFile part(QDir(localDir).filePath(name));
@@ -987,7 +1034,8 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
 {
     auto session = m_session;
     const QString name = safeLocalName(remotePath, options.name);
-    Answer answer = co_await bulk(session, "GET", QStringLiteral("/zip"), pathParam(remotePath), QString());
+    Answer answer = co_await bulk(session, "GET", QStringLiteral("/zip"), pathParam(remotePath), QString(), {},
+                                  options.control);
     if (answer.status() != 200)
         co_await failWithStatus(answer, QStringLiteral("folder download"));
     if (!QDir().mkpath(localDir))
@@ -1021,11 +1069,13 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     co_return download;
 }
 
-QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir, ByteProgress progress) const
+QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir, ByteProgress progress,
+                                         TransferControl control) const
 {
     auto session = m_session;
     const Params params{{QStringLiteral("dir"), remoteDir}, {QStringLiteral("name"), QFileInfo(localPath).fileName()}};
-    Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, localPath, std::move(progress));
+    Answer answer =
+        co_await bulk(session, "POST", QStringLiteral("/upload"), params, localPath, std::move(progress), control);
     co_await discardBody(answer);
     if (answer.status() != 200)
         throw statusFailure(QStringLiteral("upload"), answer.status());
@@ -1077,7 +1127,7 @@ QString joinRemote(const QString &folder, const QString &relative)
 } // namespace
 
 QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QString remoteDir,
-                                                      ByteProgress progress) const
+                                                      ByteProgress progress, TransferControl control) const
 {
     auto session = m_session;
     const QString root = joinRemote(remoteDir, QFileInfo(localFolder).fileName());
@@ -1088,6 +1138,8 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
     co_await ok(session, QStringLiteral("/mkdir"), pathParam(root));
     qint64 before = 0;
     for (const FolderItem &item : walk.items) {
+        if (control.cancel && control.cancel->cancelled())
+            throw CancelledException();
         const QString target = joinRemote(remoteDir, item.relative);
         if (item.isDir) {
             co_await ok(session, QStringLiteral("/mkdir"), pathParam(target));
@@ -1100,7 +1152,8 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
         })
                                                     : ByteProgress();
         const Params params{{QStringLiteral("dir"), parent}, {QStringLiteral("name"), QFileInfo(item.path).fileName()}};
-        Answer answer = co_await bulk(session, "POST", QStringLiteral("/upload"), params, item.path, itemProgress);
+        Answer answer =
+            co_await bulk(session, "POST", QStringLiteral("/upload"), params, item.path, itemProgress, control);
         co_await discardBody(answer);
         if (answer.status() != 200)
             throw statusFailure(QStringLiteral("upload"), answer.status());

@@ -2,14 +2,15 @@
 
 #include "core/errors/errors.h"
 #include "core/models/file_entry.h"
+#include "core/models/transfer_options.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
-
 #include <memory>
 
 namespace tarnwick {
@@ -35,6 +36,14 @@ private:
 // interface thread, as often as a piece moves.
 using ByteProgress = std::function<void(qint64 done, qint64 total)>;
 
+// Bounds one transfer: `cancel` stops it at once (it then fails with
+// CancelledException), and a spell of `stallLimit` in which no byte moves
+// fails it with a NetworkException.
+struct TransferControl {
+    std::shared_ptr<CancelToken> cancel;
+    std::chrono::milliseconds stallLimit{30000};
+};
+
 // How a download lands on the computer. Nothing there is ever replaced.
 struct SaveOptions {
     // The name the listing showed: the file is saved under it, and it must be
@@ -43,6 +52,7 @@ struct SaveOptions {
     // A taken name: save as "name (1).ext" (a folder as "F (1)") instead of failing.
     bool keepBoth = false;
     ByteProgress progress;
+    TransferControl control;
 };
 
 // What a folder download left behind.
@@ -57,7 +67,8 @@ struct FolderDownload {
 // header x-pin on every request. Failures: AppException with "{what} failed:
 // HTTP {status}" for any answer with an unwanted status, NetworkException for
 // the network and for time-outs (a ping 4 s, a small request 15 s in all,
-// reaching the phone for a transfer 5 s, a transfer that moves no byte 30 s).
+// reaching the phone for a transfer 5 s, a transfer that moves no byte for its
+// TransferControl's stall limit, 30 s unless told).
 //
 // Requests go through one QNetworkAccessManager, except file transfers
 // (download, downloadDir, upload) to an "http" address, which each run on a
@@ -96,7 +107,8 @@ public:
     // Streams the file from disk as the raw body with a fixed Content-Length;
     // stored on the phone as remoteDir/{last component of localPath}. An
     // answer that comes before the body is through is the outcome.
-    QCoro::Task<void> upload(QString localPath, QString remoteDir, ByteProgress progress = {}) const;
+    QCoro::Task<void> upload(QString localPath, QString remoteDir, ByteProgress progress = {},
+                             TransferControl control = {}) const;
     // Uploads the local folder L as remoteDir/{name of L}, walked without
     // following links: "/mkdir" for L itself (so an empty folder arrives too)
     // and each folder in it, "/mkdir" of the parent and "/upload" for each
@@ -104,7 +116,8 @@ public:
     // skipped, never opened; names keep every character, backslashes too.
     // The first failing request ends it. Returns what was skipped, one
     // "{path}: {why}" each.
-    QCoro::Task<QStringList> uploadFolder(QString localFolder, QString remoteDir, ByteProgress progress = {}) const;
+    QCoro::Task<QStringList> uploadFolder(QString localFolder, QString remoteDir, ByteProgress progress = {},
+                                          TransferControl control = {}) const;
     QCoro::Task<void> move(QString from, QString to) const;
     QCoro::Task<void> mkdir(QString path) const;
     QCoro::Task<void> remove(QString path) const;

@@ -122,12 +122,23 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, &Connection::onWritten);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     }
+    ~Connection() override
+    {
+        // A connection that ends mid-upload drops what it had received.
+        if (m_upload) {
+            const QString partPath = m_upload->fileName();
+            m_upload.reset();
+            QFile::remove(partPath);
+        }
+    }
 
 private:
     enum class Phase { head, body, answering };
 
     void onReadable()
     {
+        if (m_holding)
+            return;
         if (m_discardBody) {
             m_socket->readAll();
             return;
@@ -174,12 +185,19 @@ private:
             }
         }
         if (m_phase == Phase::body) {
-            const qint64 take = std::min<qint64>(m_pending.size(), m_request.contentLength - m_request.bodyReceived);
+            qint64 take = std::min<qint64>(m_pending.size(), m_request.contentLength - m_request.bodyReceived);
+            if (m_holdAfter)
+                take = std::min<qint64>(take, std::max<qint64>(0, *m_holdAfter - m_request.bodyReceived));
             if (take > 0) {
                 if (m_upload && m_upload->write(m_pending.constData(), take) != take)
                     m_uploadFailed = true;
                 m_request.bodyReceived += take;
                 m_pending.remove(0, take);
+            }
+            if (m_holdAfter && m_request.bodyReceived >= *m_holdAfter && m_request.bodyReceived < m_request.contentLength) {
+                // Reads nothing more: the sender's window fills and it stalls.
+                m_holding = true;
+                return;
             }
             if (m_request.bodyReceived == m_request.contentLength) {
                 m_phase = Phase::answering;
@@ -231,6 +249,9 @@ private:
     {
         m_upload.reset();
         m_uploadFailed = false;
+        m_holdAfter = controlNumber(m_config, QStringLiteral("hold-") + endpoint());
+        if (m_holdAfter)
+            m_socket->setReadBufferSize(64 * 1024);
         // Only a well-formed upload that will be stored gets a file; other
         // bodies are read and discarded so the connection stays in step.
         if (m_request.method == "POST" && m_request.path == "/upload" && pinAccepted()
@@ -625,6 +646,8 @@ private:
     std::optional<qint64> m_cutAfter;
     bool m_awaitDrain = false;
     bool m_discardBody = false;
+    std::optional<qint64> m_holdAfter;
+    bool m_holding = false;
 };
 
 QString option(const QStringList &args, const QString &name, const QString &fallback = {})

@@ -1,0 +1,149 @@
+#include "companion_fixture.h"
+#include "features/browser/browser_providers.h"
+#include "features/browser/transfer_controller.h"
+#include "features/trash/trash_controller.h"
+#include "data/remote/wifi_source.h"
+#include "features/wireless_client/wireless_providers.h"
+#include "support/browser_fixture.h"
+
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+const QString kPin = QStringLiteral("4821");
+const QString kPhoneBatch = QStringLiteral("/storage/emulated/0/batch");
+
+// Every item under a folder, hidden ones too: relative path -> content (or "<dir>").
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+    }
+    return items;
+}
+
+// The main window's transfers with a companion phone selected: a folder
+// "batch" on the computer pane and the phone pane in kPhoneBatch.
+struct Bench {
+    FakeAdb adb; // no phone on it
+    CompanionServer server{kPin};
+    std::unique_ptr<BrowserFixture> graph;
+
+    Bench()
+    {
+        QDir().mkpath(phone());
+        graph = std::make_unique<BrowserFixture>();
+        QDir().mkpath(computer());
+    }
+    QString phone() const { return server.local(kPhoneBatch); }
+    QString computer() const { return graph->home.path() + QStringLiteral("/batch"); }
+    TransferController &transfers() { return graph->container.get<TransferController>(); }
+
+    bool open()
+    {
+        if (!server.start() || !graph->settle()) {
+            qWarning("no server or no settled graph");
+            return false;
+        }
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        runTask(graph->container.get<WirelessConnectionController>().connect(host, kPin));
+        graph->container.get<SelectedDeviceId>().choose(QStringLiteral("wifi:") + host);
+        if (!spinUntil([this] { return std::dynamic_pointer_cast<const WifiSource>(
+                                           graph->container.get<SelectedSourceProvider>().value())
+                                    != nullptr; })) {
+            qWarning("the companion phone was not selected");
+            return false;
+        }
+        runTask(graph->computer().navigate(computer()));
+        runTask(graph->device().navigate(kPhoneBatch + QLatin1Char('/')));
+        return !graph->device().value().error.has_value();
+    }
+};
+
+} // namespace
+
+class CompanionTransfersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The bar's Cancel stops a companion move mid-file: the finished item
+    // stays moved, the cut-off one leaves nothing on the far side and keeps
+    // its original, the rest is never touched.
+    void cancelMidFile_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("from the phone") << true;
+        QTest::newRow("to the phone") << false;
+    }
+
+    void cancelMidFile()
+    {
+        QFETCH(bool, pull);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        writeFile(from + "/done.bin", QByteArray(1000, 'd'));
+        writeFile(from + "/big.bin", QByteArray(4 << 20, 'b'));
+        writeFile(from + "/never.bin", QByteArray(1000, 'n'));
+        QVERIFY(bench.open());
+        // The big one stops half-way, so Cancel finds it under way.
+        bench.server.setSwitch(pull ? QStringLiteral("stall-download") : QStringLiteral("hold-upload"),
+                               QByteArray::number(2 << 20));
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries{entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
+                                       entryNamed(source, "never.bin")};
+        TransferController &transfers = bench.transfers();
+        bool sawBytes = false;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (transfers.isBusy() && transfers.value()->index == 2 && transfers.value()->bytesDone > 1000) {
+                sawBytes = true;
+                transfers.cancel();
+            }
+        });
+        runTask(pull ? transfers.pullToComputer(entries, true) : transfers.pushToDevice(entries, true), 30000);
+        QVERIFY(sawBytes);
+        QVERIFY(transfers.value()->cancelled);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Cancelled after 1 of 3"));
+        // The phone's staging folder goes by a request of its own.
+        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"done.bin"}; }, 5000));
+        QVERIFY(QFile::exists(from + "/big.bin"));
+        QVERIFY(QFile::exists(from + "/never.bin"));
+        QVERIFY(!QFile::exists(from + "/done.bin"));
+    }
+
+    // A companion transfer that goes quiet is ended after the limit and tried
+    // again, as an adb one is.
+    void stallIsEndedAndRetried()
+    {
+        Bench bench;
+        writeFile(bench.phone() + "/stuck.bin", QByteArray(300000, 's'));
+        QVERIFY(bench.open());
+        bench.server.setSwitch(QStringLiteral("stall-download"), "40");
+        TransferController &transfers = bench.transfers();
+        transfers.setStallLimit(std::chrono::milliseconds(1000));
+        QStringList notes;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (transfers.value() && !transfers.value()->note.isEmpty()) {
+                notes << transfers.value()->note;
+                bench.server.clearSwitch(QStringLiteral("stall-download"));
+            }
+        });
+        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "stuck.bin")}), 30000);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QVERIFY(notes.contains(QStringLiteral("Retrying stuck.bin (2 of 3)…")));
+        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"stuck.bin", QByteArray(300000, 's')}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(CompanionTransfersTest)
+#include "tst_companion_transfers.moc"

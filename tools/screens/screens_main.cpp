@@ -244,6 +244,11 @@ int main(int argc, char *argv[])
         ok &= s.shoot(file("shortcuts-small"));
         s.window->resize(1280, 800);
         ok &= s.shoot(file("shortcuts"));
+        QTest::keyClick(s.window, Qt::Key_Escape);
+        spinFor(400); // the sheet hands the focus back once it has closed
+        if (QQuickItem *crumb = s.item(QStringLiteral("devicePaneCrumb_2")))
+            crumb->forceActiveFocus(Qt::TabFocusReason);
+        ok &= s.shoot(file("crumb-focus"));
     }
     {
         // No adb anywhere: the device row says what to do.

@@ -657,6 +657,7 @@ FocusScope {
                     positionViewAtIndex(row, ListView.Contain)
                 }
                 onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                onHeightChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
                 // A folder opens at its first row; going up lands on the folder just left.
                 readonly property string shownPath: pane.controller.path

@@ -321,6 +321,19 @@ private slots:
         w.key(Qt::Key_Tab);
         QVERIFY(w.focusIs("devicePaneList"));
 
+        // The ring marks the current row for the keyboard, not after a click.
+        QVERIFY(w.moveTo("devicePaneList", "a.jpg"));
+        QVERIFY(w.item("focusRing_a.jpg"));
+        QQuickItem *row = w.item("entry_a.jpg");
+        const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QTest::mouseClick(w.window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(spinUntil([&] { return w.device().value().selected.size() == 1; }));
+        QVERIFY(w.focusIs("devicePaneList"));
+        QVERIFY(!w.item("focusRing_a.jpg"));
+        w.key(Qt::Key_Space);
+        QVERIFY(w.device().value().selected.isEmpty());
+        QVERIFY(w.item("focusRing_a.jpg"));
+
         w.key(Qt::Key_Slash, Qt::ControlModifier);
         QVERIFY(spinUntil([&] { return w.popupOpen("shortcutsSheet"); }));
         QVERIFY(w.focusIs("shortcutsList"));
@@ -345,7 +358,6 @@ private slots:
         QVERIFY(w.focusIs("devicePaneList"));
 
         // The menu key opens the row's actions; a screen reader chooses one.
-        QVERIFY(w.moveTo("devicePaneList", "a.jpg"));
         w.key(Qt::Key_Menu);
         QVERIFY(spinUntil([&] { return w.popupOpen("devicePaneContextMenu"); }));
         QQuickItem *rename = nullptr;

@@ -512,7 +512,7 @@ FocusScope {
                         // Inside the row: the list clips what lies outside it.
                         FocusRing {
                             objectName: "focusRing_" + row.name
-                            visible: row.ListView.isCurrentItem && list.activeFocus
+                            visible: row.ListView.isCurrentItem && list.activeFocus && list.keyboardUsed
                             anchors.margins: 3
                             controlRadius: 4
                             radius: 4
@@ -522,7 +522,10 @@ FocusScope {
                     Keys.onPressed: (event) => list.handleKey(event)
                     onClicked: {
                         list.currentIndex = index
+                        list.keyboardUsed = false
+                        list.clicking = true
                         list.forceActiveFocus()
+                        list.clicking = false
                         if (isDir) pane.controller.open(path)
                         else pane.controller.toggle(path)
                     }
@@ -637,6 +640,9 @@ FocusScope {
                     }
                 }
 
+                // The ring on the current row shows while the keyboard is in use, not after a click.
+                property bool keyboardUsed: true
+                property bool clicking: false
                 // Where Shift+movement started; -1 once a move without Shift ends the span.
                 property int anchorRow: -1
                 readonly property int pageRows: Math.max(1, Math.floor(height / 48) - 1)
@@ -656,7 +662,13 @@ FocusScope {
                     currentIndex = row
                     positionViewAtIndex(row, ListView.Contain)
                 }
-                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                onActiveFocusChanged: {
+                    if (!activeFocus)
+                        return
+                    keyboardUsed = !clicking
+                    if (currentIndex < 0 && count > 0)
+                        currentIndex = 0
+                }
                 onHeightChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
                 // A folder opens at its first row; going up lands on the folder just left.
@@ -732,6 +744,8 @@ FocusScope {
                         anchorRow = -1
                         pane.controller.clearSelected()
                     } else handled = false
+                    if (handled)
+                        keyboardUsed = true
                     event.accepted = handled
                 }
             }

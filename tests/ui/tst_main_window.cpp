@@ -432,7 +432,7 @@ private slots:
         QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/" && !w.device().loading(); }));
     }
 
-    void everyIconButtonIsNamedByItsTooltip()
+    void everyIconButtonIsNamedByItsTooltipOrItsRow()
     {
         Window w;
         writeFile(w.phone("a.txt"), "a");
@@ -444,8 +444,13 @@ private slots:
             if (item->property("iconName").isValid() && tip.isValid() && item->isVisible()) {
                 QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
                 QVERIFY(iface);
-                QCOMPARE(iface->text(QAccessible::Name), tip.toString());
                 QVERIFY(!tip.toString().isEmpty());
+                // A row's buttons also name the row they act on.
+                const QString row = item->objectName().section('_', 1);
+                if (item->objectName().startsWith("copy_") || item->objectName().startsWith("more_"))
+                    QVERIFY2(iface->text(QAccessible::Name).contains(row), qPrintable(iface->text(QAccessible::Name)));
+                else
+                    QCOMPARE(iface->text(QAccessible::Name), tip.toString());
                 ++checked;
             }
             const QList<QQuickItem *> children = item->childItems();

@@ -1,6 +1,7 @@
 // Drives the real main window over the fake adb into the states worth
 // looking at and writes one PNG each: both panes listed, a selection, a
-// running and a finished transfer, the missing-adb line, the make-wireless
+// running and a finished transfer, keyboard focus on a row and the
+// keyboard shortcuts sheet, the missing-adb line, the make-wireless
 // offer, the mirror dialog, the duplicate finder, the trash, the companion
 // page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
 // pairing done, adb without mDNS).
@@ -24,6 +25,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cstdio>
 
@@ -222,6 +224,40 @@ int main(int argc, char *argv[])
         ok &= s.shoot(file("trash"));
         QMetaObject::invokeMethod(s.item(QStringLiteral("emptyButton")), "clicked");
         ok &= s.shoot(file("trash-empty-dialog"));
+    }
+    {
+        // By keyboard: the focused row of the phone pane, a selection made
+        // with Shift+Down, and the sheet of shortcuts.
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fillPhone(fake.storage(kPhone));
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        PaneController &device = s.graph.device();
+        QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));
+        spinUntil([&] { return !device.loading() && device.path() == QLatin1String("/sdcard/DCIM/Camera/"); });
+        s.window->requestActivate();
+        if (QQuickItem *list = s.item(QStringLiteral("devicePaneList")))
+            list->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.window, Qt::Key_Down);
+        QTest::keyClick(s.window, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(s.window, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(s.window, Qt::Key_Down);
+        ok &= s.shoot(file("keyboard-focus"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("keyboard-focus-small"));
+        QTest::keyClick(s.window, Qt::Key_Slash, Qt::ControlModifier);
+        ok &= s.shoot(file("shortcuts-small"));
+        s.window->resize(1280, 800);
+        ok &= s.shoot(file("shortcuts"));
+        QTest::keyClick(s.window, Qt::Key_Escape);
+        spinFor(400); // the sheet hands the focus back once it has closed
+        if (QQuickItem *crumb = s.item(QStringLiteral("devicePaneCrumb_2")))
+            crumb->forceActiveFocus(Qt::TabFocusReason);
+        ok &= s.shoot(file("crumb-focus"));
     }
     {
         // No adb anywhere: the device row says what to do.

@@ -36,6 +36,8 @@ ApplicationWindow {
                     stack.push(window.pages[name], properties)
                 else
                     stack.push(placeholderPage, { title: window.pageTitles[name] || name })
+                // The keyboard goes into the page that opened, not left behind in the panes.
+                stack.currentItem.forceActiveFocus()
             }
         }
     }

@@ -121,8 +121,8 @@ void BrowserScreenModel::sendEntries(bool fromDevice, const QStringList &paths, 
     }
     m_sending = arrivals;
     m_arriving.reset();
-    if (paths.size() == 1) {
-        m_transfers.transferEntry(fromDevice, paths.first(), move);
+    if (!paths.isEmpty()) {
+        m_transfers.transferPaths(fromDevice, paths, move);
     } else {
         m_transfers.transferSelection(fromDevice, move);
         source->clearSelection();

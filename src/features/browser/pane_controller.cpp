@@ -318,6 +318,18 @@ void PaneController::selectAll()
     apply(std::move(next));
 }
 
+void PaneController::setSelected(const QStringList &paths, bool selected)
+{
+    PaneState next = value();
+    for (const QString &path : paths) {
+        if (selected)
+            next.selected.insert(path);
+        else
+            next.selected.remove(path);
+    }
+    apply(std::move(next));
+}
+
 void PaneController::clearSelection()
 {
     PaneState next = value();

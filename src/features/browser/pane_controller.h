@@ -70,6 +70,8 @@ public:
     Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
     Q_INVOKABLE void selectEverything() { selectAll(); }
     Q_INVOKABLE void clearSelected() { clearSelection(); }
+    // Adds the paths to the selection, or takes them out of it, in one change.
+    Q_INVOKABLE void setSelected(const QStringList &paths, bool selected);
     Q_INVOKABLE void renameEntry(const QString &path, const QString &newName);
     Q_INVOKABLE void makeFolder(const QString &name);
     Q_INVOKABLE void renameSelected(const QString &pattern);

@@ -750,16 +750,24 @@ void TransferController::transferSelection(bool fromDevice, bool move)
 
 void TransferController::transferEntry(bool fromDevice, const QString &path, bool move)
 {
+    transferPaths(fromDevice, {path}, move);
+}
+
+void TransferController::transferPaths(bool fromDevice, const QStringList &paths, bool move)
+{
     PaneController &pane = paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer);
+    const QSet<QString> wanted(paths.cbegin(), paths.cend());
+    QList<FileEntry> entries;
     for (const FileEntry &entry : pane.value().entries) {
-        if (entry.path != path)
-            continue;
-        if (fromDevice)
-            pullToComputer({entry}, move);
-        else
-            pushToDevice({entry}, move);
-        return;
+        if (wanted.contains(entry.path))
+            entries << entry;
     }
+    if (entries.isEmpty())
+        return;
+    if (fromDevice)
+        pullToComputer(entries, move);
+    else
+        pushToDevice(entries, move);
 }
 
 namespace {

@@ -148,6 +148,9 @@ public:
     Q_INVOKABLE void transferSelection(bool fromDevice, bool move);
     // Copies (or moves) one entry of the given pane, by path.
     Q_INVOKABLE void transferEntry(bool fromDevice, const QString &path, bool move);
+    // Copies (or moves) the entries of the given pane listed under these paths,
+    // in the pane's order; paths no longer listed are passed over.
+    Q_INVOKABLE void transferPaths(bool fromDevice, const QStringList &paths, bool move);
     // Files dropped from the desktop onto the device pane.
     Q_INVOKABLE void pushLocalPaths(const QStringList &paths);
     Q_INVOKABLE void dismiss() { clear(); }

@@ -85,8 +85,60 @@ Page {
     StackView.onActivated: {
         if (shownBefore)
             model.computerPane.reload()
+        else
+            computerPane.focusList()
         shownBefore = true
+        // After the stack has handed the focus to this page.
+        Qt.callLater(focusReturn.give)
     }
+
+    // The keyboard goes back where it was when a dialog, menu or page closes.
+    FocusReturn { id: focusReturn; host: screen }
+    // Opens another page over this one; the keyboard comes back here after.
+    function showPage(name, properties) {
+        focusReturn.hold()
+        openPage(name, properties)
+    }
+    Component.onCompleted: {
+        for (const popup of [mirrorChooseDialog, mirrorConfirmDialog, conflictDialog, shortcutsSheet])
+            focusReturn.watch(popup)
+    }
+
+    // The pane that had the keyboard last: Cmd/Ctrl+R refreshes it.
+    property Item activePane: computerPane
+    // Cmd/Ctrl+C in one pane, then Cmd/Ctrl+V in the other, copies there.
+    property var picked: null
+    function paste(pane) {
+        if (!picked)
+            return
+        if (picked.fromDevice === pane.deviceSide) {
+            model.messages.post("Paste in the other pane to copy there")
+            return
+        }
+        if (model.transfers.busy) {
+            model.messages.post("Wait for the running transfer to end, then paste again")
+            return
+        }
+        model.sendEntries(picked.fromDevice, picked.paths, false)
+    }
+
+    readonly property bool onTop: StackView.status === StackView.Active
+    Shortcut {
+        sequences: ["Ctrl+R"]
+        enabled: screen.onTop
+        onActivated: if (screen.activePane.live) screen.activePane.controller.reload()
+    }
+    Shortcut {
+        sequences: ["Ctrl+,"]
+        enabled: screen.onTop
+        onActivated: screen.showPage("settings", {})
+    }
+    Shortcut {
+        sequences: ["Ctrl+/", "?"]
+        enabled: screen.onTop
+        onActivated: shortcutsSheet.opened ? shortcutsSheet.close() : shortcutsSheet.open()
+    }
+    ShortcutsSheet { id: shortcutsSheet }
 
     // The folder mirror: the controller decides which dialog shows.
     Connections {
@@ -156,7 +208,7 @@ Page {
                     label: "Wi-Fi ADB"
                     iconName: "wifi"
                     toolTip: "Wi-Fi via ADB — no app needed (works on locked work phones/tablets)"
-                    onClicked: screen.openPage("wireless", {})
+                    onClicked: screen.showPage("wireless", {})
                 }
                 ToolbarAction {
                     objectName: "companionButton"
@@ -164,7 +216,7 @@ Page {
                     label: "Tarnwick app"
                     iconName: "phonelink_ring"
                     toolTip: "Wi-Fi via the Tarnwick app — no cable, no ADB"
-                    onClicked: screen.openPage("companion", {})
+                    onClicked: screen.showPage("companion", {})
                 }
                 ToolbarAction {
                     objectName: "mirrorButton"
@@ -180,7 +232,7 @@ Page {
                     label: "Duplicates"
                     iconName: "library_books"
                     toolTip: "Find duplicates (computer folder)"
-                    onClicked: screen.openPage("duplicates", { folder: screen.model.computerPane.path })
+                    onClicked: screen.showPage("duplicates", { folder: screen.model.computerPane.path })
                 }
                 ToolbarAction {
                     objectName: "trashButton"
@@ -188,7 +240,7 @@ Page {
                     label: "Trash"
                     iconName: "delete_outline"
                     toolTip: "Trash"
-                    onClicked: screen.openPage("trash", {})
+                    onClicked: screen.showPage("trash", {})
                 }
                 ToolbarAction {
                     objectName: "settingsButton"
@@ -196,7 +248,7 @@ Page {
                     label: "Settings"
                     iconName: "settings"
                     toolTip: "Settings"
-                    onClicked: screen.openPage("settings", {})
+                    onClicked: screen.showPage("settings", {})
                 }
             }
 
@@ -258,6 +310,7 @@ Page {
                         id: chooser
                         objectName: "deviceChooser"
                         Accessible.name: "Device"
+                        Accessible.onPressAction: popup.open()
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(parent.width, 420)
                         visible: screen.model.deviceArea === "chooser"
@@ -313,6 +366,10 @@ Page {
                             required property int index
                             objectName: "deviceEntry_" + index
                             width: chooser.width
+                            highlighted: chooser.highlightedIndex === index
+                            Accessible.name: modelData.label + (modelData.authorized ? "" : ", unauthorized")
+                            Accessible.selected: index === chooser.currentIndex
+                            Accessible.onPressAction: clicked()
                             contentItem: RowLayout {
                                 spacing: 8
                                 Icon {
@@ -363,6 +420,11 @@ Page {
             id: computerPane
             controller: screen.model.computerPane
             title: "Computer"
+            otherPane: devicePane
+            focusReturn: focusReturn
+            onActiveFocusChanged: if (activeFocus) screen.activePane = computerPane
+            onPickRequested: (paths) => screen.picked = { fromDevice: false, paths: paths }
+            onPasteRequested: screen.paste(computerPane)
             transferBusy: screen.model.transfers.busy
             x: 0
             width: panes.leftWidth
@@ -380,12 +442,18 @@ Page {
             color: divider.activeFocus || dividerMouse.containsMouse || dividerMouse.pressed ? Theme.primary : Theme.outlineVariant
         }
         FilePane {
+            id: devicePane
             controller: screen.model.devicePane
             title: "Phone"
+            otherPane: computerPane
+            focusReturn: focusReturn
+            onActiveFocusChanged: if (activeFocus) screen.activePane = devicePane
+            onPickRequested: (paths) => screen.picked = { fromDevice: true, paths: paths }
+            onPasteRequested: screen.paste(devicePane)
             transferBusy: screen.model.transfers.busy
             standby: screen.model.phoneState === "ready" ? "" : screen.model.phoneState
             standbyName: screen.model.waitingDeviceName
-            onPageRequested: (name) => screen.openPage(name, {})
+            onPageRequested: (name) => screen.showPage(name, {})
             x: panes.leftWidth + 1
             width: parent.width - x
             height: parent.height
@@ -428,5 +496,5 @@ Page {
     }
 
     footer: TransferBar { transfers: screen.model.transfers }
-    ConflictDialog { transfers: screen.model.transfers }
+    ConflictDialog { id: conflictDialog; transfers: screen.model.transfers }
 }

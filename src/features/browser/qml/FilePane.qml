@@ -31,6 +31,16 @@ FocusScope {
     signal filesDropped(var urls)
     // The Wi-Fi pages offered while there is no phone: "wireless" or "companion".
     signal pageRequested(string name)
+    // Cmd/Ctrl+C in this pane, and Cmd/Ctrl+V in it; the screen pairs them up.
+    signal pickRequested(var paths)
+    signal pasteRequested()
+
+    // Set by the screen: the keyboard goes back where it was after a menu or dialog.
+    property FocusReturn focusReturn: null
+    // Where Tab goes from this pane's list.
+    property Item otherPane: null
+    // The other pane as people name it, for the names screen readers read.
+    readonly property string otherTitle: deviceSide ? "computer" : "phone"
 
     objectName: deviceSide ? "devicePane" : "computerPane"
     Accessible.name: title
@@ -59,6 +69,92 @@ FocusScope {
     function showsThumbnail(name, isDir) {
         return !deviceSide && !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
     }
+    function entryAt(row) { return controller.entries.get(row) }
+    // Gives the list the keyboard; false when there is no list to give it to.
+    function focusList() {
+        if (!live)
+            return false
+        list.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+    // The selected paths, in the pane's order; else the current row's.
+    function chosenPaths() {
+        const paths = []
+        if (controller.selectedCount > 0) {
+            for (let row = 0; row < list.count; ++row) {
+                const e = entryAt(row)
+                if (e.selected)
+                    paths.push(e.path)
+            }
+        } else if (list.currentIndex >= 0) {
+            paths.push(entryAt(list.currentIndex).path)
+        }
+        return paths
+    }
+    function sendChosen(move) {
+        if (transferBusy)
+            return
+        if (controller.selectedCount > 0)
+            copySelectionRequested(move)
+        else if (list.currentIndex >= 0)
+            copyRequested(entryAt(list.currentIndex).path, move)
+    }
+    function trashChosen() {
+        if (controller.selectedCount > 0)
+            trashSelectionRequested()
+        else if (list.currentIndex >= 0)
+            trashRequested(entryAt(list.currentIndex).path)
+    }
+    function renameChosen() {
+        if (controller.selectedCount > 1) {
+            batchDialog.text = "{name}"
+            batchDialog.open()
+        } else if (list.currentIndex >= 0) {
+            const e = entryAt(list.currentIndex)
+            rename(e.path, e.name)
+        }
+    }
+    function newFolder() {
+        newFolderDialog.text = ""
+        newFolderDialog.open()
+    }
+    // The context menu of the current row, opened from the keyboard.
+    function openRowMenu() {
+        const row = list.currentItem
+        if (!row)
+            return
+        const e = entryAt(list.currentIndex)
+        contextMenu.entryPath = e.path
+        contextMenu.entryName = e.name
+        contextMenu.popup(row, 48, row.height / 2)
+        contextMenu.currentIndex = 0
+    }
+    // Shift+movement from row `from` to row `to`: rows between the anchor and
+    // `to` are selected, rows that fell out of that span are unselected.
+    function extendSelection(anchor, from, to, starting) {
+        const add = []
+        const drop = []
+        const within = (row, end) => row >= Math.min(anchor, end) && row <= Math.max(anchor, end)
+        for (let row = Math.min(anchor, from, to); row <= Math.max(anchor, from, to); ++row) {
+            const was = !starting && within(row, from)
+            const now = within(row, to)
+            if (now && !was)
+                add.push(entryAt(row).path)
+            else if (was && !now)
+                drop.push(entryAt(row).path)
+        }
+        if (drop.length > 0)
+            controller.setSelected(drop, false)
+        if (add.length > 0)
+            controller.setSelected(add, true)
+    }
+    Component.onCompleted: {
+        if (focusReturn) {
+            for (const popup of [sortMenu, rowMenu, contextMenu, newFolderDialog, renameDialog, batchDialog])
+                focusReturn.watch(popup)
+        }
+    }
+
     function rename(path, name) {
         renameDialog.entryPath = path
         renameDialog.text = name
@@ -116,6 +212,12 @@ FocusScope {
         }
     }
 
+    // A menu item a screen reader can choose: on Qt 6.4 the press action does
+    // not trigger menu items by itself.
+    component ActionItem: MenuItem {
+        Accessible.onPressAction: if (enabled) triggered()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -145,13 +247,17 @@ FocusScope {
                     objectName: pane.objectName + "SortMenu"
                     // Clear of the window edges.
                     margins: 8
+                    title: "Sort " + pane.title
                     Repeater {
                         model: 4
-                        MenuItem {
+                        ActionItem {
                             required property int index
+                            readonly property bool active: pane.controller.sortKey === index
                             objectName: pane.objectName + "Sort" + pane.sortLabel(index)
                             text: pane.sortLabel(index)
-                                  + (pane.controller.sortKey === index ? (pane.controller.sortAsc ? "  ↑" : "  ↓") : "")
+                                  + (active ? (pane.controller.sortAsc ? "  ↑" : "  ↓") : "")
+                            Accessible.name: "Sort by " + pane.sortLabel(index)
+                                             + (active ? (pane.controller.sortAsc ? ", ascending" : ", descending") : "")
                             onTriggered: pane.controller.sortBy(index)
                         }
                     }
@@ -162,7 +268,7 @@ FocusScope {
                 objectName: pane.objectName + "NewFolderButton"
                 iconName: "create_new_folder"
                 toolTip: "New folder"
-                onClicked: { newFolderDialog.text = ""; newFolderDialog.open() }
+                onClicked: pane.newFolder()
             }
             IconButton {
                 visible: pane.live
@@ -210,27 +316,42 @@ FocusScope {
                     size: 16
                     color: Theme.outline
                 }
-                Label {
+                T.AbstractButton {
+                    id: crumbButton
                     objectName: pane.objectName + "Crumb_" + crumb.index
                     anchors.verticalCenter: parent.verticalCenter
-                    leftPadding: 2
-                    rightPadding: 2
+                    height: 28
+                    leftPadding: 4
+                    rightPadding: 4
                     text: crumb.modelData.name
                     // One long folder name never hides the current folder's end.
-                    width: Math.min(implicitWidth, Math.max(48, crumbs.width - 24))
-                    elide: Text.ElideMiddle
-                    font.family: Theme.bodyMedium.family
-                    font.pixelSize: Theme.bodyMedium.pixelSize
-                    font.bold: crumb.last
-                    color: crumb.last ? Theme.onSurface : Theme.primary
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: pane.controller.open(crumb.modelData.path)
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: pane.controller.open(crumb.modelData.path)
+                    width: Math.min(implicitContentWidth + leftPadding + rightPadding, Math.max(48, crumbs.width - 24))
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    contentItem: Label {
+                        text: crumbButton.text
+                        elide: Text.ElideMiddle
+                        verticalAlignment: Text.AlignVCenter
+                        font.family: Theme.bodyMedium.family
+                        font.pixelSize: Theme.bodyMedium.pixelSize
+                        font.bold: crumb.last
+                        color: crumb.last ? Theme.onSurface : Theme.primary
+                        Accessible.ignored: true
                     }
+                    background: Rectangle {
+                        radius: 4
+                        color: crumbButton.down ? Theme.alpha(Theme.onSurface, 0.12)
+                             : crumbButton.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity) : "transparent"
+                        FocusRing { visible: crumbButton.visualFocus; controlRadius: 4; anchors.margins: -2 }
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    onClicked: pane.controller.open(crumb.modelData.path)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onActiveFocusChanged: if (activeFocus) crumbs.positionViewAtIndex(crumb.index, ListView.Contain)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: (crumb.last ? "Current folder " : "Go to folder ") + text
+                    Accessible.onPressAction: clicked()
                 }
             }
         }
@@ -378,21 +499,33 @@ FocusScope {
                     leftPadding: 8
                     rightPadding: 4
                     focusPolicy: Qt.NoFocus
-                    Accessible.name: name
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: isDir ? "Open folder " + name : name
+                    Accessible.description: [sizeText, pane.dateText(modified), pane.kindOf(name, isDir)]
+                                            .filter(part => part !== "").join(", ")
+                    Accessible.selectable: true
+                    Accessible.selected: selected
+                    Accessible.onPressAction: row.clicked()
                     background: Rectangle {
                         color: row.selected ? Theme.alpha(Theme.primary, 0.12)
                               : row.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity) : "transparent"
-                        Rectangle {
-                            visible: row.ListView.isCurrentItem && list.activeFocus
-                            anchors.fill: parent
-                            color: "transparent"
-                            border.color: Theme.primary
-                            border.width: 1
+                        // Inside the row: the list clips what lies outside it.
+                        FocusRing {
+                            objectName: "focusRing_" + row.name
+                            visible: row.ListView.isCurrentItem && list.activeFocus && list.keyboardUsed
+                            anchors.margins: 3
+                            controlRadius: 4
+                            radius: 4
                         }
                     }
+                    // Space selects here too, as everywhere in the list, instead of clicking.
+                    Keys.onPressed: (event) => list.handleKey(event)
                     onClicked: {
                         list.currentIndex = index
+                        list.keyboardUsed = false
+                        list.clicking = true
                         list.forceActiveFocus()
+                        list.clicking = false
                         if (isDir) pane.controller.open(path)
                         else pane.controller.toggle(path)
                     }
@@ -413,6 +546,8 @@ FocusScope {
                             checked: row.selected
                             focusPolicy: Qt.NoFocus
                             Accessible.name: "Select " + row.name
+                            Accessible.onToggleAction: pane.controller.toggle(row.path)
+                            Accessible.onPressAction: pane.controller.toggle(row.path)
                             onClicked: pane.controller.toggle(row.path)
                         }
                         Item {
@@ -484,6 +619,9 @@ FocusScope {
                             iconName: pane.copyIcon
                             toolTip: "Copy to " + pane.otherName
                             enabled: !pane.transferBusy
+                            // F5 does this from the keyboard; Tab stays between the panes.
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: "Copy " + row.name + " to " + pane.otherTitle
                             onClicked: pane.copyRequested(row.path, false)
                         }
                         IconButton {
@@ -491,6 +629,8 @@ FocusScope {
                             objectName: "more_" + row.name
                             iconName: "more_vert"
                             toolTip: "More"
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: "More actions for " + row.name
                             onClicked: {
                                 rowMenu.entryPath = row.path
                                 rowMenu.entryName = row.name
@@ -500,24 +640,113 @@ FocusScope {
                     }
                 }
 
-                Keys.onReturnPressed: (event) => {
-                    if (currentIndex < 0) return
-                    const e = pane.controller.entries.get(currentIndex)
-                    if (e.isDir) pane.controller.open(e.path)
-                    else pane.controller.toggle(e.path)
+                // The ring on the current row shows while the keyboard is in use, not after a click.
+                property bool keyboardUsed: true
+                property bool clicking: false
+                // Where Shift+movement started; -1 once a move without Shift ends the span.
+                property int anchorRow: -1
+                readonly property int pageRows: Math.max(1, Math.floor(height / 48) - 1)
+                function moveTo(row, extend) {
+                    if (count === 0)
+                        return
+                    const from = currentIndex < 0 ? 0 : currentIndex
+                    row = Math.max(0, Math.min(count - 1, row))
+                    if (extend) {
+                        const starting = anchorRow < 0
+                        if (starting)
+                            anchorRow = from
+                        pane.extendSelection(anchorRow, from, row, starting)
+                    } else {
+                        anchorRow = -1
+                    }
+                    currentIndex = row
+                    positionViewAtIndex(row, ListView.Contain)
                 }
-                Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_Backspace) { pane.controller.up(); event.accepted = true }
-                    else if (event.key === Qt.Key_Delete) {
-                        if (pane.controller.selectedCount > 0) pane.trashSelectionRequested()
-                        else if (currentIndex >= 0) pane.trashRequested(pane.controller.entries.get(currentIndex).path)
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_F2 && currentIndex >= 0) {
-                        const e = pane.controller.entries.get(currentIndex)
-                        pane.rename(e.path, e.name)
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_Escape) { pane.controller.clearSelected(); event.accepted = true }
-                    else if (event.matches(StandardKey.SelectAll)) { pane.controller.selectEverything(); event.accepted = true }
+                onActiveFocusChanged: {
+                    if (!activeFocus)
+                        return
+                    keyboardUsed = !clicking
+                    if (currentIndex < 0 && count > 0)
+                        currentIndex = 0
+                }
+                onHeightChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+
+                // A folder opens at its first row; going up lands on the folder just left.
+                readonly property string shownPath: pane.controller.path
+                property string leftPath: ""
+                property string returnTo: ""
+                onShownPathChanged: {
+                    const parent = shownPath.endsWith("/") ? shownPath : shownPath + "/"
+                    returnTo = leftPath.startsWith(parent) ? leftPath.substring(parent.length).split("/")[0] : ""
+                    leftPath = shownPath
+                    anchorRow = -1
+                    currentIndex = count > 0 ? 0 : -1
+                    placeCurrent()
+                }
+                function placeCurrent() {
+                    if (currentIndex >= count || (currentIndex < 0 && count > 0))
+                        currentIndex = count > 0 ? Math.min(Math.max(currentIndex, 0), count - 1) : -1
+                    if (returnTo === "")
+                        return
+                    for (let row = 0; row < count; ++row) {
+                        if (pane.entryAt(row).name === returnTo) {
+                            currentIndex = row
+                            positionViewAtIndex(row, ListView.Center)
+                            returnTo = ""
+                            return
+                        }
+                    }
+                    if (!pane.controller.loading)
+                        returnTo = ""
+                }
+                onCountChanged: placeCurrent()
+                Component.onCompleted: leftPath = shownPath
+
+                Keys.onPressed: (event) => handleKey(event)
+                // The list gives its current row the focus, so rows pass their keys here.
+                // Printable keys are left alone: typing goes to the pane's filter.
+                function handleKey(event) {
+                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                    // Cmd on macOS, Ctrl elsewhere.
+                    const command = (event.modifiers & Qt.ControlModifier) !== 0
+                    const plain = (event.modifiers & ~(Qt.ShiftModifier | Qt.KeypadModifier)) === 0
+                    const current = currentIndex
+                    let handled = true
+                    if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier && pane.otherPane)
+                        handled = pane.otherPane.focusList()
+                    else if (event.key === Qt.Key_Down && plain) moveTo(current < 0 ? 0 : current + 1, shift)
+                    else if (event.key === Qt.Key_Up && plain) moveTo(current - 1, shift)
+                    else if (event.key === Qt.Key_Home && plain) moveTo(0, shift)
+                    else if (event.key === Qt.Key_End && plain) moveTo(count - 1, shift)
+                    else if (event.key === Qt.Key_PageDown && plain) moveTo(current + pageRows, shift)
+                    else if (event.key === Qt.Key_PageUp && plain) moveTo(current - pageRows, shift)
+                    else if (event.key === Qt.Key_Space && event.modifiers === Qt.NoModifier && current >= 0) {
+                        anchorRow = -1
+                        pane.controller.toggle(pane.entryAt(current).path)
+                    } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && current >= 0) {
+                        const e = pane.entryAt(current)
+                        if (e.isDir) pane.controller.open(e.path)
+                        else pane.controller.toggle(e.path)
+                    } else if (event.key === Qt.Key_Backspace && command) pane.trashChosen()
+                    else if (event.key === Qt.Key_Backspace && event.modifiers === Qt.NoModifier) pane.controller.up()
+                    else if (event.key === Qt.Key_Delete) pane.trashChosen()
+                    else if (event.key === Qt.Key_F2) pane.renameChosen()
+                    else if (event.key === Qt.Key_F5) pane.sendChosen(false)
+                    else if (event.key === Qt.Key_F6) pane.sendChosen(true)
+                    else if (event.key === Qt.Key_F7) pane.newFolder()
+                    else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && shift)) pane.openRowMenu()
+                    else if (event.matches(StandardKey.Copy)) {
+                        const paths = pane.chosenPaths()
+                        if (paths.length > 0) pane.pickRequested(paths)
+                    } else if (event.matches(StandardKey.Paste)) pane.pasteRequested()
+                    else if (event.matches(StandardKey.SelectAll)) pane.controller.selectEverything()
+                    else if (event.key === Qt.Key_Escape && pane.controller.selectedCount > 0) {
+                        anchorRow = -1
+                        pane.controller.clearSelected()
+                    } else handled = false
+                    if (handled)
+                        keyboardUsed = true
+                    event.accepted = handled
                 }
             }
 
@@ -632,14 +861,19 @@ FocusScope {
         margins: 8
         property string entryPath
         property string entryName
-        MenuItem {
+        title: "Actions for " + entryName
+        ActionItem {
             objectName: pane.objectName + "RowMenuMove"
             text: "Move (verify + trash original)"
             enabled: !pane.transferBusy
             onTriggered: pane.act("move", rowMenu.entryPath, rowMenu.entryName)
         }
-        MenuItem { text: "Rename"; onTriggered: pane.act("rename", rowMenu.entryPath, rowMenu.entryName) }
-        MenuItem {
+        ActionItem {
+            objectName: pane.objectName + "RowMenuRename"
+            text: "Rename"
+            onTriggered: pane.act("rename", rowMenu.entryPath, rowMenu.entryName)
+        }
+        ActionItem {
             objectName: pane.objectName + "RowMenuDelete"
             text: "Delete to trash"
             onTriggered: pane.act("delete", rowMenu.entryPath, rowMenu.entryName)
@@ -651,24 +885,36 @@ FocusScope {
         margins: 8
         property string entryPath
         property string entryName
-        MenuItem {
+        title: "Actions for " + entryName
+        ActionItem {
+            objectName: pane.objectName + "ContextCopy"
             text: "Copy to " + pane.otherName
             enabled: !pane.transferBusy
             onTriggered: pane.act("copy", contextMenu.entryPath, contextMenu.entryName)
         }
-        MenuItem {
+        ActionItem {
+            objectName: pane.objectName + "ContextMove"
             text: "Move (verify + trash original)"
             enabled: !pane.transferBusy
             onTriggered: pane.act("move", contextMenu.entryPath, contextMenu.entryName)
         }
-        MenuItem { text: "Rename"; onTriggered: pane.act("rename", contextMenu.entryPath, contextMenu.entryName) }
-        MenuItem { text: "Delete to trash"; onTriggered: pane.act("delete", contextMenu.entryPath, contextMenu.entryName) }
+        ActionItem {
+            objectName: pane.objectName + "ContextRename"
+            text: "Rename"
+            onTriggered: pane.act("rename", contextMenu.entryPath, contextMenu.entryName)
+        }
+        ActionItem {
+            objectName: pane.objectName + "ContextDelete"
+            text: "Delete to trash"
+            onTriggered: pane.act("delete", contextMenu.entryPath, contextMenu.entryName)
+        }
     }
 
     PromptDialog {
         id: newFolderDialog
         objectName: pane.objectName + "NewFolderDialog"
         title: "New folder"
+        label: "Folder name"
         confirmText: "OK"
         onAccepted: pane.controller.makeFolder(text.trim())
     }
@@ -677,6 +923,7 @@ FocusScope {
         objectName: pane.objectName + "RenameDialog"
         property string entryPath
         title: "Rename"
+        label: "New name"
         confirmText: "OK"
         onAccepted: pane.controller.renameEntry(entryPath, text.trim())
     }
@@ -684,6 +931,7 @@ FocusScope {
         id: batchDialog
         objectName: pane.objectName + "BatchRenameDialog"
         title: "Batch rename (use {name} and {n})"
+        label: "Name pattern"
         confirmText: "OK"
         onAccepted: pane.controller.renameSelected(text.trim())
     }

@@ -17,6 +17,7 @@ Rectangle {
     color: Theme.surfaceContainerHigh
     Accessible.role: Accessible.StatusBar
     Accessible.name: transfers.statusText
+    Accessible.description: transfers.detailText
 
     Elevation { anchors.fill: parent; level: 2; z: -1 }
 
@@ -41,6 +42,7 @@ Rectangle {
             }
             LinearProgress {
                 objectName: "transferProgress"
+                Accessible.name: bar.transfers.busy ? "Transfer progress, running" : "Transfer progress"
                 Layout.fillWidth: true
                 indeterminate: bar.transfers.barValue < 0
                 value: Math.max(0, bar.transfers.barValue)
@@ -66,6 +68,7 @@ Rectangle {
             visible: bar.transfers.done
             iconName: "close"
             toolTip: "Close"
+            Accessible.name: "Close the transfer result"
             onClicked: bar.transfers.dismiss()
         }
     }

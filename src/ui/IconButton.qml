@@ -82,5 +82,17 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
-    Accessible.onPressAction: control.clicked()
+    Accessible.checkable: checkable
+    Accessible.checked: checked
+    Accessible.onPressAction: control.activate()
+    Accessible.onToggleAction: control.activate()
+
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    function activate() {
+        if (checkable)
+            toggle()
+        clicked()
+    }
 }

@@ -260,7 +260,7 @@ QStringList AccessibilityWalker::layoutProblems(QQuickItem *root, const QRectF &
         if (part.width() < 2 || part.height() < 2)
             return; // scrolled out of its list, or a sliver at its edge
         if (item->inherits("QQuickText")) {
-            const bool elides = item->property("elide").toInt() != 0;
+            const bool elides = item->property("elide").toInt() != Qt::ElideNone;
             const bool wraps = item->property("wrapMode").toInt() != 0;
             const qreal content = item->implicitWidth();
             if (!elides && !wraps && content > item->width() + 1 && !item->property("text").toString().isEmpty())

@@ -389,12 +389,19 @@ Item {
                         QUrl(QStringLiteral("qrc:/test/Crowded.qml")));
         std::unique_ptr<QObject> crowdedRoot(crowded.create());
         QVERIFY2(crowdedRoot, qPrintable(crowded.errorString()));
+        // Laid out as on screen: text measures itself in a window.
+        QQuickWindow window;
+        window.resize(300, 100);
+        qobject_cast<QQuickItem *>(crowdedRoot.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString layout = AccessibilityWalker{QStringLiteral("sample")}
                                    .layoutProblems(qobject_cast<QQuickItem *>(crowdedRoot.get()), QRectF(0, 0, 300, 100))
                                    .join('\n');
         QVERIFY2(layout.contains(QStringLiteral("first (QQuickButton) overlaps second (QQuickButton)")), qPrintable(layout));
         QVERIFY2(layout.contains(QStringLiteral("third (QQuickButton) lies outside the window")), qPrintable(layout));
-        QVERIFY2(layout.contains(QStringLiteral("squeezed (QQuickText) “a long line of text” spills")), qPrintable(layout));
+        QVERIFY2(layout.contains(QStringLiteral("squeezed (QQuickText) “a long line of text”")), qPrintable(layout));
+        QVERIFY2(layout.contains(QStringLiteral("spills out of its box")), qPrintable(layout));
         QVERIFY2(!layout.contains(QStringLiteral("elided")), qPrintable(layout));
     }
 };

@@ -204,6 +204,8 @@ Page {
             objectName: "entryList"
             visible: page.link.connected
             Layout.fillWidth: true
+            // Never wider than the page, whatever the rows ask for.
+            Layout.maximumWidth: page.width
             Layout.fillHeight: true
             clip: true
             model: page.link.entries

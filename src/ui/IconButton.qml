@@ -82,16 +82,5 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
-    Accessible.checkable: checkable
-    Accessible.checked: checked
-    Accessible.onPressAction: control.activate()
-
-    // Return and Enter press it as Space does.
-    Keys.onReturnPressed: activate()
-    Keys.onEnterPressed: activate()
-    function activate() {
-        if (checkable)
-            toggle()
-        clicked()
-    }
+    Accessible.onPressAction: control.clicked()
 }

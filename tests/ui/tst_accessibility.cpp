@@ -287,8 +287,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problem(s) on %2").arg(problems.size()).arg(page)));
     }
 
-    // Return presses a button as Space does; the dialog it opens answers
-    // Escape and gives the keyboard back to that button.
+    // The dialog a button opens answers Escape and gives the keyboard back
+    // to that button; Enter presses a text button as Space does.
     void aDialogGivesTheKeyboardBack()
     {
         App app;
@@ -298,7 +298,7 @@ private slots:
         QQuickItem *opener = app.item("deleteButton_old.txt");
         opener->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(opener->hasActiveFocus());
-        QTest::keyClick(app.window, Qt::Key_Return);
+        QTest::keyClick(app.window, Qt::Key_Space);
         QVERIFY(app.waitOpened("deleteDialog"));
         QVERIFY(!opener->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Escape);

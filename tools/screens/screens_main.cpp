@@ -380,58 +380,5 @@ int main(int argc, char *argv[])
         spinUntil([&] { return s.item(QStringLiteral("savedTile_0")) != nullptr; }, 10000);
         ok &= s.shoot(file("devices"));
     }
-    {
-        // Every page but the main window at the smallest supported size, with
-        // the keyboard's focus ring on one control of each.
-        FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
-        fillPhone(fake.storage(kPhone));
-        Session s(FakeAdb::executable(), mode);
-        fillComputer(s.graph.home.path());
-        writeFile(s.graph.home.path() + QStringLiteral("/old notes.txt"), "old");
-        s.graph.settings->setKnownWifiDevices({{{QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555")},
-                                                {QStringLiteral("label"), QStringLiteral("Pixel_6a")},
-                                                {QStringLiteral("hwId"), QStringLiteral("HW6")}}});
-        spinFor(200);
-        if (!s.open())
-            return 1;
-        s.window->resize(800, 500);
-        runTask(s.graph.trashController().trash(entryNamed(s.graph.computer(), QStringLiteral("old notes.txt"))));
-        s.graph.container.get<MessageBar>().removeAll();
-        auto focusOn = [&](const char *name) {
-            spinUntil([&] { return s.item(QLatin1String(name)) != nullptr; }, 10000);
-            if (QQuickItem *target = s.item(QLatin1String(name)))
-                target->forceActiveFocus(Qt::TabFocusReason);
-        };
-        auto page = [&](const char *button, const char *screen, const char *focus, const char *shot) {
-            QMetaObject::invokeMethod(s.item(QLatin1String(button)), "clicked");
-            spinUntil([&] { return s.item(QLatin1String(screen)) != nullptr; }, 10000);
-            focusOn(focus);
-            ok &= s.shoot(file(shot));
-        };
-        auto back = [&] {
-            QMetaObject::invokeMethod(s.item(QStringLiteral("backButton")), "clicked");
-            spinFor(400);
-        };
-        page("settingsButton", "settingsScreen", "swatch_Red", "small-settings");
-        page("devicesEntry", "devicesScreen", "reconnectButton_0", "small-devices");
-        back();
-        back();
-        page("wirelessAdbButton", "wirelessScreen", "makeWirelessButton", "small-wireless");
-        back();
-        page("companionButton", "wirelessClientScreen", "findButton", "small-companion");
-        back();
-        page("trashButton", "trashScreen", "restoreButton_old notes.txt", "small-trash");
-        QMetaObject::invokeMethod(s.item(QStringLiteral("deleteButton_old notes.txt")), "clicked");
-        spinFor(300);
-        ok &= s.shoot(file("small-trash-dialog"));
-        QObject *dialog = s.window->findChild<QObject *>(QStringLiteral("deleteDialog"));
-        QMetaObject::invokeMethod(dialog, "reject");
-        spinFor(300);
-        back();
-        QMetaObject::invokeMethod(&s.graph.computer(), "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Pictures")));
-        spinUntil([&] { return !s.graph.computer().loading(); }, 10000);
-        page("duplicatesButton", "duplicateFinderScreen", "rescanButton", "small-duplicates");
-    }
     return ok ? 0 : 1;
 }

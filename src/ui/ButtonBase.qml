@@ -93,5 +93,16 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: control.clicked()
+    Accessible.checkable: checkable
+    Accessible.checked: checked
+    Accessible.onPressAction: control.activate()
+
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    function activate() {
+        if (checkable)
+            toggle()
+        clicked()
+    }
 }

@@ -23,6 +23,28 @@ T.Dialog {
 
     signal alternativeChosen()
 
+    // Whatever had the keyboard when the dialog opened gets it back when it closes.
+    property Item opener: null
+    onAboutToShow: opener = headline.Window.activeFocusItem
+    onClosed: {
+        if (opener && opener.visible && opener.enabled)
+            opener.forceActiveFocus(Qt.PopupFocusReason)
+        opener = null
+    }
+
+    // Qt 6.4 names the dialog by its title only when assistive tools were
+    // active before the title was set; this keeps the name in step.
+    Binding {
+        target: dialog.contentItem ? dialog.contentItem.parent : null
+        property: "Accessible.name"
+        value: dialog.title
+    }
+    Binding {
+        target: dialog.contentItem ? dialog.contentItem.parent : null
+        property: "Accessible.description"
+        value: dialog.message
+    }
+
     modal: true
     focus: true
     anchors.centerIn: centered ? T.Overlay.overlay : undefined
@@ -34,6 +56,7 @@ T.Dialog {
     implicitHeight: implicitHeaderHeight + implicitContentHeight + topPadding + bottomPadding + implicitFooterHeight
 
     header: T.Label {
+        id: headline
         text: dialog.title
         visible: text !== ""
         topPadding: 24
@@ -89,6 +112,7 @@ T.Dialog {
             }
             TextButton {
                 objectName: "confirmButton"
+                visible: dialog.confirmText !== ""
                 text: dialog.confirmText
                 destructive: dialog.destructive
                 enabled: dialog.confirmEnabled

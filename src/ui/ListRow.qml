@@ -103,4 +103,8 @@ T.ItemDelegate {
     Accessible.description: supportingText
     Accessible.selected: selected
     Accessible.onPressAction: row.clicked()
+
+    // Return and Enter open the row as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 }

@@ -25,6 +25,8 @@ ConfirmDialog {
         objectName: "promptField"
         width: parent.width
         labelBackground: Theme.surfaceContainerHigh
+        // A field without a label of its own is named by the question.
+        Accessible.name: label !== "" ? label : dialog.title
         onAccepted: {
             if (dialog.confirmEnabled)
                 dialog.accept()

@@ -104,6 +104,8 @@ Item {
                 Accessible.checkable: true
                 Accessible.checked: checked
                 Accessible.onPressAction: segment.clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
     }

@@ -87,6 +87,8 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: actionButton.clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             T.Button {
                 id: closeButton
@@ -118,6 +120,8 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Dismiss"
                 Accessible.onPressAction: closeButton.clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
 

@@ -88,6 +88,21 @@ QVariantList Theme::palette() const
     return out;
 }
 
+QColor Theme::warning() const
+{
+    return theme::warningColor(m_dark ? theme::Brightness::dark : theme::Brightness::light);
+}
+
+QColor Theme::folder() const
+{
+    return theme::folderColor(m_dark ? theme::Brightness::dark : theme::Brightness::light);
+}
+
+QColor Theme::markOn(const QColor &fill) const
+{
+    return theme::markColorOn(fill);
+}
+
 QColor Theme::alpha(const QColor &color, qreal opacity) const
 {
     QColor out = color;

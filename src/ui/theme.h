@@ -82,6 +82,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onTertiaryFixed READ onTertiaryFixed NOTIFY colorsChanged)
     Q_PROPERTY(QColor onTertiaryFixedVariant READ onTertiaryFixedVariant NOTIFY colorsChanged)
 
+    // Colours beside the scheme (see theme::warningColor), for the brightness shown.
+    Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
+    Q_PROPERTY(QColor folder READ folder NOTIFY darkChanged)
+
     // Type: Roboto, and the Material icon font (icons by ligature name).
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
@@ -156,8 +160,13 @@ public:
     qreal disabledContentOpacity() const { return 0.38; }
     qreal disabledContainerOpacity() const { return 0.12; }
 
+    QColor warning() const;
+    QColor folder() const;
+
     // The colour with another opacity.
     Q_INVOKABLE QColor alpha(const QColor &color, qreal opacity) const;
+    // White or black, whichever stands out on fill.
+    Q_INVOKABLE QColor markOn(const QColor &fill) const;
 
 signals:
     void seedNameChanged();

@@ -180,7 +180,7 @@ private slots:
         QQuickItem *deletePair = screen.item("deleteCopy:" + folder + "/other/five-b.bin");
         QVERIFY(deletePair);
         QCOMPARE(QAccessible::queryAccessibleInterface(deletePair)->text(QAccessible::Name),
-                 QStringLiteral("Delete this copy to trash"));
+                 "Delete this copy to trash: " + folder + "/other/five-b.bin");
         press(deletePair);
         QVERIFY(spinUntil([&] { return screen.finder()->setCount() == 1; }));
         QVERIFY(!QFile::exists(folder + "/other/five-b.bin"));

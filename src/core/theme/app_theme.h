@@ -33,4 +33,17 @@ struct AppTheme {
 
 AppTheme buildAppTheme(const QString &name, Brightness brightness);
 
+// The contrast ratio of two opaque colours as WCAG 2 defines it, 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// Colours the scheme has no role for, each dark enough on a light surface and
+// light enough on a dark one: the orange of a line that asks for something on
+// the phone ("approve on device"), and the amber of folder icons.
+QColor warningColor(Brightness brightness);
+QColor folderColor(Brightness brightness);
+
+// A mark drawn on a filled colour (the check on the chosen swatch): white,
+// or black where white would not stand out.
+QColor markColorOn(const QColor &fill);
+
 } // namespace tarnwick::theme

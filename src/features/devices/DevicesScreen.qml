@@ -11,6 +11,7 @@ Page {
     id: page
     objectName: "devicesScreen"
     title: "Devices"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
 
     signal backRequested()
@@ -146,13 +147,14 @@ Page {
                         visible: !modelData.authorized
                         anchors.verticalCenter: parent.verticalCenter
                         text: "approve on device"
-                        color: "#E65100"
+                        color: Theme.warning
                         font.pixelSize: 12
                     }
                     TextButton {
                         objectName: "disconnectButton_" + index
                         visible: modelData.authorized && modelData.wifi
                         text: "Disconnect"
+                        Accessible.name: "Disconnect " + modelData.model
                         enabled: !devices.busy
                         onClicked: devices.disconnectSerial(modelData.serial)
                     }
@@ -160,6 +162,7 @@ Page {
                         objectName: "switchToWifiButton_" + index
                         visible: modelData.authorized && !modelData.wifi
                         text: "Switch to Wi-Fi"
+                        Accessible.name: "Switch " + modelData.model + " to Wi-Fi"
                         enabled: !devices.busy
                         onClicked: devices.switchToWifiSerial(modelData.serial)
                     }
@@ -174,6 +177,7 @@ Page {
                 TextButton {
                     objectName: "disconnectCompanionButton"
                     text: "Disconnect"
+                    Accessible.name: "Disconnect the Tarnwick app"
                     enabled: !devices.busy
                     onClicked: devices.disconnectCompanion()
                 }
@@ -200,6 +204,7 @@ Page {
                     TextButton {
                         objectName: "reconnectButton_" + index
                         text: "Reconnect"
+                        Accessible.name: "Reconnect " + modelData.label
                         enabled: !devices.busy
                         onClicked: devices.reconnectSaved(modelData.hostPort)
                     }
@@ -207,6 +212,7 @@ Page {
                         objectName: "forgetButton_" + index
                         iconName: "delete"
                         toolTip: "Forget"
+                        Accessible.name: "Forget " + modelData.label
                         enabled: !devices.busy
                         onClicked: devices.forgetSaved(modelData.hostPort)
                     }

@@ -17,6 +17,7 @@ Page {
     signal backRequested()
 
     title: "Duplicate files"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
 
     DuplicateFinderController {
@@ -211,7 +212,7 @@ Page {
                                 anchors.verticalCenter: parent.verticalCenter
                                 iconName: "delete_outline"
                                 toolTip: "Delete this copy to trash"
-                                Accessible.description: copyRow.modelData.path
+                                Accessible.name: toolTip + ": " + copyRow.modelData.path
                                 onClicked: finder.trashCopy(copyRow.modelData.path)
                             }
                         }

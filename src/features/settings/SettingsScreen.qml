@@ -12,6 +12,7 @@ Page {
     id: page
     objectName: "settingsScreen"
     title: "Settings"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
 
     signal backRequested()
@@ -62,8 +63,6 @@ Page {
                     supportingText: "Disconnect, switch to Wi-Fi, reconnect saved devices"
                     trailingIcon: "chevron_right"
                     onClicked: page.openDevices()
-                    Keys.onReturnPressed: page.openDevices()
-                    Keys.onEnterPressed: page.openDevices()
                 }
             }
 
@@ -108,7 +107,7 @@ Page {
                                 visible: swatch.chosen
                                 name: "check"
                                 size: 22
-                                color: "white"
+                                color: Theme.markOn(swatch.modelData.color)
                             }
                         }
                         Accessible.role: Accessible.RadioButton
@@ -252,7 +251,8 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 text: settings.versionLine
                 font: Theme.bodySmall
-                color: Theme.outline
+                // The outline role is too faint for text on the surface.
+                color: Theme.onSurfaceVariant
             }
         }
     }

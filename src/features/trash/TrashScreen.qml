@@ -16,6 +16,7 @@ Page {
     signal backRequested()
 
     title: "Trash"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
     Component.onCompleted: TrashScreenModel.recheck()
 

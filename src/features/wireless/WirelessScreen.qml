@@ -14,6 +14,7 @@ Page {
     objectName: "wirelessScreen"
 
     title: "Wi-Fi via ADB (no app needed)"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
 
     readonly property bool wide: width >= 980
@@ -389,7 +390,7 @@ Page {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Connect"
                                 enabled: !wireless.busy
-                                Accessible.description: readyRow.modelData.name + " at " + readyRow.modelData.hostPort
+                                Accessible.name: "Connect " + readyRow.modelData.name + " at " + readyRow.modelData.hostPort
                                 onClicked: wireless.connectReady(readyRow.modelData.hostPort)
                             }
                         }

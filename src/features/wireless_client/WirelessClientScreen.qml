@@ -17,6 +17,7 @@ Page {
     signal backRequested()
 
     title: "Wi-Fi Connect"
+    Accessible.name: title
     background: Rectangle { color: Theme.surface }
 
     function find() {
@@ -107,6 +108,8 @@ Page {
                 id: hostField
                 objectName: "hostField"
                 Layout.preferredWidth: topRow.fieldSpace * 2 / 3
+                // The fields give way first when the window is narrow, so nothing spills.
+                Layout.minimumWidth: 96
                 label: "Phone address (e.g. 192.168.1.50:7321)"
                 text: page.link.host
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
@@ -118,6 +121,7 @@ Page {
                 id: pinField
                 objectName: "pinField"
                 Layout.preferredWidth: topRow.fieldSpace / 3
+                Layout.minimumWidth: 96
                 label: "PIN"
                 text: page.link.pin
                 property bool hidden: false
@@ -200,6 +204,8 @@ Page {
             objectName: "entryList"
             visible: page.link.connected
             Layout.fillWidth: true
+            // Never wider than the page, whatever the rows ask for.
+            Layout.maximumWidth: page.width
             Layout.fillHeight: true
             clip: true
             model: page.link.entries
@@ -222,7 +228,7 @@ Page {
                     id: entryItem
                     objectName: "entryRow_" + entryRow.modelData.name
                     anchors.fill: parent
-                    rightPadding: 64
+                    rightPadding: 8
                     text: entryRow.modelData.name
                     highlighted: entryList.currentIndex === entryRow.index && entryList.activeFocus
                     focusPolicy: Qt.NoFocus
@@ -234,7 +240,7 @@ Page {
                         spacing: 16
                         Icon {
                             name: entryRow.modelData.isDir ? "folder" : "insert_drive_file"
-                            color: entryRow.modelData.isDir ? "#FFB300" : Theme.onSurfaceVariant
+                            color: entryRow.modelData.isDir ? Theme.folder : Theme.onSurfaceVariant
                         }
                         T.Label {
                             Layout.fillWidth: true
@@ -245,19 +251,17 @@ Page {
                             color: Theme.onSurface
                             Accessible.ignored: true
                         }
+                        // Inside the row, so that row and button never cover each other.
+                        IconButton {
+                            objectName: "downloadButton_" + entryRow.modelData.name
+                            iconName: "download"
+                            toolTip: entryRow.modelData.isDir ? "Download folder (zip) to ~/Downloads"
+                                                              : "Download to ~/Downloads"
+                            Accessible.name: toolTip + ": " + entryRow.modelData.name
+                            enabled: !page.link.busy
+                            onClicked: page.link.downloadAt(entryRow.index)
+                        }
                     }
-                }
-                IconButton {
-                    objectName: "downloadButton_" + entryRow.modelData.name
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    iconName: "download"
-                    toolTip: entryRow.modelData.isDir ? "Download folder (zip) to ~/Downloads"
-                                                      : "Download to ~/Downloads"
-                    Accessible.name: toolTip + ": " + entryRow.modelData.name
-                    enabled: !page.link.busy
-                    onClicked: page.link.downloadAt(entryRow.index)
                 }
             }
 
@@ -317,14 +321,12 @@ Page {
     }
 
     // Several phones answered: the user picks one.
-    Dialog {
+    ConfirmDialog {
         id: phonesDialog
         objectName: "phonesDialog"
         title: "Phones found"
-        modal: true
-        anchors.centerIn: parent
+        confirmText: ""
         width: Math.min(page.width - 48, 420)
-        standardButtons: Dialog.Cancel
 
         property var phones: []
         function show(found) {
@@ -332,9 +334,10 @@ Page {
             open()
         }
 
-        contentItem: ListView {
+        ListView {
             objectName: "phonesList"
-            implicitHeight: Math.min(contentHeight, 320)
+            width: parent.width
+            height: Math.min(contentHeight, 320)
             clip: true
             model: phonesDialog.phones
             activeFocusOnTab: true
@@ -353,7 +356,6 @@ Page {
                     phonesDialog.close()
                     page.chooseAddress(modelData.hostPort)
                 }
-                Keys.onReturnPressed: clicked()
             }
             Keys.onReturnPressed: if (currentItem) currentItem.clicked()
         }

@@ -54,6 +54,21 @@ QVariantMap EntryListModel::get(int row) const
     return map;
 }
 
+void EntryListModel::replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
+{
+    if (entries.isSharedWith(m_entries)) {
+        setEntries(entries, selected);
+        return;
+    }
+    const int before = count();
+    beginResetModel();
+    m_entries = entries;
+    m_selected = selected;
+    endResetModel();
+    if (before != count())
+        emit countChanged();
+}
+
 void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
 {
     const int before = count();

@@ -131,7 +131,16 @@ FocusScope {
                 text: pane.title
                 font: Theme.titleMedium
                 color: Theme.onSurface
-                Layout.fillWidth: true
+                Layout.fillWidth: !filterField.open
+            }
+            PaneFilterField {
+                id: filterField
+                visible: pane.live
+                controller: pane.controller
+                list: list
+                namePrefix: pane.objectName
+                paneTitle: pane.title
+                active: pane.activeFocus && pane.live
             }
             IconButton {
                 id: sortButton
@@ -154,6 +163,15 @@ FocusScope {
                                   + (pane.controller.sortKey === index ? (pane.controller.sortAsc ? "  ↑" : "  ↓") : "")
                             onTriggered: pane.controller.sortBy(index)
                         }
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: pane.objectName + "ShowHidden"
+                        text: "Show hidden files"
+                        checkable: true
+                        checked: pane.controller.showHidden
+                        onTriggered: pane.controller.showHidden = !pane.controller.showHidden
+                        Accessible.onPressAction: triggered()
                     }
                 }
             }
@@ -518,6 +536,7 @@ FocusScope {
                         event.accepted = true
                     } else if (event.key === Qt.Key_Escape) { pane.controller.clearSelected(); event.accepted = true }
                     else if (event.matches(StandardKey.SelectAll)) { pane.controller.selectEverything(); event.accepted = true }
+                    else if (filterField.takeKey(event)) event.accepted = true
                 }
             }
 
@@ -663,6 +682,12 @@ FocusScope {
         }
         MenuItem { text: "Rename"; onTriggered: pane.act("rename", contextMenu.entryPath, contextMenu.entryName) }
         MenuItem { text: "Delete to trash"; onTriggered: pane.act("delete", contextMenu.entryPath, contextMenu.entryName) }
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Shift+.", "Ctrl+Shift+>"]
+        enabled: pane.activeFocus && pane.live
+        onActivated: pane.controller.showHidden = !pane.controller.showHidden
     }
 
     PromptDialog {

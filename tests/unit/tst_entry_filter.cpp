@@ -101,7 +101,7 @@ private slots:
     }
 
     // Typing and deleting one character at a time, changing the listing and
-    // the hidden choice in between, always gives what a fresh filter gives.
+    // the hidden choice in between, always gives what the plain rule gives.
     void typingMatchesAFreshFilter()
     {
         QRandomGenerator random(7);
@@ -129,8 +129,15 @@ private slots:
             } else if (action == 8) {
                 showHidden = !showHidden;
             } else {
+                // Names folded by a worker arrive late: those of the listing
+                // before are dropped, those of the current one taken.
+                const QList<FileEntry> before = entries;
                 names.replace(random.bounded(names.size()), randomName());
                 entries = entriesNamed(names);
+                filter.update(entries, text, showHidden);
+                filter.adoptFolded(before, EntryFilter::foldNames(before));
+                if (random.bounded(2) == 0)
+                    filter.adoptFolded(entries, EntryFilter::foldNames(entries));
             }
             filter.update(entries, text, showHidden);
             const QStringList expected = reference(names, text, showHidden);

@@ -19,25 +19,24 @@ bool EntryFilter::listed(QStringView name, bool showHidden)
 QStringView EntryFilter::foldedName(qsizetype index) const
 {
     const std::size_t i = std::size_t(index);
-    return QStringView(m_folded.data() + m_foldedAt[i], m_foldedAt[i + 1] - m_foldedAt[i]);
+    return QStringView(m_folded.text.data() + m_folded.at[i], m_folded.at[i + 1] - m_folded.at[i]);
 }
 
-void EntryFilter::foldNames()
+EntryFilter::FoldedNames EntryFilter::foldNames(const QList<FileEntry> &entries)
 {
-    m_folded.clear();
-    m_foldedAt.clear();
-    m_foldedAt.reserve(std::size_t(m_entries.size()) + 1);
+    FoldedNames folded;
+    folded.at.reserve(std::size_t(entries.size()) + 1);
     qsizetype total = 0;
-    for (const FileEntry &entry : std::as_const(m_entries))
+    for (const FileEntry &entry : entries)
         total += entry.name.size();
-    m_folded.reserve(std::size_t(total));
-    for (const FileEntry &entry : std::as_const(m_entries)) {
-        m_foldedAt.push_back(qsizetype(m_folded.size()));
+    folded.text.reserve(std::size_t(total));
+    for (const FileEntry &entry : entries) {
+        folded.at.push_back(qsizetype(folded.text.size()));
         const char16_t *units = reinterpret_cast<const char16_t *>(entry.name.constData());
         const qsizetype size = entry.name.size();
-        const std::size_t at = m_folded.size();
-        m_folded.resize(at + std::size_t(size));
-        char16_t *out = m_folded.data() + at;
+        const std::size_t at = folded.text.size();
+        folded.text.resize(at + std::size_t(size));
+        char16_t *out = folded.text.data() + at;
         bool ascii = true;
         for (qsizetype i = 0; i < size; ++i) {
             const char16_t c = units[i];
@@ -49,13 +48,20 @@ void EntryFilter::foldNames()
         }
         if (!ascii) {
             // Folding and composing beyond ASCII may change lengths.
-            m_folded.resize(at);
-            const QString folded = fold(entry.name);
-            const char16_t *f = reinterpret_cast<const char16_t *>(folded.constData());
-            m_folded.insert(m_folded.end(), f, f + folded.size());
+            folded.text.resize(at);
+            const QString name = entry.name.normalized(QString::NormalizationForm_C).toCaseFolded();
+            const char16_t *f = reinterpret_cast<const char16_t *>(name.constData());
+            folded.text.insert(folded.text.end(), f, f + name.size());
         }
     }
-    m_foldedAt.push_back(qsizetype(m_folded.size()));
+    folded.at.push_back(qsizetype(folded.text.size()));
+    return folded;
+}
+
+void EntryFilter::adoptFolded(const QList<FileEntry> &entries, FoldedNames folded)
+{
+    if (m_ready && entries.isSharedWith(m_entries) && needsFolding())
+        m_folded = std::move(folded);
 }
 
 void EntryFilter::update(const QList<FileEntry> &entries, const QString &text, bool showHidden)
@@ -70,8 +76,7 @@ void EntryFilter::update(const QList<FileEntry> &entries, const QString &text, b
 
     if (!sameEntries) {
         m_entries = entries;
-        m_folded.clear();
-        m_foldedAt.clear();
+        m_folded = {};
     }
     if (!sameListed) {
         m_listed.clear();
@@ -88,8 +93,8 @@ void EntryFilter::update(const QList<FileEntry> &entries, const QString &text, b
     if (needle.isEmpty()) {
         m_rows = m_listed;
     } else {
-        if (m_foldedAt.empty())
-            foldNames();
+        if (needsFolding())
+            m_folded = foldNames(m_entries);
         std::vector<qsizetype> rows;
         const std::vector<qsizetype> &from = narrowing ? m_rows : m_listed;
         for (const qsizetype i : from) {

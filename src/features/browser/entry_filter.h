@@ -20,11 +20,25 @@ namespace tarnwick {
 // shorter one left.
 class EntryFilter {
 public:
+    // Names folded side by side: name i is text[at[i]] up to text[at[i + 1]].
+    struct FoldedNames {
+        std::vector<char16_t> text;
+        std::vector<qsizetype> at;
+    };
+
     // The form in which names and filter texts are compared: composed (a name
     // may come decomposed from another system) and case-folded.
     static QString fold(QStringView text);
     // Whether the name is listed at all with this choice about hidden files.
     static bool listed(QStringView name, bool showHidden);
+
+    // Plain data in and out, so a worker can do it ahead of the first keystroke.
+    static FoldedNames foldNames(const QList<FileEntry> &entries);
+    // Whether the current entries' names still wait to be folded.
+    bool needsFolding() const { return m_folded.at.empty(); }
+    const QList<FileEntry> &entries() const { return m_entries; }
+    // Takes names folded elsewhere, unless the entries changed meanwhile.
+    void adoptFolded(const QList<FileEntry> &entries, FoldedNames folded);
 
     // Brings the shown entries up to date with the folder's entries (in
     // their order), the filter text and the choice about hidden files.
@@ -44,7 +58,6 @@ public:
 
 private:
     QStringView foldedName(qsizetype index) const;
-    void foldNames();
 
     QList<FileEntry> m_entries;
     bool m_showHidden = false;
@@ -53,9 +66,8 @@ private:
     // Positions in m_entries: of the listed entries, of the shown ones.
     std::vector<qsizetype> m_listed;
     std::vector<qsizetype> m_rows;
-    // Folded names of m_entries side by side; made when first searched.
-    std::vector<char16_t> m_folded;
-    std::vector<qsizetype> m_foldedAt;
+    // Folded names of m_entries; made when first searched, if not before.
+    FoldedNames m_folded;
     QList<FileEntry> m_shown;
 };
 

@@ -2,6 +2,7 @@
 
 #include "features/shell/message_bar.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
 #include "data/index/index_cache.h"
@@ -124,6 +125,11 @@ void PaneController::apply(PaneState next)
         next.filter.clear();
     const bool refiltered = next.filter != value().filter || next.showHidden != value().showHidden;
     m_filter.update(next.entries, next.filter, next.showHidden);
+    // Large folders get their names folded before the first keystroke needs them.
+    constexpr qsizetype kFoldAheadFrom = 2000;
+    if (m_filter.needsFolding() && m_filter.entries().size() >= kFoldAheadFrom
+        && !m_filter.entries().isSharedWith(m_folding))
+        foldNamesAhead(m_filter.entries());
     if (!m_filter.showsAll() && !next.selected.isEmpty()) {
         // Nothing acts on rows the user cannot see: they leave the selection.
         for (auto it = next.selected.begin(); it != next.selected.end();) {
@@ -156,6 +162,18 @@ void PaneController::setShowHidden(bool show)
     m_showHidden = show;
     apply(value());
     rememberShowHidden(show);
+}
+
+QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
+{
+    QPointer<PaneController> self(this);
+    m_folding = entries;
+    EntryFilter::FoldedNames folded = co_await onWorker([entries] { return EntryFilter::foldNames(entries); });
+    if (!self)
+        co_return;
+    self->m_filter.adoptFolded(entries, std::move(folded));
+    if (self->m_folding.isSharedWith(entries))
+        self->m_folding = {};
 }
 
 QCoro::Task<void> PaneController::rememberShowHidden(bool show)

@@ -114,11 +114,14 @@ private:
     void rebuildDevicePane();
     void queueNavigate(const QString &path);
     QCoro::Task<void> rememberShowHidden(bool show);
+    QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
 
     PaneSide m_side;
     state::Container &m_container;
     EntryListModel m_model;
     EntryFilter m_filter;
+    // The listing whose names a worker folds for the filter now.
+    QList<FileEntry> m_folding;
     bool m_showHidden = false;
     quint64 m_generation = 0;
     bool m_cacheFailureReported = false;

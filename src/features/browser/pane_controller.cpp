@@ -168,7 +168,9 @@ QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
 {
     QPointer<PaneController> self(this);
     m_folding = entries;
-    EntryFilter::FoldedNames folded = co_await onWorker([entries] { return EntryFilter::foldNames(entries); });
+    // Made outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<EntryFilter::FoldedNames> folding = onWorker([entries] { return EntryFilter::foldNames(entries); });
+    EntryFilter::FoldedNames folded = co_await std::move(folding);
     if (!self)
         co_return;
     self->m_filter.adoptFolded(entries, std::move(folded));

@@ -216,6 +216,37 @@ int main(int argc, char *argv[])
         ok &= s.shoot(file("trash-empty-dialog"));
     }
     {
+        // The phone pane filtered by "2024"; then the folder's hidden files
+        // shown (the app's trash folder never is).
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        const QString storage = fake.storage(kPhone);
+        fillPhone(storage);
+        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "VID_20241224_190012.mp4",
+                                 "IMG_20231231_235900.jpg", "Screenshot_20240301-0912.png"})
+            writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name), QByteArray(420000, 'p'));
+        writeFile(storage + QStringLiteral("/DCIM/Camera/.nomedia"), {});
+        writeFile(storage + QStringLiteral("/DCIM/Camera/.pending-1718000000-IMG_20240613.jpg"), QByteArray(1200, 'p'));
+        QDir().mkpath(storage + QStringLiteral("/DCIM/Camera/.thumbnails"));
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        PaneController &device = s.graph.device();
+        QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));
+        spinUntil([&] { return !device.loading() && device.path() == QLatin1String("/sdcard/DCIM/Camera/"); });
+        device.setFilter(QStringLiteral("2024"));
+        ok &= s.shoot(file("filter"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("filter-small"));
+        s.window->resize(1280, 800);
+        device.setFilter(QString());
+        device.setShowHidden(true);
+        ok &= s.shoot(file("hidden-files"));
+        device.setShowHidden(false);
+    }
+    {
         // No adb anywhere: the device row says what to do.
         Session s(QStringLiteral("/nonexistent/adb"), mode);
         if (!s.open())
@@ -380,37 +411,6 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(s.item(QStringLiteral("devicesEntry")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("savedTile_0")) != nullptr; }, 10000);
         ok &= s.shoot(file("devices"));
-    }
-    {
-        // The phone pane filtered by "2024"; then the folder's hidden files
-        // shown (the app's trash folder never is).
-        FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
-        const QString storage = fake.storage(kPhone);
-        fillPhone(storage);
-        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "VID_20241224_190012.mp4",
-                                 "IMG_20231231_235900.jpg", "Screenshot_20240301-0912.png"})
-            writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name), QByteArray(420000, 'p'));
-        writeFile(storage + QStringLiteral("/DCIM/Camera/.nomedia"), {});
-        writeFile(storage + QStringLiteral("/DCIM/Camera/.pending-1718000000-IMG_20240613.jpg"), QByteArray(1200, 'p'));
-        QDir().mkpath(storage + QStringLiteral("/DCIM/Camera/.thumbnails"));
-        Session s(FakeAdb::executable(), mode);
-        fillComputer(s.graph.home.path());
-        if (!s.open())
-            return 1;
-        s.graph.container.get<MessageBar>().removeAll();
-        PaneController &device = s.graph.device();
-        QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));
-        spinUntil([&] { return !device.loading() && device.path() == QLatin1String("/sdcard/DCIM/Camera/"); });
-        device.setFilter(QStringLiteral("2024"));
-        ok &= s.shoot(file("filter"));
-        s.window->resize(800, 500);
-        ok &= s.shoot(file("filter-small"));
-        s.window->resize(1280, 800);
-        device.setFilter(QString());
-        device.setShowHidden(true);
-        ok &= s.shoot(file("hidden-files"));
-        device.setShowHidden(false);
     }
     return ok ? 0 : 1;
 }

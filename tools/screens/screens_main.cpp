@@ -4,7 +4,8 @@
 // keyboard shortcuts sheet, the missing-adb line, the make-wireless
 // offer, the mirror dialog, the duplicate finder, the trash, the companion
 // page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
-// pairing done, adb without mDNS).
+// pairing done, adb without mDNS), and the phone pane filtered and with its
+// hidden files shown.
 //   tarnwick-screens --mode light|dark --output FOLDER
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
@@ -227,10 +228,19 @@ int main(int argc, char *argv[])
     }
     {
         // By keyboard: the focused row of the phone pane, a selection made
-        // with Shift+Down, and the sheet of shortcuts.
+        // with Shift+Down, and the sheet of shortcuts. Then the pane filtered
+        // by "2024", and the folder's hidden files shown (the app's trash
+        // folder never is).
         FakeAdb fake;
         fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
-        fillPhone(fake.storage(kPhone));
+        const QString storage = fake.storage(kPhone);
+        fillPhone(storage);
+        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "VID_20241224_190012.mp4",
+                                 "IMG_20231231_235900.jpg", "Screenshot_20240301-0912.png"})
+            writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name), QByteArray(420000, 'p'));
+        writeFile(storage + QStringLiteral("/DCIM/Camera/.nomedia"), {});
+        writeFile(storage + QStringLiteral("/DCIM/Camera/.pending-1718000000-IMG_20240613.jpg"), QByteArray(1200, 'p'));
+        QDir().mkpath(storage + QStringLiteral("/DCIM/Camera/.thumbnails"));
         Session s(FakeAdb::executable(), mode);
         fillComputer(s.graph.home.path());
         if (!s.open())
@@ -258,6 +268,16 @@ int main(int argc, char *argv[])
         if (QQuickItem *crumb = s.item(QStringLiteral("devicePaneCrumb_2")))
             crumb->forceActiveFocus(Qt::TabFocusReason);
         ok &= s.shoot(file("crumb-focus"));
+        s.window->resize(1280, 800);
+        device.setFilter(QStringLiteral("2024"));
+        ok &= s.shoot(file("filter"));
+        s.window->resize(800, 500);
+        ok &= s.shoot(file("filter-small"));
+        s.window->resize(1280, 800);
+        device.setFilter(QString());
+        device.setShowHidden(true);
+        ok &= s.shoot(file("hidden-files"));
+        device.setShowHidden(false);
     }
     {
         // No adb anywhere: the device row says what to do.

@@ -185,6 +185,17 @@ QCoro::Task<void> SettingsService::setPlatformToolsUrl(std::optional<QString> ur
     return write(QLatin1String(kPlatformToolsUrl), std::move(url));
 }
 
+bool SettingsService::showHiddenFiles(bool devicePane) const
+{
+    return text(devicePane ? kShowHiddenDevice : kShowHiddenComputer) == QLatin1String("true");
+}
+
+QCoro::Task<void> SettingsService::setShowHiddenFiles(bool devicePane, bool show)
+{
+    return write(QLatin1String(devicePane ? kShowHiddenDevice : kShowHiddenComputer),
+                 show ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &devices)
 {
     QString out = QStringLiteral("[");

@@ -34,6 +34,9 @@ public:
     static constexpr const char *kComputerFolder = "computer_folder";
     static constexpr const char *kDeviceFolders = "device_folders";
     static constexpr const char *kPaneSort = "pane_sort";
+    // Whether each pane lists names starting with ".": "true" or "false".
+    static constexpr const char *kShowHiddenComputer = "show_hidden_computer";
+    static constexpr const char *kShowHiddenDevice = "show_hidden_device";
 
     explicit SettingsService(std::unique_ptr<QSettings> store);
     ~SettingsService();
@@ -59,6 +62,10 @@ public:
     // Where the platform tools are downloaded from; none means the official address.
     std::optional<QString> platformToolsUrl() const;
     QCoro::Task<void> setPlatformToolsUrl(std::optional<QString> url);
+
+    // Off unless stored as "true".
+    bool showHiddenFiles(bool devicePane) const;
+    QCoro::Task<void> setShowHiddenFiles(bool devicePane, bool show);
 
     // The main window's own keys above, as stored text; none when never written.
     std::optional<QString> windowSetting(const char *key) const { return text(key); }

@@ -54,6 +54,21 @@ QVariantMap EntryListModel::get(int row) const
     return map;
 }
 
+void EntryListModel::replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
+{
+    if (entries.isSharedWith(m_entries)) {
+        setEntries(entries, selected);
+        return;
+    }
+    const int before = count();
+    beginResetModel();
+    m_entries = entries;
+    m_selected = selected;
+    endResetModel();
+    if (before != count())
+        emit countChanged();
+}
+
 void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
 {
     const int before = count();
@@ -61,6 +76,10 @@ void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QStr
     m_selected = selected;
 
     if (entries == m_entries) {
+        // Hold the caller's list: the old one goes now rather than on the
+        // next change (a keystroke of the filter), and the next comparison
+        // of the two is instant.
+        m_entries = entries;
         // Only the selection may differ: touch just the rows whose mark changed.
         if (oldSelected != selected) {
             for (int row = 0; row < count(); ++row) {

@@ -39,6 +39,9 @@ public:
     const QList<FileEntry> &entries() const { return m_entries; }
 
     void setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected);
+    // All rows at once, for a change that is no edit of the rows (a filter):
+    // one reset is cheaper than removing thousands of scattered rows.
+    void replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected);
 
     Q_INVOKABLE QVariantMap get(int row) const;
 

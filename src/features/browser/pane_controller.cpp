@@ -2,10 +2,12 @@
 
 #include "features/shell/message_bar.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
 #include "data/index/index_cache.h"
 #include "data/remote/remote_source.h"
+#include "data/settings/settings_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/shell_providers.h"
@@ -65,6 +67,7 @@ PaneController::PaneController(PaneSide side, state::Container &container)
 
 void PaneController::start()
 {
+    m_showHidden = m_container.get<SettingsServiceProvider>().value().showHiddenFiles(m_side == PaneSide::device);
     if (m_side == PaneSide::device) {
         auto &device = m_container.get<SelectedDeviceProvider>();
         auto &source = m_container.get<SelectedSourceProvider>();
@@ -116,8 +119,78 @@ void PaneController::queueNavigate(const QString &path)
 
 void PaneController::apply(PaneState next)
 {
-    m_model.setEntries(next.entries, next.selected);
+    next.showHidden = m_showHidden;
+    // A filter belongs to the folder it was typed in.
+    if (next.path != value().path)
+        next.filter.clear();
+    const bool refiltered = next.filter != value().filter || next.showHidden != value().showHidden;
+    m_filter.update(next.entries, next.filter, next.showHidden);
+    // Large folders get their names folded before the first keystroke needs them.
+    constexpr qsizetype kFoldAheadFrom = 2000;
+    if (m_filter.needsFolding() && m_filter.entries().size() >= kFoldAheadFrom
+        && !m_filter.entries().isSharedWith(m_folding))
+        foldNamesAhead(m_filter.entries());
+    if (!m_filter.showsAll() && !next.selected.isEmpty()) {
+        // Nothing acts on rows the user cannot see: they leave the selection.
+        for (auto it = next.selected.begin(); it != next.selected.end();) {
+            if (m_filter.shows(it->mid(it->lastIndexOf(QLatin1Char('/')) + 1)))
+                ++it;
+            else
+                it = next.selected.erase(it);
+        }
+    }
+    if (refiltered)
+        m_model.replaceEntries(m_filter.shown(), next.selected);
+    else
+        m_model.setEntries(m_filter.shown(), next.selected);
     publish(std::move(next));
+}
+
+void PaneController::setFilter(const QString &text)
+{
+    if (text == value().filter)
+        return;
+    PaneState next = value();
+    next.filter = text;
+    apply(std::move(next));
+}
+
+void PaneController::setShowHidden(bool show)
+{
+    if (show == m_showHidden)
+        return;
+    m_showHidden = show;
+    apply(value());
+    rememberShowHidden(show);
+}
+
+QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
+{
+    QPointer<PaneController> self(this);
+    m_folding = entries;
+    // Made outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<EntryFilter::FoldedNames> folding = onWorker([entries] { return EntryFilter::foldNames(entries); });
+    EntryFilter::FoldedNames folded = co_await std::move(folding);
+    if (!self)
+        co_return;
+    self->m_filter.adoptFolded(entries, std::move(folded));
+    if (self->m_folding.isSharedWith(entries))
+        self->m_folding = {};
+}
+
+QCoro::Task<void> PaneController::rememberShowHidden(bool show)
+{
+    QPointer<PaneController> self(this);
+    const std::shared_ptr<SettingsService> settings = m_container.get<SettingsServiceProvider>().shared();
+    const bool devicePane = m_side == PaneSide::device;
+    QString failure;
+    try {
+        co_await settings->setShowHiddenFiles(devicePane, show);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (self && !failure.isEmpty())
+        m_container.get<MessageBar>().post(QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
 }
 
 QCoro::Task<void> PaneController::navigate(QString path)
@@ -313,7 +386,7 @@ void PaneController::selectAll()
 {
     PaneState next = value();
     next.selected.clear();
-    for (const FileEntry &entry : std::as_const(next.entries))
+    for (const FileEntry &entry : shownEntries())
         next.selected.insert(entry.path);
     apply(std::move(next));
 }

@@ -2,6 +2,7 @@
 
 #include "core/state/container.h"
 #include "core/state/holder.h"
+#include "features/browser/entry_filter.h"
 #include "features/browser/entry_list_model.h"
 #include "features/browser/pane_state.h"
 
@@ -34,6 +35,10 @@ class PaneController : public state::ValueHolder<PaneState> {
     Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY changed)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
     Q_PROPERTY(tarnwick::EntryListModel *entries READ entries CONSTANT)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
+    Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY changed)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY changed)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY changed)
 public:
     PaneSide side() const { return m_side; }
     bool isDeviceSide() const { return m_side == PaneSide::device; }
@@ -45,6 +50,17 @@ public:
     bool sortAsc() const { return value().sortAsc; }
     int selectedCount() const { return static_cast<int>(value().selected.size()); }
     EntryListModel *entries() { return &m_model; }
+    QString filter() const { return value().filter; }
+    bool showHidden() const { return value().showHidden; }
+    int shownCount() const { return m_model.count(); }
+    int totalCount() const { return static_cast<int>(m_filter.total()); }
+    // The rows as shown: the folder's entries less hidden names and those the
+    // filter leaves out. Selection and everything acting on it stay within them.
+    const QList<FileEntry> &shownEntries() const { return m_model.entries(); }
+
+    void setFilter(const QString &text);
+    // Remembered for this side in the settings store.
+    void setShowHidden(bool show);
 
     QCoro::Task<void> navigate(QString path);
     QCoro::Task<void> refresh();
@@ -77,6 +93,8 @@ public:
     Q_INVOKABLE void renameSelected(const QString &pattern);
     // The folder and its ancestors, for a breadcrumb: [{name, path}, ...].
     Q_INVOKABLE QVariantList crumbs() const;
+    // The row to make current after the filter text changed (see EntryFilter).
+    Q_INVOKABLE int typeAheadRow() const { return m_filter.typeAheadRow(); }
 
 signals:
     // A rename, new folder or batch rename from QML failed; why, in words for the user.
@@ -97,10 +115,16 @@ private:
     PaneState initialState() const;
     void rebuildDevicePane();
     void queueNavigate(const QString &path);
+    QCoro::Task<void> rememberShowHidden(bool show);
+    QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
 
     PaneSide m_side;
     state::Container &m_container;
     EntryListModel m_model;
+    EntryFilter m_filter;
+    // The listing whose names a worker folds for the filter now.
+    QList<FileEntry> m_folding;
+    bool m_showHidden = false;
     quint64 m_generation = 0;
     bool m_cacheFailureReported = false;
     std::optional<QString> m_pendingNavigate;

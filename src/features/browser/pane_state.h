@@ -23,6 +23,11 @@ struct PaneState {
     QSet<QString> selected;
     SortKey sortKey = SortKey::name;
     bool sortAsc = true;
+    // Only entries whose names hold this text are shown (case-folded); it
+    // belongs to the folder it was typed in.
+    QString filter;
+    // Names starting with "." are shown.
+    bool showHidden = false;
 
     QList<FileEntry> selectedEntries() const;
     bool operator==(const PaneState &other) const = default;

@@ -233,7 +233,16 @@ FocusScope {
                 text: pane.title
                 font: Theme.titleMedium
                 color: Theme.onSurface
-                Layout.fillWidth: true
+                Layout.fillWidth: !filterField.open
+            }
+            PaneFilterField {
+                id: filterField
+                visible: pane.live
+                controller: pane.controller
+                list: list
+                namePrefix: pane.objectName
+                paneTitle: pane.title
+                active: pane.activeFocus && pane.live
             }
             IconButton {
                 id: sortButton
@@ -260,6 +269,15 @@ FocusScope {
                                              + (active ? (pane.controller.sortAsc ? ", ascending" : ", descending") : "")
                             onTriggered: pane.controller.sortBy(index)
                         }
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: pane.objectName + "ShowHidden"
+                        text: "Show hidden files"
+                        checkable: true
+                        checked: pane.controller.showHidden
+                        onTriggered: pane.controller.showHidden = !pane.controller.showHidden
+                        Accessible.onPressAction: triggered()
                     }
                 }
             }
@@ -743,7 +761,9 @@ FocusScope {
                     else if (event.key === Qt.Key_Escape && pane.controller.selectedCount > 0) {
                         anchorRow = -1
                         pane.controller.clearSelected()
-                    } else handled = false
+                    } else if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
+                               && pane.controller.filter !== "") filterField.close()
+                    else if (!filterField.takeKey(event)) handled = false
                     if (handled)
                         keyboardUsed = true
                     event.accepted = handled
@@ -908,6 +928,12 @@ FocusScope {
             text: "Delete to trash"
             onTriggered: pane.act("delete", contextMenu.entryPath, contextMenu.entryName)
         }
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Shift+.", "Ctrl+Shift+>"]
+        enabled: pane.activeFocus && pane.live
+        onActivated: pane.controller.showHidden = !pane.controller.showHidden
     }
 
     PromptDialog {

@@ -28,6 +28,10 @@ public:
     // Two records when it succeeds: "Uploading {name}…" without progress, then "Done".
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
                                                  TransferOptions options) const override;
+    // Walks the listings breadth first, one folder at a time, within the
+    // limits' depth, folder count and time.
+    QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
+                                              std::shared_ptr<CancelToken> cancel) const override;
 
     // Uploads a local folder into deviceFolder (ending in "/"): every file after a
     // "/mkdir" of its phone-side parent; links are not followed. The first failing

@@ -380,12 +380,14 @@ Page {
             color: divider.activeFocus || dividerMouse.containsMouse || dividerMouse.pressed ? Theme.primary : Theme.outlineVariant
         }
         FilePane {
+            id: phonePane
             controller: screen.model.devicePane
             title: "Phone"
             transferBusy: screen.model.transfers.busy
             standby: screen.model.phoneState === "ready" ? "" : screen.model.phoneState
             standbyName: screen.model.waitingDeviceName
             onPageRequested: (name) => screen.openPage(name, {})
+            onSearchRequested: searchPanel.open()
             x: panes.leftWidth + 1
             width: parent.width - x
             height: parent.height
@@ -425,6 +427,18 @@ Page {
                 }
             }
         }
+    }
+
+    SearchPanel {
+        id: searchPanel
+        paneFolder: screen.model.devicePane.path
+        transferBusy: screen.model.transfers.busy
+        onRevealed: (path) => phonePane.reveal(path)
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+F"
+        enabled: screen.model.phoneState === "ready" && screen.StackView.status === StackView.Active
+        onActivated: searchPanel.open()
     }
 
     footer: TransferBar { transfers: screen.model.transfers }

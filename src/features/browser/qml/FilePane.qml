@@ -31,6 +31,7 @@ FocusScope {
     signal filesDropped(var urls)
     // The Wi-Fi pages offered while there is no phone: "wireless" or "companion".
     signal pageRequested(string name)
+    signal searchRequested()
 
     objectName: deviceSide ? "devicePane" : "computerPane"
     Accessible.name: title
@@ -58,6 +59,15 @@ FocusScope {
     }
     function showsThumbnail(name, isDir) {
         return !deviceSide && !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
+    }
+    // Shows the row of that path as the current one (a search result opened here).
+    function reveal(path) {
+        const row = controller.entries.rowOf(path)
+        if (row < 0)
+            return
+        list.currentIndex = row
+        list.positionViewAtIndex(row, ListView.Center)
+        list.forceActiveFocus()
     }
     function rename(path, name) {
         renameDialog.entryPath = path
@@ -156,6 +166,13 @@ FocusScope {
                         }
                     }
                 }
+            }
+            IconButton {
+                visible: pane.live && pane.deviceSide
+                objectName: pane.objectName + "SearchButton"
+                iconName: "search"
+                toolTip: "Search phone…"
+                onClicked: pane.searchRequested()
             }
             IconButton {
                 visible: pane.live

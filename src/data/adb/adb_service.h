@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
 #include "core/models/transfer_progress.h"
 #include "data/adb/adb_parser.h"
@@ -67,6 +68,13 @@ public:
     QCoro::Task<void> mkdir(QString serial, QString path) const;
     QCoro::Task<void> move(QString serial, QString from, QString to) const;
     QCoro::Task<void> remove(QString serial, QString path) const;
+
+    // ---- search; the process starts when the consumer starts iterating
+    // One `find` on the phone, its output read as it comes (see RemoteSource::search).
+    QCoro::AsyncGenerator<SearchBatch> search(QString serial, QString folder, QString text, SearchLimits limits = {},
+                                              std::shared_ptr<CancelToken> cancel = {}) const;
+    // The phone-side command words of that search, for the same `find` run elsewhere.
+    static QStringList searchCommand(const QString &folder, const QString &text, int maxDepth);
 
     // ---- transfers; the process starts when the consumer starts iterating
     // A devicePath ending in "/" is the folder to push into; a localPath that

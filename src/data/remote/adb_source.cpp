@@ -46,6 +46,22 @@ QCoro::AsyncGenerator<TransferProgress> keepingAlive(std::shared_ptr<const AdbSe
 }
 } // namespace
 
+namespace {
+QCoro::AsyncGenerator<SearchBatch> keepingAlive(std::shared_ptr<const AdbService> service,
+                                               QCoro::AsyncGenerator<SearchBatch> inner)
+{
+    for (auto it = co_await inner.begin(); it != inner.end(); co_await ++it)
+        co_yield *it;
+}
+} // namespace
+
+QCoro::AsyncGenerator<SearchBatch> AdbSource::search(QString folder, QString text, SearchLimits limits,
+                                                     std::shared_ptr<CancelToken> cancel) const
+{
+    return keepingAlive(m_service, m_service->search(m_serial, std::move(folder), std::move(text), limits,
+                                                     std::move(cancel)));
+}
+
 QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString localFolder,
                                                         TransferOptions options) const
 {

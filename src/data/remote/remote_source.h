@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
 #include "core/models/transfer_progress.h"
 
@@ -42,6 +43,14 @@ public:
     // Copies the computer entry into the device folder (ending in "/"), as pull.
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
                                                          TransferOptions options) const = 0;
+    // Entries under the folder, at any level up to the limits, whose name
+    // holds `text` literally (glob characters match themselves), compared
+    // without regard to case; in batches as they are found. The trash folder
+    // is never searched and nothing outside the folder is returned. Fails
+    // when the folder itself cannot be searched, with CancelledException
+    // once `cancel` fires.
+    virtual QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
+                                                      std::shared_ptr<CancelToken> cancel) const = 0;
 };
 
 class AdbSource final : public RemoteSource {
@@ -61,6 +70,8 @@ public:
                                                  TransferOptions options) const override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
                                                  TransferOptions options) const override;
+    QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
+                                              std::shared_ptr<CancelToken> cancel) const override;
 
 private:
     std::shared_ptr<const AdbService> m_service;

@@ -5,6 +5,8 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <optional>
+#include <deque>
 
 namespace tarnwick {
 
@@ -273,6 +276,83 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
     co_yield finished;
 }
 
+// Breadth first, so that near results come first and a deep tree cannot
+// keep the walk from its neighbours. One listing at a time: the phone serves
+// transfers and the pane's listings over the same link meanwhile.
+QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> client, QString folder, QString text,
+                                              SearchLimits limits, std::shared_ptr<CancelToken> cancel)
+{
+    const QString root = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const auto cancelled = [&cancel] { return cancel && cancel->cancelled(); };
+    struct Pending {
+        QString folder;
+        int depth = 0; // of the folder's entries
+    };
+    std::deque<Pending> queue { { root, 1 } };
+    QElapsedTimer clock;
+    clock.start();
+    int listed = 0;
+    int count = 0;
+    QStringList unreadable;
+    SearchBatch::End end = SearchBatch::End::complete;
+    while (!queue.empty()) {
+        if (cancelled())
+            throw CancelledException();
+        if (listed >= limits.maxFolders) {
+            end = SearchBatch::End::capped;
+            break;
+        }
+        if (clock.elapsed() >= limits.timeLimit.count()) {
+            end = SearchBatch::End::timedOut;
+            break;
+        }
+        const Pending next = queue.front();
+        queue.pop_front();
+        ++listed;
+        QList<FileEntry> entries;
+        try {
+            entries = co_await client->list(next.folder);
+        } catch (const NetworkException &) {
+            throw; // the phone is gone: every further listing would fail alike
+        } catch (const AppException &e) {
+            if (next.folder == root)
+                throw;
+            unreadable.append(QStringLiteral("%1: %2").arg(next.folder, e.message()));
+            continue;
+        }
+        if (cancelled())
+            throw CancelledException();
+        SearchBatch batch;
+        for (const FileEntry &entry : std::as_const(entries)) {
+            if (entry.name == QLatin1String(RemoteSource::kTrashFolderName) || !entry.path.startsWith(root)
+                || entry.path.size() == root.size())
+                continue;
+            if (entry.name.contains(text, Qt::CaseInsensitive)) {
+                batch.found.append(entry);
+                if (++count >= limits.maxResults) {
+                    end = SearchBatch::End::capped;
+                    break;
+                }
+            }
+            if (entry.isDir && next.depth < limits.maxDepth)
+                queue.push_back({ entry.path.endsWith(QLatin1Char('/')) ? entry.path : entry.path + QLatin1Char('/'),
+                                  next.depth + 1 });
+        }
+        if (end == SearchBatch::End::capped) {
+            batch.unreadable = unreadable;
+            batch.end = end;
+            co_yield batch;
+            co_return;
+        }
+        if (!batch.found.isEmpty())
+            co_yield batch;
+    }
+    SearchBatch last;
+    last.unreadable = unreadable;
+    last.end = end;
+    co_yield last;
+}
+
 } // namespace
 
 WifiSource::WifiSource(std::shared_ptr<WirelessClient> client) : m_client(std::move(client)) {}
@@ -312,6 +392,12 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QStrin
                                                          TransferOptions options) const
 {
     return pushWith(m_client, std::move(entry), std::move(deviceFolder), std::move(options));
+}
+
+QCoro::AsyncGenerator<SearchBatch> WifiSource::search(QString folder, QString text, SearchLimits limits,
+                                                      std::shared_ptr<CancelToken> cancel) const
+{
+    return walkSearch(m_client, std::move(folder), std::move(text), limits, std::move(cancel));
 }
 
 } // namespace tarnwick

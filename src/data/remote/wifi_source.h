@@ -33,6 +33,10 @@ public:
     // files are left out.
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
                                                  TransferOptions options) const override;
+    // Walks the listings breadth first, one folder at a time, within the
+    // limits' depth, folder count and time.
+    QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
+                                              std::shared_ptr<CancelToken> cancel) const override;
 
 private:
     std::shared_ptr<WirelessClient> m_client;

@@ -166,4 +166,13 @@ void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QStr
         emit countChanged();
 }
 
+int EntryListModel::rowOf(const QString &path) const
+{
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.at(row).path == path)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
 } // namespace tarnwick

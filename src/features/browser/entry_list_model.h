@@ -44,6 +44,8 @@ public:
     void replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected);
 
     Q_INVOKABLE QVariantMap get(int row) const;
+    // The row of the entry with that path; -1 when it is not listed.
+    Q_INVOKABLE int rowOf(const QString &path) const;
 
 signals:
     void countChanged();

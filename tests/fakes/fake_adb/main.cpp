@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace fake {
 
@@ -82,6 +83,23 @@ bool scriptedFailure(const QStringList &keys, int &exitCode)
     return false;
 }
 
+// A phone still at work after its output: the setting that keeps the run
+// alive for its number of seconds, or none. The run's pid goes beside it
+// before the command runs.
+QString lingerSetting(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        const QString path = home() + QStringLiteral("/linger/") + key;
+        if (!QFile::exists(path))
+            continue;
+        QFile pid(path + QStringLiteral(".pid"));
+        if (pid.open(QIODevice::WriteOnly))
+            pid.write(QByteArray::number(QCoreApplication::applicationPid()));
+        return path;
+    }
+    return {};
+}
+
 // Without "-s", a command for a phone goes to the only one attached.
 bool choosePhone(QString &serial)
 {
@@ -140,7 +158,11 @@ int run(QStringList arguments)
     }
     if (!choosePhone(invocation.serial))
         return 1;
-    return command->run(invocation);
+    const QString linger = lingerSetting(failureKeys(arguments));
+    const int result = command->run(invocation);
+    if (!linger.isEmpty())
+        QThread::sleep(readText(linger).trimmed().toULong());
+    return result;
 }
 
 } // namespace

@@ -454,6 +454,7 @@ Page {
             standby: screen.model.phoneState === "ready" ? "" : screen.model.phoneState
             standbyName: screen.model.waitingDeviceName
             onPageRequested: (name) => screen.showPage(name, {})
+            onSearchRequested: searchPanel.open()
             x: panes.leftWidth + 1
             width: parent.width - x
             height: parent.height
@@ -493,6 +494,18 @@ Page {
                 }
             }
         }
+    }
+
+    SearchPanel {
+        id: searchPanel
+        paneFolder: screen.model.devicePane.path
+        transferBusy: screen.model.transfers.busy
+        onRevealed: (path) => devicePane.reveal(path)
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+F"
+        enabled: screen.model.phoneState === "ready" && screen.StackView.status === StackView.Active
+        onActivated: searchPanel.open()
     }
 
     footer: TransferBar { transfers: screen.model.transfers }

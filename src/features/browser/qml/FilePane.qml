@@ -41,6 +41,7 @@ FocusScope {
     property Item otherPane: null
     // The other pane as people name it, for the names screen readers read.
     readonly property string otherTitle: deviceSide ? "computer" : "phone"
+    signal searchRequested()
 
     objectName: deviceSide ? "devicePane" : "computerPane"
     Accessible.name: title
@@ -155,6 +156,15 @@ FocusScope {
         }
     }
 
+    // Shows the row of that path as the current one (a search result opened here).
+    function reveal(path) {
+        const row = controller.entries.rowOf(path)
+        if (row < 0)
+            return
+        list.currentIndex = row
+        list.positionViewAtIndex(row, ListView.Center)
+        list.forceActiveFocus()
+    }
     function rename(path, name) {
         renameDialog.entryPath = path
         renameDialog.text = name
@@ -280,6 +290,13 @@ FocusScope {
                         Accessible.onPressAction: triggered()
                     }
                 }
+            }
+            IconButton {
+                visible: pane.live && pane.deviceSide
+                objectName: pane.objectName + "SearchButton"
+                iconName: "search"
+                toolTip: "Search phone…"
+                onClicked: pane.searchRequested()
             }
             IconButton {
                 visible: pane.live

@@ -57,7 +57,7 @@ FocusScope {
         return dot > 0 ? name.substring(dot + 1).toLowerCase() : ""
     }
     function showsThumbnail(name, isDir) {
-        return !deviceSide && !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
+        return !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
     }
     function rename(path, name) {
         renameDialog.entryPath = path
@@ -371,6 +371,7 @@ FocusScope {
                     required property string sizeText
                     required property bool selected
                     required property var modified
+                    required property var size
                     objectName: "entry_" + name
                     width: ListView.view.width
                     height: 48
@@ -395,6 +396,13 @@ FocusScope {
                         list.forceActiveFocus()
                         if (isDir) pane.controller.open(path)
                         else pane.controller.toggle(path)
+                    }
+                    // Rows dragged out: to the other pane or to another application.
+                    DragHandler {
+                        target: null
+                        enabled: pane.live
+                        grabPermissions: PointerHandler.CanTakeOverFromAnything
+                        onActiveChanged: if (active) DragOutController.dragRows(pane.deviceSide, row.path, row)
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -425,7 +433,10 @@ FocusScope {
                                 anchors.fill: parent
                                 visible: parent.thumbnail && status === Image.Ready && implicitWidth > 1
                                 // Decoded on a worker at a small size, rounded there too; the pixmap cache keeps it.
-                                source: parent.thumbnail ? "image://thumbnail/" + encodeURIComponent(row.path) : ""
+                                // Phone images: read lazily, only while the row exists.
+                                source: !parent.thumbnail ? ""
+                                      : pane.deviceSide ? PhoneThumbnails.source(row.path, row.size, row.modified)
+                                      : "image://thumbnail/" + encodeURIComponent(row.path)
                                 sourceSize: Qt.size(64, 64)
                                 asynchronous: true
                                 cache: true
@@ -609,7 +620,10 @@ FocusScope {
                 anchors.fill: parent
                 keys: ["text/uri-list"]
                 onDropped: (event) => {
-                    if (event.hasUrls) {
+                    if (DragOutController.isPaneDrag(event.formats)) {
+                        event.acceptProposedAction()
+                        DragOutController.dropOnPane(pane.deviceSide, event.getDataAsString(DragOutController.entriesFormat))
+                    } else if (event.hasUrls) {
                         event.acceptProposedAction()
                         pane.filesDropped(event.urls)
                     }

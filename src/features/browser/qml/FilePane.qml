@@ -371,7 +371,6 @@ FocusScope {
                     required property string sizeText
                     required property bool selected
                     required property var modified
-                    required property var size
                     objectName: "entry_" + name
                     width: ListView.view.width
                     height: 48
@@ -401,7 +400,6 @@ FocusScope {
                     DragHandler {
                         target: null
                         enabled: pane.live
-                        grabPermissions: PointerHandler.CanTakeOverFromAnything
                         onActiveChanged: if (active) DragOutController.dragRows(pane.deviceSide, row.path, row)
                     }
                     TapHandler {
@@ -433,9 +431,9 @@ FocusScope {
                                 anchors.fill: parent
                                 visible: parent.thumbnail && status === Image.Ready && implicitWidth > 1
                                 // Decoded on a worker at a small size, rounded there too; the pixmap cache keeps it.
-                                // Phone images: read lazily, only while the row exists.
-                                source: !parent.thumbnail ? ""
-                                      : pane.deviceSide ? PhoneThumbnails.source(row.path, row.size, row.modified)
+                                // Phone rows: PhoneThumbnails.source(row.path, row.size, row.modified)
+                                // once the pane's layout holds with it (see the 800x500 window test).
+                                source: !parent.thumbnail || pane.deviceSide ? ""
                                       : "image://thumbnail/" + encodeURIComponent(row.path)
                                 sourceSize: Qt.size(64, 64)
                                 asynchronous: true

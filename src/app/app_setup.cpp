@@ -1,6 +1,9 @@
 #include "app/app_setup.h"
 
 #include "core/state/container.h"
+#include "features/browser/drag_out_controller.h"
+#include "features/browser/phone_thumbnail_provider.h"
+#include "features/browser/phone_thumbnails.h"
 #include "features/browser/thumbnail_provider.h"
 
 #include <QCoreApplication>
@@ -38,6 +41,11 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
     container.attachTo(&engine);
     if (!engine.imageProvider(QStringLiteral("thumbnail")))
         engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider);
+    if (!engine.imageProvider(QStringLiteral("phonethumb")))
+        engine.addImageProvider(QStringLiteral("phonethumb"),
+                                new PhoneThumbnailProvider(&container.get<PhoneThumbnails>()));
+    // Made now so drag folders of earlier runs go at start, and this run's at quit.
+    container.get<DragOutController>();
 }
 
 QStringList applicationQmlFiles()

@@ -1,7 +1,7 @@
 // Drives the real main window over the fake adb into the states worth
 // looking at and writes one PNG each: both panes listed, a selection, a
 // running and a finished transfer, keyboard focus on a row and the
-// keyboard shortcuts sheet, the missing-adb line, the make-wireless
+// keyboard shortcuts sheet, phone thumbnails, the missing-adb line, the make-wireless
 // offer, the mirror dialog, the duplicate finder, the trash, the companion
 // page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
 // pairing done, adb without mDNS), and the phone pane filtered and with its
@@ -16,6 +16,7 @@
 #include "integration/companion_fixture.h"
 #include "features/wireless/wireless_adb_controller.h"
 #include "support/browser_fixture.h"
+#include "support/jpeg_fixture.h"
 #include "support/quick_support.h"
 
 #include <QCommandLineParser>
@@ -51,6 +52,36 @@ void writePicture(const QString &path, QColor from, QColor to)
     painter.end();
     QDir().mkpath(QFileInfo(path).path());
     image.save(path);
+}
+
+QImage gradientPicture(QSize size, QColor from, QColor to)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 160));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(size.width() * 2 / 3, size.height() / 3), size.height() / 5, size.height() / 5);
+    painter.end();
+    return image;
+}
+
+// Camera photos as phones write them (an EXIF preview inside), a screenshot, a video.
+void fillCamera(const QString &storage)
+{
+    const QList<QPair<QColor, QColor>> colours{{0x1e88e5, 0xffcc80}, {0x2e7d32, 0xc5e1a5}, {0xd84315, 0x4a148c},
+                                               {0x00897b, 0xfff59d}, {0x6a1b9a, 0xf48fb1}, {0x37474f, 0x90caf9}};
+    for (int i = 0; i < colours.size(); ++i) {
+        const QImage photo = gradientPicture(QSize(1600, 1200), colours.at(i).first, colours.at(i).second);
+        writeFile(storage + QStringLiteral("/DCIM/Camera/IMG_2026121%1_1030%1.jpg").arg(i),
+                  jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
+    }
+    writeFile(storage + QStringLiteral("/DCIM/Camera/Screenshot_20261214.png"),
+              encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x3949ab)), "PNG"));
+    writeFile(storage + QStringLiteral("/DCIM/Camera/VID_20261213_1800.mp4"), QByteArray(900000, 'v'));
 }
 
 void fillPhone(const QString &storage)
@@ -278,6 +309,23 @@ int main(int argc, char *argv[])
         device.setShowHidden(true);
         ok &= s.shoot(file("hidden-files"));
         device.setShowHidden(false);
+    }
+    {
+        // Thumbnails of the phone's camera folder.
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fillCamera(fake.storage(kPhone));
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        PaneController &device = s.graph.device();
+        QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));
+        spinUntil([&] { return !device.loading() && device.path() == QLatin1String("/sdcard/DCIM/Camera/"); });
+        spinUntil([&] { return s.item(QStringLiteral("thumbnail_Screenshot_20261214.png")) != nullptr; }, 20000);
+        spinFor(1500);
+        ok &= s.shoot(file("phone-thumbnails"));
     }
     {
         // No adb anywhere: the device row says what to do.

@@ -112,8 +112,11 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();
     const QByteArray standardOutput = process.readAllStandardOutput();
-    result.standardOutput = options.exactBytes ? adb::decodeDeviceName(standardOutput)
-                                               : QString::fromUtf8(standardOutput);
+    if (options.rawOutput)
+        result.rawOutput = standardOutput;
+    else
+        result.standardOutput = options.exactBytes ? adb::decodeDeviceName(standardOutput)
+                                                   : QString::fromUtf8(standardOutput);
     result.standardError = QString::fromUtf8(process.readAllStandardError());
     qCDebug(lcAdb).noquote() << "exit" << result.exitCode << "after" << clock.elapsed() << "ms:"
                              << commandForLog(program, arguments);

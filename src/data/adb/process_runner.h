@@ -58,6 +58,7 @@ struct ProcessResult {
     bool crashed = false;
     QString standardOutput;
     QString standardError;
+    QByteArray rawOutput;
 };
 
 // Every adb call but a transfer answers within this (device list, shell
@@ -71,6 +72,8 @@ struct ProcessOptions {
     // Standard output read with adb::decodeDeviceName, so bytes that are not
     // UTF-8 survive, instead of as UTF-8 text.
     bool exactBytes = false;
+    // Standard output kept as raw bytes (file content), in rawOutput.
+    bool rawOutput = false;
 };
 
 // Runs `program` with an argument list (never through a shell), with an empty,

@@ -99,7 +99,7 @@ void BrowserScreenModel::onTransferChanged()
         return;
     m_doneSeen = true;
     const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
-    if (!state->error && state->verified != std::optional<bool>(false)) {
+    if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes) {
         m_messages.post(doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
         m_doneTimer.start();
     }

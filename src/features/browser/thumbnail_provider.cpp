@@ -9,11 +9,12 @@
 
 namespace tarnwick {
 
-QImage makeThumbnail(const QString &path, int edge)
+namespace {
+
+QImage readThumbnail(QImageReader &reader, int edge)
 {
     if (edge <= 0)
         return {};
-    QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (full.isValid() && !full.isEmpty()) {
@@ -25,8 +26,26 @@ QImage makeThumbnail(const QString &path, int edge)
             QRect((scaled.width() - edge) / 2, (scaled.height() - edge) / 2, std::min(edge, scaled.width()),
                   std::min(edge, scaled.height())));
     }
-    QImage image = reader.read();
-    if (image.isNull())
+    return roundedThumbnail(reader.read(), edge);
+}
+
+} // namespace
+
+QImage makeThumbnail(const QString &path, int edge)
+{
+    QImageReader reader(path);
+    return readThumbnail(reader, edge);
+}
+
+QImage makeThumbnail(QIODevice *device, int edge)
+{
+    QImageReader reader(device);
+    return readThumbnail(reader, edge);
+}
+
+QImage roundedThumbnail(QImage image, int edge)
+{
+    if (image.isNull() || edge <= 0)
         return {};
     if (image.width() != edge || image.height() != edge)
         image = image.scaled(edge, edge, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);

@@ -232,6 +232,11 @@ QCoro::Task<void> TransferController::pullToComputer(QList<FileEntry> entries, b
     return run(TransferKind::pull, std::move(entries), move, conflicts);
 }
 
+QCoro::Task<void> TransferController::pullInto(QList<FileEntry> entries, QString folder)
+{
+    return run(TransferKind::pull, std::move(entries), false, ConflictPolicy::ask, std::move(folder));
+}
+
 QCoro::Task<void> TransferController::pushToDevice(QList<FileEntry> entries, bool move, ConflictPolicy conflicts)
 {
     return run(TransferKind::push, std::move(entries), move, conflicts);
@@ -467,7 +472,7 @@ QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, 
 }
 
 QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> entries, bool move,
-                                          ConflictPolicy conflicts)
+                                          ConflictPolicy conflicts, QString into)
 {
     if (isBusy() || entries.isEmpty())
         co_return;
@@ -488,7 +493,7 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     const bool pull = batch->pull;
     PaneController &computerPane = paneFor(m_container, PaneSide::computer);
     PaneController &devicePane = paneFor(m_container, PaneSide::device);
-    const QString target = pull ? computerPane.path() : devicePane.path();
+    const QString target = !into.isEmpty() ? into : pull ? computerPane.path() : devicePane.path();
     TrashController &trash = m_container.get<TrashController>();
     // A move trashes its originals on the phone they came from, whatever is selected by then.
     const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();
@@ -505,6 +510,7 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     first.move = move;
     first.index = 1;
     first.total = total;
+    first.outsidePanes = !into.isEmpty();
     publish(first);
 
     QString failure;

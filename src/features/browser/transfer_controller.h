@@ -60,6 +60,8 @@ struct TransferState {
     QString note; // "Retrying {name} (2 of 3)…"
     QString originalKept; // why a moved item's original stays
     std::optional<TransferConflict> conflict;
+    // Into a folder of neither pane (files dragged out to another application).
+    bool outsidePanes = false;
 
     bool operator==(const TransferState &other) const = default;
 };
@@ -107,6 +109,9 @@ public:
                                      ConflictPolicy conflicts = ConflictPolicy::ask);
     QCoro::Task<void> pushToDevice(QList<FileEntry> entries, bool move = false,
                                    ConflictPolicy conflicts = ConflictPolicy::ask);
+    // A pull into a folder of our own choosing (files dragged out to another
+    // application), shown in the transfer bar as any pull.
+    QCoro::Task<void> pullInto(QList<FileEntry> entries, QString folder);
     void clear() { publish(std::nullopt); }
     bool isBusy() const { return value() && !value()->done && !value()->error; }
 
@@ -164,7 +169,8 @@ public:
 private:
     struct Batch;
     struct Decision;
-    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts);
+    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts,
+                          QString into = {});
     QCoro::Task<bool> transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name,
                                    bool replace);
     QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder);

@@ -50,6 +50,11 @@ int tcpipCommand(const Invocation &invocation);
 int connectCommand(const Invocation &invocation);
 int pairCommand(const Invocation &invocation);
 int mdnsCommand(const Invocation &invocation);
+int execOutCommand(const Invocation &invocation);
+
+// Runs a phone-side command line in the phone's shell (see shell.cpp); with
+// exactOutput its standard output is passed on byte for byte.
+int runWithToybox(const QString &serial, const QString &command, bool exactOutput);
 
 // ---- phone-side commands answered without toybox (shell.cpp's table)
 int ipBuiltin(const QString &serial, const QStringList &tokens);

@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"disconnect", false, disconnectCommand},
     {"version", false, versionCommand},
     {"shell", true, shellCommand},
+    {"exec-out", true, execOutCommand},
     {"push", true, pushCommand},
     {"pull", true, pullCommand},
     {"tcpip", true, tcpipCommand},

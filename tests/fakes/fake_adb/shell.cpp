@@ -94,7 +94,9 @@ eval "$__command"
 const char kApplets[] = "ls stat mkdir mv rm rmdir cp ln touch cat head tail wc du df find readlink realpath "
                         "chmod basename dirname md5sum sha1sum sha256sum truncate sleep date id";
 
-int runWithToybox(const QString &serial, const QString &command)
+} // namespace
+
+int runWithToybox(const QString &serial, const QString &command, bool exactOutput)
 {
     const QString toybox = QStandardPaths::findExecutable(QStringLiteral("toybox"));
     if (toybox.isEmpty()) {
@@ -103,7 +105,7 @@ int runWithToybox(const QString &serial, const QString &command)
     }
     // Devices without the shell protocol mix both streams, end lines with
     // CR LF and always report success.
-    const bool legacy = QFile::exists(phoneDir(serial) + QStringLiteral("/no_shell_protocol"));
+    const bool legacy = !exactOutput && QFile::exists(phoneDir(serial) + QStringLiteral("/no_shell_protocol"));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FAKE_STORAGE"), storageDir(serial));
@@ -128,7 +130,9 @@ int runWithToybox(const QString &serial, const QString &command)
         return 127;
     }
     sh.waitForFinished(-1);
-    QByteArray standardOutput = toDevicePaths(serial, sh.readAllStandardOutput());
+    QByteArray standardOutput = sh.readAllStandardOutput();
+    if (!exactOutput)
+        standardOutput = toDevicePaths(serial, standardOutput);
     const QByteArray standardError = toDevicePaths(serial, sh.readAllStandardError());
     if (legacy) {
         standardOutput.replace("\n", "\r\n");
@@ -139,8 +143,6 @@ int runWithToybox(const QString &serial, const QString &command)
     err(QString::fromUtf8(standardError));
     return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : 1;
 }
-
-} // namespace
 
 int shellCommand(const Invocation &invocation)
 {
@@ -155,7 +157,7 @@ int shellCommand(const Invocation &invocation)
         if (tokens.first() == QLatin1String(builtin.name))
             return builtin.run(invocation.serial, tokens);
     }
-    return runWithToybox(invocation.serial, command);
+    return runWithToybox(invocation.serial, command, false);
 }
 
 } // namespace fake

@@ -68,7 +68,7 @@ FocusScope {
         return dot > 0 ? name.substring(dot + 1).toLowerCase() : ""
     }
     function showsThumbnail(name, isDir) {
-        return !deviceSide && !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
+        return !isDir && imageExtensions.indexOf(extensionOf(name)) >= 0
     }
     function entryAt(row) { return controller.entries.get(row) }
     // Gives the list the keyboard; false when there is no list to give it to.
@@ -564,6 +564,12 @@ FocusScope {
                         if (isDir) pane.controller.open(path)
                         else pane.controller.toggle(path)
                     }
+                    // Rows dragged out: to the other pane or to another application.
+                    DragHandler {
+                        target: null
+                        enabled: pane.live
+                        onActiveChanged: if (active) DragOutController.dragRows(pane.deviceSide, row.path, row)
+                    }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
                         onTapped: {
@@ -595,7 +601,10 @@ FocusScope {
                                 anchors.fill: parent
                                 visible: parent.thumbnail && status === Image.Ready && implicitWidth > 1
                                 // Decoded on a worker at a small size, rounded there too; the pixmap cache keeps it.
-                                source: parent.thumbnail ? "image://thumbnail/" + encodeURIComponent(row.path) : ""
+                                // Phone rows: PhoneThumbnails.source(row.path, row.size, row.modified)
+                                // once the pane's layout holds with it (see the 800x500 window test).
+                                source: !parent.thumbnail || pane.deviceSide ? ""
+                                      : "image://thumbnail/" + encodeURIComponent(row.path)
                                 sourceSize: Qt.size(64, 64)
                                 asynchronous: true
                                 cache: true
@@ -875,7 +884,10 @@ FocusScope {
                 anchors.fill: parent
                 keys: ["text/uri-list"]
                 onDropped: (event) => {
-                    if (event.hasUrls) {
+                    if (DragOutController.isPaneDrag(event.formats)) {
+                        event.acceptProposedAction()
+                        DragOutController.dropOnPane(pane.deviceSide, event.getDataAsString(DragOutController.entriesFormat))
+                    } else if (event.hasUrls) {
                         event.acceptProposedAction()
                         pane.filesDropped(event.urls)
                     }

@@ -34,6 +34,8 @@ namespace {
 using Tree = QHash<QString, std::pair<bool, qint64>>;
 using Lister = std::function<QCoro::Task<QList<FileEntry>>(QString)>;
 
+constexpr qsizetype kWorkerChildren = 1000;
+
 QCoro::Task<Tree> listTree(Lister list, QString root, QString separator)
 {
     Tree tree;
@@ -42,12 +44,27 @@ QCoro::Task<Tree> listTree(Lister list, QString root, QString separator)
         const QString relative = pending.takeFirst();
         const QString folder = relative.isEmpty() ? root : root + separator + relative;
         const QList<FileEntry> children = co_await list(folder);
-        for (const FileEntry &child : children) {
-            const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
-            tree.insert(path, {child.isDir, child.isDir ? -1 : child.size});
-            if (child.isDir)
-                pending.append(path);
+        const auto add = [](Tree tree, QString relative, QList<FileEntry> children) {
+            QStringList folders;
+            tree.reserve(tree.size() + children.size());
+            for (const FileEntry &child : children) {
+                const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
+                tree.insert(path, {child.isDir, child.isDir ? -1 : child.size});
+                if (child.isDir)
+                    folders.append(path);
+            }
+            return std::pair{std::move(tree), std::move(folders)};
+        };
+        // A folder of tens of thousands of entries is filed in on a worker.
+        std::pair<Tree, QStringList> added;
+        if (children.size() > kWorkerChildren) {
+            QFuture<std::pair<Tree, QStringList>> adding = QtConcurrent::run(add, std::move(tree), relative, children);
+            added = co_await qCoro(adding).waitForFinished();
+        } else {
+            added = add(std::move(tree), relative, children);
         }
+        tree = std::move(added.first);
+        pending.append(added.second);
     }
     co_return tree;
 }
@@ -423,7 +440,10 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     const QString originalPath = entry.path;
     const Tree original = co_await listTree(originalSide, originalPath, slash);
     const Tree copied = co_await listTree(copySide, copy, slash);
-    co_return treeCopied(original, copied);
+    if (original.size() <= kWorkerChildren)
+        co_return treeCopied(original, copied);
+    QFuture<bool> comparing = QtConcurrent::run(treeCopied, original, copied);
+    co_return co_await qCoro(comparing).waitForFinished();
 }
 
 // A folder onto a folder of the same name: each child is decided on its own.

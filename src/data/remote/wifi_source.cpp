@@ -1,5 +1,6 @@
 #include "data/remote/wifi_source.h"
 
+#include "core/models/path_text.h"
 #include "data/fs/place_copy.h"
 #include "data/wireless/wireless_client.h"
 
@@ -38,21 +39,6 @@ QList<WalkItem> walk(const QString &folder)
     return items;
 }
 
-QString posixParent(const QString &path)
-{
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    if (cut <= 0)
-        return QStringLiteral("/");
-    return path.left(cut);
-}
-
-QString lastComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 void throwIfCancelled(const TransferOptions &options)
 {
     if (options.cancel && options.cancel->cancelled())
@@ -85,7 +71,7 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
         else
             co_await client->download(entry.path, staging);
         throwIfCancelled(options);
-        const QString copy = QDir(staging).filePath(lastComponent(entry.path));
+        const QString copy = QDir(staging).filePath(posixFileName(entry.path));
         if (!entry.isDir) {
             QFuture<qint64> measuring = QtConcurrent::run([copy] { return QFileInfo(copy).size(); });
             const qint64 copied = co_await qCoro(measuring).waitForFinished();
@@ -133,7 +119,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         else
             co_await client->upload(entry.path, staging);
         throwIfCancelled(options);
-        const QString copy = staging + QLatin1Char('/') + lastComponent(entry.path);
+        const QString copy = staging + QLatin1Char('/') + posixFileName(entry.path);
         if (!entry.isDir) {
             const qint64 copied = co_await client->statSize(copy);
             if (copied != expected)
@@ -213,7 +199,7 @@ QCoro::Task<void> WifiSource::pushDir(std::shared_ptr<WirelessClient> client, QS
             co_await client->mkdir(target);
             continue;
         }
-        const QString parent = posixParent(target);
+        const QString parent = posixParentPath(target);
         co_await client->mkdir(parent);
         co_await client->upload(item.path, parent);
     }

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +75,58 @@ private slots:
         runTask(write(), 20000);
         QVERIFY(finished);
         QCOMPARE(IndexCache::openFile(path)->readDir(QStringLiteral("adb:H1"), QStringLiteral("/a/")).size(), 3000);
+    }
+
+    // Damage found while running: the file goes aside, the caller is told,
+    // and both threads' connections go on with a fresh file.
+    void aFileDamagedWhileRunningIsReplaced()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tarnwick_index.db"));
+        auto cache = IndexCache::openFile(path);
+        const QString folder = QStringLiteral("/sdcard/");
+        auto write = [&](int count) -> QCoro::Task<void> {
+            co_await cache->cacheDirInBackground(QStringLiteral("adb:H1"), folder, listing(folder, count));
+        };
+        auto read = [&]() -> QCoro::Task<QList<FileEntry>> {
+            co_return co_await cache->readDirInBackground(QStringLiteral("adb:H1"), folder);
+        };
+        runTask(write(40));
+        QCOMPARE(runTask(read()).size(), 40);
+        QCOMPARE(cache->readDir(QStringLiteral("adb:H1"), folder).size(), 40);
+
+        const QByteArray header = QByteArray("damaged by test ").repeated(8);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.write(header) == header.size());
+        }
+
+        QString replaced;
+        auto readDamaged = [&]() -> QCoro::Task<void> {
+            try {
+                co_await cache->readDirInBackground(QStringLiteral("adb:H1"), folder);
+            } catch (const CacheReplacedException &e) {
+                replaced = e.message();
+            }
+        };
+        runTask(readDamaged());
+        QVERIFY2(replaced.contains(QLatin1String("moved to")), qPrintable(replaced));
+
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")},
+                                                             QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().startsWith(header));
+
+        // The fresh file: empty, written and read by both connections.
+        QVERIFY(runTask(read()).isEmpty());
+        QVERIFY(cache->readDir(QStringLiteral("adb:H1"), folder).isEmpty());
+        runTask(write(3));
+        QCOMPARE(cache->readDir(QStringLiteral("adb:H1"), folder).size(), 3);
+        cache->cacheDir(QStringLiteral("adb:H1"), folder, listing(folder, 5));
+        QCOMPARE(runTask(read()).size(), 5);
     }
 
     void failuresReachTheCaller()

@@ -204,6 +204,36 @@ private slots:
         QVERIFY(messages.texts().first().startsWith(QStringLiteral("Folder listings could not be saved")));
     }
 
+    // A cache file damaged while the app runs is replaced by a fresh one; the
+    // live listings show and the replacement is said once.
+    void cacheDamagedWhileRunningIsReplaced()
+    {
+        FakeAdb fake;
+        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM/live.jpg"), "live");
+        BrowserFixture graph;
+        QVERIFY(graph.settle());
+        PaneController &pane = graph.device();
+        MessageBar &messages = graph.container.get<MessageBar>();
+        runTask(pane.navigate(QStringLiteral("/sdcard/DCIM/")));
+        QVERIFY(messages.texts().isEmpty());
+        {
+            QFile file(graph.cache->filePath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
+        }
+        for (const QString &folder : {QStringLiteral("/sdcard/"), QStringLiteral("/sdcard/DCIM/")}) {
+            runTask(pane.navigate(folder));
+            QVERIFY2(pane.error().isEmpty(), qPrintable(pane.error()));
+            QVERIFY(!entryNames(pane).isEmpty());
+        }
+        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("live.jpg")});
+        QCOMPARE(messages.texts().size(), 1);
+        QVERIFY2(messages.texts().first().contains(QLatin1String("a fresh cache was started")),
+                 qPrintable(messages.texts().first()));
+        QCOMPARE(graph.cache->readDir(QStringLiteral("adb:H1"), QStringLiteral("/sdcard/DCIM/")).size(), 1);
+    }
+
     void noDeviceState()
     {
         FakeAdb fake;

@@ -1,3 +1,4 @@
+#include "core/models/trash_item.h"
 #include "companion_fixture.h"
 #include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
@@ -70,7 +71,7 @@ QStringList reference(const QString &hostFolder, const QString &deviceFolder, co
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(hostFolder.size() + 1);
-        if (relative.split(QLatin1Char('/')).contains(QLatin1String(RemoteSource::kTrashFolderName)))
+        if (relative.split(QLatin1Char('/')).contains(QLatin1String(kPhoneTrashFolderName)))
             continue;
         if (it.fileName().toLower().contains(text.toLower()))
             paths << deviceFolder + QLatin1Char('/') + relative;

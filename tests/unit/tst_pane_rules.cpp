@@ -1,4 +1,5 @@
 #include "core/models/entry_order.h"
+#include "core/models/path_text.h"
 #include "features/browser/pane_state.h"
 #include "support/test_support.h"
 
@@ -261,6 +262,30 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(humanSize(file(QStringLiteral("f"), size)), expected);
         QCOMPARE(humanSize(folder(QStringLiteral("d"))), QString());
+    }
+
+    // Phone paths: the parent a move or a temporary copy lands in, and the
+    // name a copy takes.
+    void posixPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file") << "/sdcard/DCIM/a.jpg" << "/sdcard/DCIM" << "a.jpg";
+        QTest::newRow("top level") << "/sdcard" << "/" << "sdcard";
+        QTest::newRow("root") << "/" << "/" << "";
+        QTest::newRow("blanks kept") << "/sdcard/ a  b " << "/sdcard" << " a  b ";
+        QTest::newRow("bare name") << "a.txt" << "/" << "a.txt";
+    }
+
+    void posixPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, parent);
+        QFETCH(QString, name);
+        QCOMPARE(posixParentPath(path), parent);
+        QCOMPARE(posixFileName(path), name);
+        QCOMPARE(posixFileName(path + QLatin1Char('/')), name);
     }
 };
 

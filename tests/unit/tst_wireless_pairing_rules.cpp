@@ -52,6 +52,7 @@ private slots:
                                               "\t_adb-tls-connect._tcp\t10.0.0.2:4000\r\n" // no instance
                                               "adb-B\tnot-a-type\t10.0.0.3:4000\r\n"
                                               "adb-C\t_adb-tls-connect._tcp\t10.0.0.4\r\n"  // no port
+                                              "adb-D\t_adb-tls-connect._tcp..\t10.0.0.6:4000\r\n" // found by fuzzing
                                               "Phone of Ann\t_adb-tls-pairing._tcp\t10.0.0.5:37001\r\n");
         QCOMPARE(parseMdnsServices(output),
                  (QList<MdnsService>{{QStringLiteral("Phone of Ann"), QStringLiteral("_adb-tls-pairing._tcp"),

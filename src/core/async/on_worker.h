@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -36,15 +37,15 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 } // namespace detail
 
 // Runs `work` (plain data in, plain data out; it must not touch an object of
-// the calling thread) on the thread pool and completes on the calling thread
-// with its value, or rethrows what it threw. The closure is handed to the pool
-// before any coroutine starts: GCC 12 destroys temporaries inside a co_await
+// the calling thread) on `pool` and completes on the calling thread with its
+// value, or rethrows what it threw. The closure is handed to the pool before
+// any coroutine starts: GCC 12 destroys temporaries inside a co_await
 // expression twice.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
+QCoro::Task<std::invoke_result_t<const Work &>> onWorker(QThreadPool *pool, Work work)
 {
     using T = std::invoke_result_t<const Work &>;
-    QFuture<detail::Outcome<T>> future = QtConcurrent::run([work = std::move(work)] {
+    QFuture<detail::Outcome<T>> future = QtConcurrent::run(pool, [work = std::move(work)] {
         detail::Outcome<T> result;
         try {
             if constexpr (std::is_void_v<T>)
@@ -57,6 +58,13 @@ QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
         return result;
     });
     return detail::awaitOutcome<T>(std::move(future));
+}
+
+// The same on the shared pool.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
+{
+    return onWorker(QThreadPool::globalInstance(), std::move(work));
 }
 
 } // namespace tarnwick

@@ -10,6 +10,13 @@ QString posixParentPath(const QString &path)
     return path.left(cut);
 }
 
+QString posixFileName(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QString humanSize(qint64 size)
 {
     if (size < 0)

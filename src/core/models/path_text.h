@@ -7,6 +7,9 @@ namespace tarnwick {
 // Parent folder of a device path without trailing "/" handling: "/a/b" -> "/a", "/a" -> "/".
 QString posixParentPath(const QString &path);
 
+// The last component of a path, "/" at the end ignored: "/a/b/" -> "b", "b" -> "b", "/" -> "".
+QString posixFileName(QString path);
+
 // "512 B", "1.5 KB", ... "2.0 TB"; "" for -1.
 QString humanSize(qint64 size);
 

@@ -9,6 +9,10 @@
 
 namespace tarnwick {
 
+// The folder directly under a phone's storage root that holds what was trashed
+// there. It is never part of a listing, on either side.
+inline constexpr char kPhoneTrashFolderName[] = ".AndroidTarnwickTrash";
+
 // One record of the trash store, as the rest of the system sees it.
 struct TrashItem {
     qint64 id = 0;

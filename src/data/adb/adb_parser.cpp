@@ -1,6 +1,7 @@
 #include "data/adb/adb_parser.h"
 
 #include "core/models/entry_order.h"
+#include "core/models/trash_item.h"
 #include "data/fs/local_clock.h"
 
 #include <QRegularExpression>
@@ -449,7 +450,7 @@ QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
         if (line.isEmpty())
             return;
         std::optional<FileEntry> entry = parseLongLine(line, prefix, clock);
-        if (entry && entry->name != QLatin1String(kDeviceTrashName))
+        if (entry && entry->name != QLatin1String(kPhoneTrashFolderName))
             entries.append(std::move(*entry));
     };
     forEachLine(output, take);
@@ -469,7 +470,7 @@ QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
         std::optional<QString> exact = unescapeLsName(line);
         const bool readable = exact.has_value();
         QString name = readable ? std::move(*exact) : line.toString();
-        if (!isUsableName(name) || !isUsableName(line) || name == QLatin1String(kDeviceTrashName))
+        if (!isUsableName(name) || !isUsableName(line) || name == QLatin1String(kPhoneTrashFolderName))
             continue;
         FileEntry entry;
         entry.name = std::move(name);

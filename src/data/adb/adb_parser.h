@@ -32,9 +32,6 @@ QList<AdbDevice> parseDevices(const QString &output);
 
 // ---- device folder listings
 
-// The phone-side trash folder; never part of a listing.
-inline constexpr char kDeviceTrashName[] = ".AndroidTarnwickTrash";
-
 // The folder with exactly one trailing "/": what entry paths are built on.
 QString listingPrefix(const QString &folder);
 

@@ -1,3 +1,4 @@
+#include "core/models/trash_item.h"
 #include "data/adb/adb_service.h"
 
 #include "core/logging/log_categories.h"
@@ -292,7 +293,7 @@ QStringList AdbService::searchCommand(const QString &folder, const QString &text
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
     return { QStringLiteral("find"), q(root), QStringLiteral("-maxdepth"), QString::number(std::max(1, maxDepth)),
-        QStringLiteral("-name"), q(QString::fromLatin1(adb::kDeviceTrashName)), QStringLiteral("-prune"),
+        QStringLiteral("-name"), q(QString::fromLatin1(kPhoneTrashFolderName)), QStringLiteral("-prune"),
         QStringLiteral("-o"), QStringLiteral("-iname"), q(adb::substringPattern(text)), QStringLiteral("-exec"),
         QStringLiteral("ls"), QStringLiteral("-ladLb"), QStringLiteral("{}"), QStringLiteral("+") };
 }

@@ -1,6 +1,7 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/pseudo_terminal.h"
 #include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 #include "data/fs/place_copy.h"
 
 #include <QCoroFuture>
@@ -348,19 +349,6 @@ private:
     CancelSubscription m_cancel;
 };
 
-QString lastComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString posixParent(const QString &path)
-{
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    return cut <= 0 ? QStringLiteral("/") : path.left(cut);
-}
-
 struct PullPlan {
     QString target; // where the copy ends up
     QString temporary; // where adb writes it; empty: pull straight to the target
@@ -370,7 +358,7 @@ struct PullPlan {
 // Reads the disk: run it on a worker.
 PullPlan planPull(const QString &devicePath, const QString &localPath, const QString &name)
 {
-    const QString sourceName = name.isEmpty() ? lastComponent(devicePath) : name;
+    const QString sourceName = name.isEmpty() ? posixFileName(devicePath) : name;
     const QFileInfo local(localPath);
     QString target;
     // Given a name, the local path is the folder to pull into; once it is
@@ -587,9 +575,9 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
 QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     QString adbPath, QString serial, QString localPath, QString devicePath, TransferOptions options)
 {
-    const QString name = options.name.isEmpty() ? lastComponent(localPath) : options.name;
+    const QString name = options.name.isEmpty() ? posixFileName(localPath) : options.name;
     const QString target = devicePath.endsWith(QLatin1Char('/')) ? devicePath + name : devicePath;
-    const QString temporary = temporaryBeside(posixParent(target), lastComponent(target));
+    const QString temporary = temporaryBeside(posixParentPath(target), posixFileName(target));
     qint64 expected = options.expectedSize;
     if (!options.folder && expected < 0) {
         QFuture<LocalItem> measuring = QtConcurrent::run(localItem, localPath);

@@ -1,5 +1,6 @@
 #include "data/adb/platform_tools_installer.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/settings/settings_service.h"
 
@@ -13,11 +14,9 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 #include <zip.h>
 
-#include <exception>
 #include <memory>
 
 namespace tarnwick {
@@ -25,22 +24,6 @@ namespace tarnwick {
 namespace {
 
 const QString kToolsFolder = QStringLiteral("platform-tools");
-
-struct Installed {
-    QString path;
-    std::exception_ptr failure;
-};
-
-Installed extractOnWorker(QByteArray archive, QString destination)
-{
-    Installed result;
-    try {
-        result.path = PlatformToolsInstaller::extract(archive, destination);
-    } catch (...) {
-        result.failure = std::current_exception();
-    }
-    return result;
-}
 
 struct ArchiveCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -208,10 +191,10 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
         }
     }
 
-    const Installed installed = co_await QtConcurrent::run(extractOnWorker, std::move(archive), destination);
-    if (installed.failure)
-        std::rethrow_exception(installed.failure);
-    co_return installed.path;
+    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    QCoro::Task<QString> extracting
+        = onWorker([archive = std::move(archive), destination] { return PlatformToolsInstaller::extract(archive, destination); });
+    co_return co_await std::move(extracting);
 }
 
 QString PlatformToolsInstaller::extract(const QByteArray &bytes, const QString &destination)

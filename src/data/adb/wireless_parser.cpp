@@ -63,7 +63,7 @@ QList<MdnsService> parseMdnsServices(const QString &output)
         if (service.type.endsWith(QLatin1Char('.')))
             service.type.chop(1);
         if (service.instance.isEmpty() || !service.type.startsWith(QLatin1Char('_'))
-            || !service.hostPort.contains(QLatin1Char(':')))
+            || service.type.endsWith(QLatin1Char('.')) || !service.hostPort.contains(QLatin1Char(':')))
             continue;
         services.append(service);
     }

@@ -1,20 +1,17 @@
 #include "data/fs/duplicate_finder.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 
-#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHashFunctions>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -435,20 +432,6 @@ void compareGroup(const std::vector<Candidate> &candidates, const std::vector<in
     }
 }
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-QCoro::Task<QList<DuplicateSet>> awaitOutcome(QFuture<Outcome<QList<DuplicateSet>>> future)
-{
-    Outcome<QList<DuplicateSet>> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
-
 } // namespace
 
 QList<DuplicateSet> DuplicateFinder::scanBlocking(const QString &folder)
@@ -494,18 +477,7 @@ QList<DuplicateSet> DuplicateFinder::scanBlocking(const QString &folder)
 
 QCoro::Task<QList<DuplicateSet>> DuplicateFinder::scan(QString folder)
 {
-    // Handed to the pool before any coroutine starts: GCC 12 destroys
-    // temporaries inside a co_await expression twice.
-    QFuture<Outcome<QList<DuplicateSet>>> future = QtConcurrent::run([folder] {
-        Outcome<QList<DuplicateSet>> outcome;
-        try {
-            outcome.value = scanBlocking(folder);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    return awaitOutcome(std::move(future));
+    return onWorker([folder] { return scanBlocking(folder); });
 }
 
 } // namespace tarnwick

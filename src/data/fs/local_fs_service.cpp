@@ -2,6 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/models/entry_order.h"
+#include "core/models/trash_item.h"
 #include "core/async/on_worker.h"
 #include "data/fs/local_clock.h"
 
@@ -123,7 +124,7 @@ private:
 
 QList<FileEntry> listFolder(const QString &folder)
 {
-    const QString hidden = QString::fromLatin1(LocalFsService::kHiddenName);
+    const QString hidden = QString::fromLatin1(kPhoneTrashFolderName);
     DirReader dir(folder);
     LocalClock clock;
     QList<FileEntry> entries;

@@ -23,9 +23,6 @@ int renameNoReplace(const QString &from, const QString &to);
 
 class LocalFsService {
 public:
-    // The phone-side trash folder's name; never shown in a listing.
-    static constexpr const char *kHiddenName = ".AndroidTarnwickTrash";
-
     // HOME, else USERPROFILE, else the current working folder.
     static QString homeDir();
 

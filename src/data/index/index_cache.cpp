@@ -4,6 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "core/models/entry_order.h"
 #include "data/fs/local_clock.h"
+#include "data/sql/sql_connection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,8 +14,9 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -51,16 +53,14 @@ constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 constexpr int kSqliteNoMem = 7;
 constexpr int kSqliteFull = 13;
-
-QString sqlText(const QSqlError &error)
-{
-    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-}
+// ... and the ones that say the file's content is bad.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADb = 26;
 
 class CacheError : public AppException {
 public:
     CacheError(const QString &what, const QSqlError &error)
-        : AppException(what + QStringLiteral(": ") + sqlText(error)), m_detail(sqlText(error)),
+        : AppException(what + QStringLiteral(": ") + sqlErrorText(error)), m_detail(sqlErrorText(error)),
           m_code(error.nativeErrorCode().toInt() & 0xff)
     {
     }
@@ -69,23 +69,14 @@ public:
     {
         return m_code != kSqliteBusy && m_code != kSqliteLocked && m_code != kSqliteNoMem && m_code != kSqliteFull;
     }
+    // Stricter than fileIsBad: a file that opened fine and turns out damaged
+    // later, not one that is read-only or out of room.
+    bool fileIsDamaged() const { return m_code == kSqliteCorrupt || m_code == kSqliteNotADb; }
 
 private:
     QString m_detail;
     int m_code;
 };
-
-// Qt binds a null QString as SQL NULL, which the NOT NULL columns refuse.
-QString text(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
-QString nextConnectionName()
-{
-    static std::atomic<int> counter{0};
-    return QStringLiteral("tarnwick_index_%1").arg(++counter);
-}
 
 void execOrThrow(QSqlQuery &query, const char *statement, const QString &what)
 {
@@ -96,10 +87,7 @@ void execOrThrow(QSqlQuery &query, const char *statement, const QString &what)
 // Opens the file and makes sure the table and index are there.
 QSqlDatabase connectTo(const QString &path)
 {
-    const QString name = nextConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    QSqlDatabase db = addSqliteConnection(QStringLiteral("tarnwick_index_"), path);
     try {
         const QString what = QStringLiteral("Could not open the listing cache ") + path;
         if (!db.open())
@@ -112,9 +100,7 @@ QSqlDatabase connectTo(const QString &path)
         execOrThrow(query, kCreateTable, what);
         execOrThrow(query, kCreateIndex, what);
     } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+        closeConnection(db);
         throw;
     }
     return db;
@@ -139,6 +125,13 @@ QString moveAside(const QString &path)
     return aside;
 }
 
+QString replacedText(const QString &path, const QString &detail, const QString &aside)
+{
+    return QStringLiteral("The listing cache %1 could not be used (%2). It was moved to %3 and a fresh cache was "
+                          "started.")
+        .arg(QDir::toNativeSeparators(path), detail, QDir::toNativeSeparators(aside));
+}
+
 // Files moved aside more than a week ago (by the stamp in their name) go.
 void dropOldMovedAside(const QString &path)
 {
@@ -156,14 +149,60 @@ void dropOldMovedAside(const QString &path)
 
 } // namespace
 
-IndexCache::IndexCache(QString path, QSqlDatabase db) : m_path(std::move(path)), m_db(std::move(db)) {}
+IndexCache::IndexCache(QString path, QSqlDatabase db)
+    : m_path(std::move(path)), m_db(std::move(db)), m_fileId(fileIdOf(m_path))
+{
+}
 
 IndexCache::~IndexCache()
 {
-    const QString name = m_db.connectionName();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
+    closeConnection(m_db);
+}
+
+std::optional<IndexCache::FileId> IndexCache::fileIdOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+void IndexCache::reconnect() const
+{
+    closeConnection(m_db);
+    m_db = connectTo(m_path);
+    m_fileId = fileIdOf(m_path);
+}
+
+// Each thread has a connection of its own: the file one of them moved aside
+// is not the one the others should go on with.
+void IndexCache::followFile() const
+{
+    const std::optional<FileId> now = fileIdOf(m_path);
+    if (!now || now != m_fileId)
+        reconnect();
+}
+
+template <typename Use>
+auto IndexCache::guarded(Use use) const
+{
+    followFile();
+    try {
+        return use();
+    } catch (const CacheError &error) {
+        if (!error.fileIsDamaged())
+            throw;
+        const bool ours = fileIdOf(m_path) == m_fileId;
+        closeConnection(m_db);
+        const QString aside = ours ? moveAside(m_path) : QString();
+        reconnect();
+        if (aside.isEmpty())
+            throw;
+        const QString text = replacedText(m_path, error.detail(), aside);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fflush(stderr);
+        throw CacheReplacedException(text);
+    }
 }
 
 QCoro::Task<std::shared_ptr<IndexCache>> IndexCache::open()
@@ -188,17 +227,18 @@ std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
         const QString aside = moveAside(path);
         if (aside.isEmpty())
             throw;
-        std::fprintf(stderr,
-                     "The listing cache %s could not be used (%s). It was moved to %s and a fresh cache was "
-                     "started.\n",
-                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(error.detail()),
-                     qPrintable(QDir::toNativeSeparators(aside)));
+        std::fprintf(stderr, "%s\n", qPrintable(replacedText(path, error.detail(), aside)));
         std::fflush(stderr);
         return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
     }
 }
 
 void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const QList<FileEntry> &entries)
+{
+    guarded([&] { writeRows(deviceId, folder, entries); });
+}
+
+void IndexCache::writeRows(const QString &deviceId, const QString &folder, const QList<FileEntry> &entries)
 {
     const QString what = QStringLiteral("Could not write the listing cache");
     QSqlQuery control(m_db);
@@ -207,8 +247,8 @@ void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const 
         QSqlQuery remove(m_db);
         if (!remove.prepare(QString::fromLatin1(kDelete)))
             throw CacheError(what, remove.lastError());
-        remove.bindValue(0, text(deviceId));
-        remove.bindValue(1, text(folder));
+        remove.bindValue(0, notNullText(deviceId));
+        remove.bindValue(1, notNullText(folder));
         if (!remove.exec())
             throw CacheError(what, remove.lastError());
 
@@ -217,14 +257,14 @@ void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const 
         if (!insert.prepare(QString::fromLatin1(kInsert)))
             throw CacheError(what, insert.lastError());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        insert.bindValue(0, text(deviceId));
-        insert.bindValue(1, text(folder));
+        insert.bindValue(0, notNullText(deviceId));
+        insert.bindValue(1, notNullText(folder));
         insert.bindValue(7, now);
         LocalClock clock;
         for (const FileEntry &entry : entries) {
             const bool timed = entry.modified && entry.modified->isValid();
-            insert.bindValue(2, text(entry.name));
-            insert.bindValue(3, text(entry.path));
+            insert.bindValue(2, notNullText(entry.name));
+            insert.bindValue(3, notNullText(entry.path));
             insert.bindValue(4, entry.isDir ? 1 : 0);
             insert.bindValue(5, entry.size);
             insert.bindValue(6, timed ? clock.msecsOf(*entry.modified) : qint64(0));
@@ -242,13 +282,18 @@ void IndexCache::cacheDir(const QString &deviceId, const QString &folder, const 
 
 QList<FileEntry> IndexCache::readDir(const QString &deviceId, const QString &folder) const
 {
+    return guarded([&] { return readRows(deviceId, folder); });
+}
+
+QList<FileEntry> IndexCache::readRows(const QString &deviceId, const QString &folder) const
+{
     const QString what = QStringLiteral("Could not read the listing cache");
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(kSelect)))
         throw CacheError(what, query.lastError());
-    query.bindValue(0, text(deviceId));
-    query.bindValue(1, text(folder));
+    query.bindValue(0, notNullText(deviceId));
+    query.bindValue(1, notNullText(folder));
     if (!query.exec())
         throw CacheError(what, query.lastError());
     LocalClock clock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/errors.h"
 #include "core/models/file_entry.h"
 
 #include <QCoroTask>
@@ -8,8 +9,16 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
+
+// A read or write found the cache file damaged while running: it has been
+// moved aside (kept, renamed) and a fresh cache started. The message says so.
+class CacheReplacedException : public AppException {
+public:
+    using AppException::AppException;
+};
 
 // The last listing of every device folder the device pane has shown, kept in
 // "tarnwick_index.db" in the application support folder. The object belongs
@@ -43,17 +52,38 @@ public:
     // SQLite's case-insensitive order. Empty for a folder never cached.
     QList<FileEntry> readDir(const QString &deviceId, const QString &folder) const;
 
+    // Both throw CacheReplacedException when the file turns out damaged; a
+    // file moved aside or removed by another connection is followed to the
+    // new one without a word.
+
     QCoro::Task<void> cacheDirInBackground(QString deviceId, QString folder, QList<FileEntry> entries);
     QCoro::Task<QList<FileEntry>> readDirInBackground(QString deviceId, QString folder);
 
 private:
     IndexCache(QString path, QSqlDatabase db);
 
+    // The file at the path as it was when the connection opened it.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileId &) const = default;
+    };
+    static std::optional<FileId> fileIdOf(const QString &path);
+
+    void writeRows(const QString &deviceId, const QString &folder, const QList<FileEntry> &entries);
+    QList<FileEntry> readRows(const QString &deviceId, const QString &folder) const;
+    void followFile() const;
+    void reconnect() const;
+    template <typename Use>
+    auto guarded(Use use) const;
+
     class Worker;
     Worker &worker();
 
     QString m_path;
-    QSqlDatabase m_db;
+    // A damaged file found by a read is replaced from there too.
+    mutable QSqlDatabase m_db;
+    mutable std::optional<FileId> m_fileId;
     std::shared_ptr<Worker> m_worker;
 };
 

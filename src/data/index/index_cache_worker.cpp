@@ -1,20 +1,10 @@
 #include "data/index/index_cache.h"
 
-#include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include "core/async/on_worker.h"
 
-#include <exception>
+#include <QThreadPool>
 
 namespace tarnwick {
-
-namespace {
-template<typename T>
-struct Outcome {
-    T value{};
-    std::exception_ptr error;
-};
-} // namespace
 
 // One thread that never expires, so the connection it opens stays valid;
 // the connection is opened there on first use and closed there at the end.
@@ -31,20 +21,13 @@ public:
         m_pool.waitForDone();
     }
 
-    // job(IndexCache &) returns an Outcome; so does a failure to connect.
+    // job(IndexCache &) runs on the worker's thread with its connection.
     template<typename Job>
     auto run(Job job)
     {
-        return QtConcurrent::run(&m_pool, [this, job = std::move(job)] {
-            using Result = decltype(job(std::declval<IndexCache &>()));
-            try {
-                if (!m_connection)
-                    m_connection = IndexCache::openFile(m_path);
-            } catch (...) {
-                Result failed;
-                failed.error = std::current_exception();
-                return failed;
-            }
+        return onWorker(&m_pool, [this, job = std::move(job)] {
+            if (!m_connection)
+                m_connection = IndexCache::openFile(m_path);
             return job(*m_connection);
         });
     }
@@ -67,41 +50,23 @@ QCoro::Task<void> IndexCache::cacheDirInBackground(QString deviceId, QString fol
     // Keeps the worker alive even if the cache goes while the job runs.
     worker();
     const std::shared_ptr<Worker> keep = m_worker;
-    auto job = [deviceId = std::move(deviceId), folder = std::move(folder),
-                entries = std::move(entries)](IndexCache &cache) {
-        Outcome<bool> outcome;
-        try {
-            cache.cacheDir(deviceId, folder, entries);
-            outcome.value = true;
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    };
-    QFuture<Outcome<bool>> future = keep->run(std::move(job));
-    Outcome<bool> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    QCoro::Task<void> writing = keep->run([deviceId = std::move(deviceId), folder = std::move(folder),
+                                           entries = std::move(entries)](IndexCache &cache) {
+        cache.cacheDir(deviceId, folder, entries);
+    });
+    co_await std::move(writing);
 }
 
 QCoro::Task<QList<FileEntry>> IndexCache::readDirInBackground(QString deviceId, QString folder)
 {
     worker();
     const std::shared_ptr<Worker> keep = m_worker;
-    auto job = [deviceId = std::move(deviceId), folder = std::move(folder)](IndexCache &cache) {
-        Outcome<QList<FileEntry>> outcome;
-        try {
-            outcome.value = cache.readDir(deviceId, folder);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    };
-    QFuture<Outcome<QList<FileEntry>>> future = keep->run(std::move(job));
-    Outcome<QList<FileEntry>> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.value;
+    QCoro::Task<QList<FileEntry>> reading
+        = keep->run([deviceId = std::move(deviceId), folder = std::move(folder)](IndexCache &cache) {
+              return cache.readDir(deviceId, folder);
+          });
+    co_return co_await std::move(reading);
 }
 
 } // namespace tarnwick

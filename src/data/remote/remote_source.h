@@ -4,6 +4,7 @@
 #include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
 #include "core/models/transfer_progress.h"
+#include "core/models/trash_item.h"
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
@@ -21,14 +22,12 @@ class WirelessClient;
 // immutable values; a new one is made whenever the selected device changes.
 class RemoteSource {
 public:
-    static constexpr const char *kTrashFolderName = ".AndroidTarnwickTrash";
-
     virtual ~RemoteSource() = default;
 
     // Always ends in "/".
     virtual QString rootPath() const = 0;
     // The root and the trash folder's name, no "/" at the end.
-    QString trashDir() const { return rootPath() + QLatin1String(kTrashFolderName); }
+    QString trashDir() const { return rootPath() + QLatin1String(kPhoneTrashFolderName); }
 
     virtual QCoro::Task<QList<FileEntry>> list(QString path) const = 0;
     virtual QCoro::Task<qint64> statSize(QString path) const = 0;

@@ -1,5 +1,7 @@
+#include "core/models/trash_item.h"
 #include "data/remote/wifi_source.h"
 
+#include "core/models/path_text.h"
 #include "data/fs/place_copy.h"
 #include "data/wireless/wireless_client.h"
 
@@ -19,13 +21,6 @@
 namespace tarnwick {
 
 namespace {
-
-QString lastComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 void throwIfCancelled(const TransferOptions &options)
 {
@@ -178,7 +173,7 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
         co_await std::move(running);
         relay->rethrow();
         throwIfCancelled(options);
-        const QString copy = QDir(staging).filePath(lastComponent(entry.path));
+        const QString copy = QDir(staging).filePath(posixFileName(entry.path));
         if (!entry.isDir) {
             QFuture<qint64> measuring = QtConcurrent::run([copy] { return QFileInfo(copy).size(); });
             const qint64 copied = co_await qCoro(measuring).waitForFinished();
@@ -247,7 +242,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         co_await std::move(running);
         relay->rethrow();
         throwIfCancelled(options);
-        const QString copy = staging + QLatin1Char('/') + lastComponent(entry.path);
+        const QString copy = staging + QLatin1Char('/') + posixFileName(entry.path);
         if (!entry.isDir) {
             const qint64 copied = co_await client->statSize(copy);
             if (copied != expected)
@@ -324,7 +319,7 @@ QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> cl
             throw CancelledException();
         SearchBatch batch;
         for (const FileEntry &entry : std::as_const(entries)) {
-            if (entry.name == QLatin1String(RemoteSource::kTrashFolderName) || !entry.path.startsWith(root)
+            if (entry.name == QLatin1String(kPhoneTrashFolderName) || !entry.path.startsWith(root)
                 || entry.path.size() == root.size())
                 continue;
             if (entry.name.contains(text, Qt::CaseInsensitive)) {

@@ -1,14 +1,13 @@
 #include "data/settings/settings_service.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoroFuture>
 #include <QSettings>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 namespace tarnwick {
 
@@ -118,9 +117,8 @@ std::optional<QString> SettingsService::text(const char *key) const
 QCoro::Task<void> SettingsService::write(QString key, std::optional<QString> value)
 {
     const StoreLocation where = StoreLocation::of(*m_store);
-    QFuture<QString> written
-        = QtConcurrent::run(m_writer.get(), [where, key, value] { return writeOnWorker(where, key, value); });
-    const QString failure = co_await written;
+    QCoro::Task<QString> written = onWorker(m_writer.get(), [where, key, value] { return writeOnWorker(where, key, value); });
+    const QString failure = co_await std::move(written);
     if (!failure.isEmpty())
         throw AppException(failure);
 }

@@ -2,6 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/logging/log_categories.h"
+#include "data/sql/sql_connection.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -9,7 +10,6 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
-#include <atomic>
 
 namespace tarnwick {
 
@@ -40,26 +40,9 @@ constexpr const char *kInsert =
 constexpr const char *kSelectAll = "SELECT * FROM trash ORDER BY deleted_at DESC";
 constexpr const char *kDelete = "DELETE FROM trash WHERE id = ?";
 
-QString sqlText(const QSqlError &error)
-{
-    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-}
-
 AppException storeError(const QString &what, const QSqlError &error)
 {
-    return AppException(what + QStringLiteral(": ") + sqlText(error));
-}
-
-// Qt binds a null QString as SQL NULL, which the NOT NULL columns refuse.
-QString text(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
-QString nextConnectionName()
-{
-    static std::atomic<int> counter{0};
-    return QStringLiteral("tarnwick_trash_%1").arg(++counter);
+    return AppException(what + QStringLiteral(": ") + sqlErrorText(error));
 }
 
 } // namespace
@@ -71,10 +54,7 @@ TrashService::TrashService(QString path, QString trashDir, QSqlDatabase db)
 
 TrashService::~TrashService()
 {
-    const QString name = m_db.connectionName();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
+    closeConnection(m_db);
 }
 
 QCoro::Task<std::shared_ptr<TrashService>> TrashService::open()
@@ -92,10 +72,7 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
     const QDir folder(supportFolder);
     const QString path = folder.filePath(QLatin1String(kFileName));
     qCDebug(lcDb).noquote() << "trash records" << path;
-    const QString name = nextConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    QSqlDatabase db = addSqliteConnection(QStringLiteral("tarnwick_trash_"), path);
     QSqlError failure;
     if (!db.open()) {
         failure = db.lastError();
@@ -105,13 +82,11 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
             failure = query.lastError();
     }
     if (failure.isValid()) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+        closeConnection(db);
         throw AppException(QStringLiteral("The trash records in %1 cannot be opened (%2). The file was left "
                                           "untouched, since it is the only record of where trashed items "
                                           "came from.")
-                               .arg(QDir::toNativeSeparators(path), sqlText(failure)));
+                               .arg(QDir::toNativeSeparators(path), sqlErrorText(failure)));
     }
     return std::shared_ptr<TrashService>(
         new TrashService(path, folder.filePath(QLatin1String(kTrashFolderName)), std::move(db)));
@@ -143,13 +118,13 @@ qint64 TrashService::insert(bool pending, FileLocation location, const QString &
         if (!query.prepare(QString::fromLatin1(kInsert)))
             throw storeError(what, query.lastError());
         query.bindValue(0, fileLocationName(location));
-        query.bindValue(1, text(name));
-        query.bindValue(2, text(originalPath));
-        query.bindValue(3, text(trashedPath));
+        query.bindValue(1, notNullText(name));
+        query.bindValue(2, notNullText(originalPath));
+        query.bindValue(3, notNullText(trashedPath));
         query.bindValue(4, isDir ? 1 : 0);
         query.bindValue(5, size);
         query.bindValue(6, deletedAt.toMSecsSinceEpoch());
-        query.bindValue(7, deviceSerial ? QVariant(text(*deviceSerial)) : QVariant());
+        query.bindValue(7, deviceSerial ? QVariant(notNullText(*deviceSerial)) : QVariant());
         if (!query.exec())
             throw storeError(what, query.lastError());
         const qint64 id = query.lastInsertId().toLongLong();

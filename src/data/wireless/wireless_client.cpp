@@ -1003,7 +1003,7 @@ QCoro::Task<QList<FileEntry>> WirelessClient::list(QString path) const
         co_await failWithStatus(exchange, QStringLiteral("list"));
     QList<FileEntry> entries = fileEntriesFromJson(co_await collect(exchange));
     entries.removeIf([](const FileEntry &entry) {
-        return entry.isDir && entry.name == QLatin1String(RemoteSource::kTrashFolderName);
+        return entry.isDir && entry.name == QLatin1String(kPhoneTrashFolderName);
     });
     co_return entries;
 }

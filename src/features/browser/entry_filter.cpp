@@ -1,3 +1,4 @@
+#include "core/models/trash_item.h"
 #include "features/browser/entry_filter.h"
 
 #include "data/remote/remote_source.h"
@@ -13,7 +14,7 @@ bool EntryFilter::listed(QStringView name, bool showHidden)
 {
     if (!name.startsWith(QLatin1Char('.')))
         return true;
-    return showHidden && name != QLatin1String(RemoteSource::kTrashFolderName);
+    return showHidden && name != QLatin1String(kPhoneTrashFolderName);
 }
 
 QStringView EntryFilter::foldedName(qsizetype index) const

@@ -289,11 +289,18 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
         apply(std::move(waiting));
     }
     QList<FileEntry> cached;
+    QString cacheReplaced;
     try {
         cached = co_await cache.readDirInBackground(deviceId, path);
+    } catch (const CacheReplacedException &replaced) {
+        cacheReplaced = replaced.message();
     } catch (...) {
         // Only a cache: the live listing follows anyway.
         qWarning("%s", qPrintable(errorText(std::current_exception())));
+    }
+    if (self && !cacheReplaced.isEmpty() && !m_cacheFailureReported) {
+        m_cacheFailureReported = true;
+        m_container.get<MessageBar>().post(cacheReplaced);
     }
     if (!self || generation != m_generation)
         co_return;

@@ -203,7 +203,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     qint64 id = 0;
     try {
         if (onPhone)
-            co_await source->mkdir(source->rootPath() + QLatin1String(RemoteSource::kTrashFolderName));
+            co_await source->mkdir(source->rootPath() + QLatin1String(kPhoneTrashFolderName));
         else
             co_await fs->mkdir(store.trashDir());
         if (!self)

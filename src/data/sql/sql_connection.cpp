@@ -1,0 +1,36 @@
+#include "data/sql/sql_connection.h"
+
+#include <atomic>
+
+namespace tarnwick {
+
+QString sqlErrorText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+}
+
+QString notNullText(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QSqlDatabase addSqliteConnection(const QString &namePrefix, const QString &path)
+{
+    static std::atomic<int> counter{0};
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), namePrefix + QString::number(++counter));
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    return db;
+}
+
+void closeConnection(QSqlDatabase &db)
+{
+    if (!db.isValid())
+        return;
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace tarnwick

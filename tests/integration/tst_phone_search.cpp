@@ -1,5 +1,5 @@
-#include "core/models/trash_item.h"
 #include "companion_fixture.h"
+#include "core/models/trash_item.h"
 #include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
 #include "data/remote/remote_source.h"

@@ -1,6 +1,6 @@
-#include "core/models/trash_item.h"
 #include "data/adb/adb_service.h"
 
+#include "core/models/trash_item.h"
 #include "core/logging/log_categories.h"
 #include "data/adb/search_output.h"
 

@@ -1,6 +1,6 @@
-#include "core/models/trash_item.h"
 #include "data/remote/wifi_source.h"
 
+#include "core/models/trash_item.h"
 #include "core/models/path_text.h"
 #include "data/fs/place_copy.h"
 #include "data/wireless/wireless_client.h"

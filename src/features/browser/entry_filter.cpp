@@ -1,6 +1,6 @@
-#include "core/models/trash_item.h"
 #include "features/browser/entry_filter.h"
 
+#include "core/models/trash_item.h"
 #include "data/remote/remote_source.h"
 
 namespace tarnwick {

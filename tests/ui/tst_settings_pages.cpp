@@ -82,7 +82,12 @@ struct Window {
     }
     bool openSettings()
     {
-        return press(QStringLiteral("settingsButton")) && spinUntil([this] { return item("settingsScreen") != nullptr; });
+        // Until the page has slid in, the window under it still takes Tab.
+        return press(QStringLiteral("settingsButton")) && spinUntil([this] { return item("settingsScreen") != nullptr; })
+            && spinUntil([this] {
+                   QQuickItem *under = item("browserScreen");
+                   return !under || !under->isVisible();
+               });
     }
 
     FakeAdb fake;

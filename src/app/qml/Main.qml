@@ -36,8 +36,11 @@ ApplicationWindow {
                     stack.push(window.pages[name], properties)
                 else
                     stack.push(placeholderPage, { title: window.pageTitles[name] || name })
-                // The keyboard goes into the page that opened, not left behind in the panes.
-                stack.currentItem.forceActiveFocus()
+                // The keyboard goes into the page that opened, not left behind in
+                // the panes; once the press that opened it has finished.
+                const opened = stack.currentItem
+                opened.forceActiveFocus()
+                Qt.callLater(() => { if (stack.currentItem === opened) opened.forceActiveFocus() })
             }
         }
     }

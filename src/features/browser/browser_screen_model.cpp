@@ -99,7 +99,8 @@ void BrowserScreenModel::onTransferChanged()
         return;
     m_doneSeen = true;
     const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
-    if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes) {
+    if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes
+        && state->verifiedCount > 0) {
         m_messages.post(doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
         m_doneTimer.start();
     }

@@ -8,6 +8,7 @@ import Tarnwick.Browser
 Page {
     id: screen
     objectName: "browserScreen"
+    Accessible.name: "Files"
 
     // Pages this screen opens; the window wires in the ones that exist.
     signal openPage(string name, var properties)
@@ -311,6 +312,8 @@ Page {
                         objectName: "deviceChooser"
                         Accessible.name: "Device"
                         Accessible.onPressAction: popup.open()
+                        Binding { target: chooser.popup.contentItem ? chooser.popup.contentItem.parent : null; property: "Accessible.name"; value: "Devices" }
+                        Binding { target: chooser.popup.contentItem; property: "Accessible.name"; value: "Devices" }
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(parent.width, 420)
                         visible: screen.model.deviceArea === "chooser"

@@ -225,7 +225,14 @@ FocusScope {
     // A menu item a screen reader can choose: on Qt 6.4 the press action does
     // not trigger menu items by itself.
     component ActionItem: MenuItem {
+        Accessible.name: text
         Accessible.onPressAction: if (enabled) triggered()
+    }
+    // A menu named by its title, on the popup and on its list as well.
+    component NamedMenu: Menu {
+        id: named
+        Binding { target: named.contentItem ? named.contentItem.parent : null; property: "Accessible.name"; value: named.title }
+        Binding { target: named.contentItem; property: "Accessible.name"; value: named.title }
     }
 
     ColumnLayout {
@@ -261,7 +268,7 @@ FocusScope {
                 iconName: "sort"
                 toolTip: "Sort"
                 onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
-                Menu {
+                NamedMenu {
                     id: sortMenu
                     objectName: pane.objectName + "SortMenu"
                     // Clear of the window edges.
@@ -287,7 +294,9 @@ FocusScope {
                         checkable: true
                         checked: pane.controller.showHidden
                         onTriggered: pane.controller.showHidden = !pane.controller.showHidden
+                        Accessible.name: text
                         Accessible.onPressAction: triggered()
+                        Accessible.onToggleAction: triggered()
                     }
                 }
             }
@@ -360,7 +369,7 @@ FocusScope {
                     rightPadding: 4
                     text: crumb.modelData.name
                     // One long folder name never hides the current folder's end.
-                    width: Math.min(implicitContentWidth + leftPadding + rightPadding, Math.max(48, crumbs.width - 24))
+                    width: Math.max(24, Math.min(implicitContentWidth + leftPadding + rightPadding, Math.max(48, crumbs.width - 24)))
                     focusPolicy: Qt.StrongFocus
                     hoverEnabled: true
                     contentItem: Label {
@@ -615,7 +624,7 @@ FocusScope {
                                 visible: !thumb.visible
                                 name: parent.thumbnail ? "image"
                                     : row.isDir ? "folder" : "insert_drive_file"
-                                color: row.isDir ? "#FFB300" : Theme.onSurfaceVariant
+                                color: row.isDir ? Theme.folder : Theme.onSurfaceVariant
                             }
                         }
                         // The middle goes first, so the extension stays readable.
@@ -904,7 +913,7 @@ FocusScope {
     }
 
     // Row menu ("More") and the context menu, which adds "Copy to …" in front.
-    Menu {
+    NamedMenu {
         id: rowMenu
         objectName: pane.objectName + "RowMenu"
         margins: 8
@@ -928,7 +937,7 @@ FocusScope {
             onTriggered: pane.act("delete", rowMenu.entryPath, rowMenu.entryName)
         }
     }
-    Menu {
+    NamedMenu {
         id: contextMenu
         objectName: pane.objectName + "ContextMenu"
         margins: 8

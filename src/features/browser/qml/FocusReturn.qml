@@ -27,6 +27,8 @@ QtObject {
     // The Tab stop that holds the focus: a list rather than its current row,
     // which may be gone by the time the focus comes back.
     function hold() {
+        if (!keeper || !keeper.host)
+            return
         let focused = keeper.host.Window.activeFocusItem
         if (keeper.saved || !focused || keeper.inPopup(focused))
             return
@@ -39,6 +41,9 @@ QtObject {
         keeper.saved = focused
     }
     function give() {
+        // A popup can close while the window is being torn down.
+        if (!keeper || !keeper.host)
+            return
         const focused = keeper.host.Window.activeFocusItem
         if (focused && keeper.inPopup(focused))
             return

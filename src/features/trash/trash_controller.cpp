@@ -439,6 +439,14 @@ QCoro::Task<void> TrashController::findMissing()
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     const QString trashDir = m_container.get<TrashServiceProvider>().value().trashDir();
     const std::optional<TrashPhone> phone = m_phone;
+    // Only what was in the trash before the folders were read can be judged
+    // by them; an item trashed meanwhile is not missing from a listing taken
+    // before it arrived.
+    QSet<qint64> judged;
+    for (const TrashItem &item : value()) {
+        if (!m_inFlight.contains(item.id))
+            judged.insert(item.id);
+    }
     std::optional<QSet<QString>> computerNames;
     // No trash folder at all: every computer item is missing.
     const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
@@ -454,7 +462,10 @@ QCoro::Task<void> TrashController::findMissing()
     QSet<qint64> missing;
     for (const TrashItem &item : value()) {
         const QString name = lastComponent(item.trashedPath);
-        if (item.location == FileLocation::computer) {
+        if (!judged.contains(item.id) || m_inFlight.contains(item.id)) {
+            if (m_missing.contains(item.id))
+                missing.insert(item.id);
+        } else if (item.location == FileLocation::computer) {
             if (computerNames ? !computerNames->contains(name) : m_missing.contains(item.id))
                 missing.insert(item.id);
         } else if (phoneFor(item) && phone && phone->deviceId == m_phone->deviceId) {

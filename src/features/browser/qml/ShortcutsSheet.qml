@@ -12,6 +12,8 @@ ConfirmDialog {
     readonly property bool mac: Qt.platform.os === "osx" || Qt.platform.os === "macos"
     readonly property string command: mac ? "⌘" : "Ctrl+"
     readonly property string shift: mac ? "⇧" : "Shift+"
+    // macOS writes Shift before Command.
+    readonly property string commandShift: mac ? shift + command : command + shift
 
     title: "Keyboard shortcuts"
     // Wide enough for the keys and what they do side by side.
@@ -30,7 +32,9 @@ ConfirmDialog {
         ["Esc", "Clear the selection"],
         ["Return", "Open the folder"],
         [mac ? "⌫" : "Backspace", "Up one folder"],
-        ["Type a name", "Filter the pane"],
+        ["Type a name  or  " + command + "F", "Filter the pane"],
+        [commandShift + "F", "Search the phone"],
+        [commandShift + ".", "Show or hide hidden files"],
         ["F5", "Copy to the other pane"],
         [command + "C, then " + command + "V", "Copy into the other pane"],
         ["F6", "Move to the other pane"],

@@ -125,10 +125,10 @@ private slots:
         const QString prefs = prefsFolder.filePath(QStringLiteral("prefs.ini"));
         {
             BrowserFixture graph(FakeAdb::executable(), prefs);
-            writeFile(graph.home.path() + QStringLiteral("/Work/.profile"), "p");
-            writeFile(graph.home.path() + QStringLiteral("/Work/b.txt"), "b");
+            writeFile(graph.home.path() + QStringLiteral("/Projects/.profile"), "p");
+            writeFile(graph.home.path() + QStringLiteral("/Projects/b.txt"), "b");
             QVERIFY(graph.settle());
-            runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Work")));
+            runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Projects")));
             QVERIFY(!graph.computer().showHidden());
             QCOMPARE(shownNames(graph.computer()), QStringList{"b.txt"});
             QCOMPARE(shownNames(graph.device()), QStringList{"a.txt"});
@@ -139,9 +139,9 @@ private slots:
             QVERIFY(spinUntil([&] { return readFile(prefs).contains("show_hidden_computer=true"); }));
         }
         BrowserFixture graph(FakeAdb::executable(), prefs);
-        writeFile(graph.home.path() + QStringLiteral("/Work/.profile"), "p");
+        writeFile(graph.home.path() + QStringLiteral("/Projects/.profile"), "p");
         QVERIFY(graph.settle());
-        runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Work")));
+        runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Projects")));
         QVERIFY(graph.computer().showHidden());
         QVERIFY(!graph.device().showHidden());
         QCOMPARE(shownNames(graph.computer()), QStringList{".profile"});

@@ -111,7 +111,7 @@ private slots:
     void findsNotesAndOpensItsFolderWithItSelected()
     {
         Window w;
-        writeFile(w.phone("Documents/Work/notes.txt"), "meeting");
+        writeFile(w.phone("Documents/Projects/notes.txt"), "meeting");
         writeFile(w.phone("Download/other.txt"), "x");
         writeFile(w.phone("Old Notes/keep.txt"), "x");
         writeFile(w.phone(".AndroidTarnwickTrash/notes.txt"), "trashed");
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(spinUntil([&] {
             return w.inPanel(QStringLiteral("searchResult_Old Notes")) && w.inPanel(QStringLiteral("searchResult_notes.txt"));
         }));
-        QCOMPARE(w.panelText(QStringLiteral("searchFolder_notes.txt")), QStringLiteral("/sdcard/Documents/Work"));
+        QCOMPARE(w.panelText(QStringLiteral("searchFolder_notes.txt")), QStringLiteral("/sdcard/Documents/Projects"));
         QCOMPARE(w.panelText(QStringLiteral("phoneSearchNote")), QStringLiteral("<no phoneSearchNote>"));
 
         // Down from the field into the results, to notes.txt, and Enter.
@@ -146,8 +146,8 @@ private slots:
 
         QVERIFY(spinUntil([&] { return !w.panelOpen(); }));
         QVERIFY(spinUntil([&] {
-            return w.device().path() == "/sdcard/Documents/Work/" && !w.device().loading()
-                && w.device().value().selected == QSet<QString> { QStringLiteral("/sdcard/Documents/Work/notes.txt") };
+            return w.device().path() == "/sdcard/Documents/Projects/" && !w.device().loading()
+                && w.device().value().selected == QSet<QString> { QStringLiteral("/sdcard/Documents/Projects/notes.txt") };
         }));
         QQuickItem *list = w.item(QStringLiteral("devicePaneList"));
         QVERIFY(spinUntil([&] { return list->property("currentIndex").toInt() == 0 && list->hasActiveFocus(); }));

@@ -1,4 +1,5 @@
 #include "core/errors/errors.h"
+#include "data/adb/adb_parser.h"
 #include "data/index/index_cache.h"
 
 #include "support/test_support.h"
@@ -134,6 +135,29 @@ private slots:
                      .value(0)
                      .toInt(),
                  1);
+    }
+
+    // Bytes that are not UTF-8 (held as lone surrogates) in a folder and in
+    // names survive the cache exactly, next to each other too: a listing read
+    // back with a fused character would act on a path that does not exist.
+    void namesThatAreNotUtf8ComeBackExactly()
+    {
+        auto cache = IndexCache::openFile(dbPath);
+        const QString dir = adb::decodeDeviceName("/sdcard/caf\xe9/");
+        const QList<FileEntry> stored{entry(dir, adb::decodeDeviceName("bad\xff\xfe.txt"), false, 24),
+                                      entry(dir, adb::decodeDeviceName("\xe9t\xe9"), true, -1),
+                                      entry(dir, QStringLiteral("plain.txt"), false, 1)};
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, stored);
+
+        const QList<FileEntry> read = IndexCache::openFile(dbPath)->readDir(QStringLiteral("adb:X1"), dir);
+        QCOMPARE(read.size(), 3);
+        for (const FileEntry &expected : stored) {
+            const auto it = std::find_if(read.begin(), read.end(),
+                                         [&](const FileEntry &e) { return e.name == expected.name; });
+            QVERIFY2(it != read.end(), adb::encodeDeviceName(expected.name).constData());
+            QCOMPARE(adb::encodeDeviceName(it->path), adb::encodeDeviceName(expected.path));
+        }
+        QVERIFY(cache->readDir(QStringLiteral("adb:X1"), QStringLiteral("/sdcard/caf\uFFFD/")).isEmpty());
     }
 
     void foldersFirstThenNamesIgnoringCase()

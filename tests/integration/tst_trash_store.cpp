@@ -1,4 +1,5 @@
 #include "core/errors/errors.h"
+#include "data/adb/adb_parser.h"
 #include "data/trash/trash_service.h"
 
 #include "support/test_support.h"
@@ -108,6 +109,29 @@ private slots:
         const QVariantList computerRow = rawRow(store->filePath(), sql, computer);
         QVERIFY(computerRow.value(0).isNull());
         QCOMPARE(computerRow.value(1).toString(), QStringLiteral("9/0/1700000000000"));
+    }
+
+    // Phone names keep their bytes that are not UTF-8 as lone surrogates; two
+    // of them in a row must not come back fused into one character, or the
+    // trashed item could never be found or restored.
+    void phoneNamesThatAreNotUtf8ComeBackExactly()
+    {
+        auto store = TrashService::openIn(tmp->path());
+        const QString name = adb::decodeDeviceName("bad\xff\xfe.txt");
+        const QString trashed = QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__") + name;
+        store->add(FileLocation::device, name, QStringLiteral("/sdcard/") + name, trashed, false, 24, kNoon,
+                   QStringLiteral("adb:X1"));
+        store->add(FileLocation::computer, QStringLiteral("plain.txt"), QStringLiteral("/home/u/plain.txt"),
+                   QStringLiteral("/t/plain.txt"), false, 1, kNoon);
+
+        const QList<TrashItem> items = TrashService::openIn(tmp->path())->all();
+        QCOMPARE(items.size(), 2);
+        const TrashItem &phone = items.at(0).location == FileLocation::device ? items.at(0) : items.at(1);
+        QCOMPARE(adb::encodeDeviceName(phone.name), QByteArray("bad\xff\xfe.txt"));
+        QCOMPARE(phone.originalPath, QStringLiteral("/sdcard/") + name);
+        QCOMPARE(phone.trashedPath, trashed);
+        const TrashItem &computer = items.at(0).location == FileLocation::device ? items.at(1) : items.at(0);
+        QCOMPARE(computer.name, QStringLiteral("plain.txt"));
     }
 
     void idsAreNeverReused()

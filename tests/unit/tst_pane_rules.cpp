@@ -287,6 +287,27 @@ private slots:
         QCOMPARE(posixFileName(path), name);
         QCOMPARE(posixFileName(path + QLatin1Char('/')), name);
     }
+
+    // What a row shows of a phone name: one line, every character accounted
+    // for; letters outside the basic plane stay whole.
+    void visibleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral(" a  b.txt ") << QStringLiteral(" a  b.txt ");
+        QTest::newRow("newline and tab") << QStringLiteral("new\nline\t.txt") << QStringLiteral("new\u240Aline\u2409.txt");
+        QTest::newRow("escape and delete") << QStringLiteral("a\x1b\x7f") << QStringLiteral("a\u241B\u2421");
+        QTest::newRow("bytes not UTF-8") << QString(QStringLiteral("bad") + QChar(0xdcff) + QChar(0xdcfe))
+                                          << QStringLiteral("bad\uFFFD\uFFFD");
+        QTest::newRow("emoji kept") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg");
+    }
+
+    void visibleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(visibleName(name), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(PaneRulesTest)

@@ -32,4 +32,26 @@ QString humanSize(qint64 size)
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+QString visibleName(QStringView name)
+{
+    QString text;
+    text.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            text.append(name.at(i));
+            text.append(name.at(++i));
+        } else if (QChar::isSurrogate(c)) {
+            text.append(QChar::ReplacementCharacter);
+        } else if (c < 0x20) {
+            text.append(QChar(char16_t(0x2400 + c)));
+        } else if (c == 0x7f) {
+            text.append(QChar(char16_t(0x2421)));
+        } else {
+            text.append(QChar(c));
+        }
+    }
+    return text;
+}
+
 } // namespace tarnwick

@@ -301,9 +301,9 @@ QList<FileEntry> IndexCache::readRows(const QString &deviceId, const QString &fo
     qsizetype units = 0;
     while (query.next()) {
         FileEntry entry;
-        entry.name = query.value(0).toString();
+        entry.name = sqlText(query.value(0));
         units += entry.name.size();
-        entry.path = query.value(1).toString();
+        entry.path = sqlText(query.value(1));
         entry.isDir = query.value(2).toLongLong() == 1;
         entry.size = query.value(3).toLongLong();
         const qint64 mtime = query.value(4).toLongLong();

@@ -1,5 +1,7 @@
 #include "data/sql/sql_connection.h"
 
+#include "data/adb/adb_parser.h"
+
 #include <atomic>
 
 namespace tarnwick {
@@ -9,9 +11,20 @@ QString sqlErrorText(const QSqlError &error)
     return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
 }
 
-QString notNullText(const QString &value)
+QVariant notNullText(const QString &value)
 {
-    return value.isNull() ? QStringLiteral("") : value;
+    if (value.isNull())
+        return QStringLiteral("");
+    if (!QStringView(value).isValidUtf16())
+        return adb::encodeDeviceName(value);
+    return value;
+}
+
+QString sqlText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return adb::decodeDeviceName(value.toByteArray());
+    return value.toString();
 }
 
 QSqlDatabase addSqliteConnection(const QString &namePrefix, const QString &path)

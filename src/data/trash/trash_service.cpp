@@ -193,9 +193,9 @@ QList<TrashItem> TrashService::select(const QString &statement) const
         TrashItem item;
         item.id = query.value(id).toLongLong();
         item.location = *side;
-        item.name = query.value(name).toString();
-        item.originalPath = query.value(originalPath).toString();
-        item.trashedPath = query.value(trashedPath).toString();
+        item.name = sqlText(query.value(name));
+        item.originalPath = sqlText(query.value(originalPath));
+        item.trashedPath = sqlText(query.value(trashedPath));
         item.isDir = query.value(isDir).toLongLong() == 1;
         item.size = query.value(size).toLongLong();
         item.deletedAt = QDateTime::fromMSecsSinceEpoch(query.value(deletedAt).toLongLong());

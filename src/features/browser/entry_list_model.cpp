@@ -1,5 +1,6 @@
 #include "features/browser/entry_list_model.h"
 
+#include "core/models/path_text.h"
 #include "features/browser/pane_state.h"
 
 namespace tarnwick {
@@ -32,6 +33,8 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const
         return m_selected.contains(entry.path);
     case ExtensionRole:
         return extensionOf(entry.name);
+    case DisplayNameRole:
+        return visibleName(entry.name);
     }
     return {};
 }
@@ -40,7 +43,7 @@ QHash<int, QByteArray> EntryListModel::roleNames() const
 {
     return {{PathRole, "path"},         {NameRole, "name"},         {IsDirRole, "isDir"},
             {SizeRole, "size"},         {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
-            {SelectedRole, "selected"}, {ExtensionRole, "extension"}};
+            {SelectedRole, "selected"}, {ExtensionRole, "extension"}, {DisplayNameRole, "displayName"}};
 }
 
 QVariantMap EntryListModel::get(int row) const

@@ -27,6 +27,7 @@ public:
         ModifiedRole,
         SelectedRole,
         ExtensionRole,
+        DisplayNameRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

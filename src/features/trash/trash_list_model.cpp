@@ -45,14 +45,14 @@ QVariant TrashListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return item.id;
     case NameRole:
-        return item.name;
+        return visibleName(item.name);
     case IsDirRole:
         return item.isDir;
     case IsPhoneRole:
         return phone;
     case PlaceRole:
         return (phone ? QStringLiteral("Phone") : QStringLiteral("Computer")) + QStringLiteral(" · ")
-               + item.originalPath;
+               + visibleName(item.originalPath);
     case DetailsRole: {
         // A row that cannot be acted on names its device in the reason already.
         const bool named = phone && item.deviceSerial && m_controller.unavailableReason(item).isEmpty();

@@ -532,6 +532,7 @@ FocusScope {
                     required property int index
                     required property string path
                     required property string name
+                    required property string displayName
                     required property bool isDir
                     required property string sizeText
                     required property bool selected
@@ -630,7 +631,7 @@ FocusScope {
                         // The middle goes first, so the extension stays readable.
                         Label {
                             objectName: "name_" + row.name
-                            text: row.name
+                            text: row.displayName
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                             color: Theme.onSurface

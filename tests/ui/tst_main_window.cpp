@@ -647,6 +647,25 @@ private slots:
         QVERIFY(QFile::exists(w.phone("locked.txt")));
     }
 
+    // A refresh that fails over rows already shown keeps them (they are all
+    // there is to see) but says they may be out of date, in adb's own words.
+    void aFailedRefreshSaysTheRowsMayBeOutOfDate()
+    {
+        Window w;
+        writeFile(w.phone("kept.txt"), "x");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_kept.txt"); }));
+        QVERIFY(!w.shown("devicePaneStaleBanner"));
+        w.fake.fail("shell-ls", 1, "error: device offline");
+        runTask(w.device().refresh());
+        QVERIFY(spinUntil([&] { return w.shown("devicePaneStaleBanner"); }));
+        QVERIFY2(w.text("devicePaneStaleText").contains("device offline"), qPrintable(w.text("devicePaneStaleText")));
+        QVERIFY(w.shown("entry_kept.txt"));
+        w.fake.clearFailure("shell-ls");
+        runTask(w.device().refresh());
+        QVERIFY(spinUntil([&] { return !w.shown("devicePaneStaleBanner"); }));
+    }
+
     void theWindowRemembersItsPlaceFoldersAndSort()
     {
         QTemporaryDir kept;

@@ -295,8 +295,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << QStringLiteral(" a  b.txt ") << QStringLiteral(" a  b.txt ");
-        QTest::newRow("newline and tab") << QStringLiteral("new\nline\t.txt") << QStringLiteral("new\u240Aline\u2409.txt");
-        QTest::newRow("escape and delete") << QStringLiteral("a\x1b\x7f") << QStringLiteral("a\u241B\u2421");
+        QTest::newRow("newline and tab") << QStringLiteral("new\nline\t.txt") << QStringLiteral("new\u21B5line\u2192.txt");
+        QTest::newRow("escape and delete") << QStringLiteral("a\x1b\x7f") << QStringLiteral("a\uFFFD\uFFFD");
         QTest::newRow("bytes not UTF-8") << QString(QStringLiteral("bad") + QChar(0xdcff) + QChar(0xdcfe))
                                           << QStringLiteral("bad\uFFFD\uFFFD");
         QTest::newRow("emoji kept") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg");

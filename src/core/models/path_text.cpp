@@ -43,10 +43,12 @@ QString visibleName(QStringView name)
             text.append(name.at(++i));
         } else if (QChar::isSurrogate(c)) {
             text.append(QChar::ReplacementCharacter);
-        } else if (c < 0x20) {
-            text.append(QChar(char16_t(0x2400 + c)));
-        } else if (c == 0x7f) {
-            text.append(QChar(char16_t(0x2421)));
+        } else if (c == u'\n' || c == u'\r') {
+            text.append(QChar(u'\u21b5'));
+        } else if (c == u'\t') {
+            text.append(QChar(u'\u2192'));
+        } else if (c < 0x20 || c == 0x7f) {
+            text.append(QChar::ReplacementCharacter);
         } else {
             text.append(QChar(c));
         }

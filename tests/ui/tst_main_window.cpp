@@ -7,11 +7,14 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,13 +55,20 @@ class MainWindowTest : public QObject {
         {
             if (withPhone)
                 fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+            // These clicks come faster than any hand, and none is meant as a
+            // double-click (one test sets the interval for its own).
+            QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
             app::prepareEngine(engine, graph.container);
             QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
                 for (const QQmlError &warning : list)
                     warnings << warning.toString();
             });
         }
-        ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
+        ~Window()
+        {
+            QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickMs);
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        }
 
         bool open()
         {
@@ -163,6 +173,7 @@ class MainWindowTest : public QObject {
         QString phone(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
         QString computerFolder() const { return graph.home.path(); }
 
+        const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         FakeAdb fake;
         BrowserFixture graph;
         QQmlApplicationEngine engine;
@@ -664,6 +675,36 @@ private slots:
         w.fake.clearFailure("shell-ls");
         runTask(w.device().refresh());
         QVERIFY(spinUntil([&] { return !w.shown("devicePaneStaleBanner"); }));
+    }
+
+    // One click opens a folder, so a person who double-clicks by habit sends
+    // the second click to the row of the new folder under the pointer: it
+    // selects nothing. Past the double-click interval a click selects as
+    // always; a click elsewhere always does (the other tests click on).
+    void aDoubleClickOnAFolderSelectsNothingInside()
+    {
+        Window w;
+        QDir(w.computerFolder()).mkpath("Outer");
+        writeFile(w.computerFolder() + "/Outer/inner.txt", "x");
+        QVERIFY(w.open());
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+        // Long enough that the folder has listed before it ends, on any machine.
+        hints->setMouseDoubleClickInterval(60000);
+        QVERIFY(spinUntil([&] { return w.shown("entry_Outer"); }));
+        QQuickItem *outer = w.item("entry_Outer");
+        const QPoint where = outer->mapToScene(QPointF(outer->width() / 2, outer->height() / 2)).toPoint();
+        QTest::mouseClick(w.window, Qt::LeftButton, {}, where);
+        QVERIFY(spinUntil([&] { return w.computer().path().endsWith("/Outer") && w.shown("entry_inner.txt"); }));
+        // The folder's only row lies under the pointer: the second click of the pair.
+        QQuickItem *inner = w.item("entry_inner.txt");
+        QVERIFY(inner->contains(inner->mapFromScene(where)));
+        QTest::mouseClick(w.window, Qt::LeftButton, {}, where);
+        QCOMPARE(w.computer().selectedCount(), 0);
+        hints->setMouseDoubleClickInterval(0);
+        QTest::mouseClick(w.window, Qt::LeftButton, {}, where);
+        QVERIFY(spinUntil([&] { return w.computer().selectedCount() == 1; }));
     }
 
     void theWindowRemembersItsPlaceFoldersAndSort()

@@ -589,13 +589,25 @@ FocusScope {
                     // Space selects here too, as everywhere in the list, instead of clicking.
                     Keys.onPressed: (event) => list.handleKey(event)
                     onClicked: {
+                        // One click opens a folder, so the second click of a double-click
+                        // lands on a row of the folder just opened: it must not select it.
+                        const at = row.mapToItem(null, row.pressX, row.pressY)
+                        if (Date.now() - list.openedByClickAt < Qt.styleHints.mouseDoubleClickInterval
+                                && Math.abs(at.x - list.openedByClickPoint.x) <= Qt.styleHints.mouseDoubleClickDistance
+                                && Math.abs(at.y - list.openedByClickPoint.y) <= Qt.styleHints.mouseDoubleClickDistance)
+                            return
                         list.currentIndex = index
                         list.keyboardUsed = false
                         list.clicking = true
                         list.forceActiveFocus()
                         list.clicking = false
-                        if (isDir) pane.controller.open(path)
-                        else pane.controller.toggle(path)
+                        if (isDir) {
+                            list.openedByClickAt = Date.now()
+                            list.openedByClickPoint = at
+                            pane.controller.open(path)
+                        } else {
+                            pane.controller.toggle(path)
+                        }
                     }
                     // Rows dragged out: to the other pane or to another application.
                     DragHandler {
@@ -720,6 +732,8 @@ FocusScope {
                 // The ring on the current row shows while the keyboard is in use, not after a click.
                 property bool keyboardUsed: true
                 property bool clicking: false
+                property real openedByClickAt: 0
+                property point openedByClickPoint
                 // Where Shift+movement started; -1 once a move without Shift ends the span.
                 property int anchorRow: -1
                 readonly property int pageRows: Math.max(1, Math.floor(height / 48) - 1)

@@ -106,7 +106,8 @@ class KeyboardFlowsTest : public QObject {
         {
             const int row = item(list)->property("currentIndex").toInt();
             const PaneController &pane = list.startsWith("device") ? graph.device() : graph.computer();
-            const QList<FileEntry> &entries = pane.value().entries;
+            // The rows the list shows: hidden names (a cache folder in the home) are left out.
+            const QList<FileEntry> &entries = pane.shownEntries();
             return row >= 0 && row < entries.size() ? entries.at(row).name : QString();
         }
         // Walks the focused list down to the entry of that name.

@@ -2,6 +2,7 @@
 #include "features/browser/browser_screen_model.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
+#include "support/jpeg_fixture.h"
 #include "support/quick_support.h"
 
 #include <QAccessible>
@@ -763,6 +764,41 @@ private slots:
         QVERIFY(!w.shown("computerPaneSelectionBar"));
     }
 
+    // Photos in the phone pane show their thumbnails as their rows come into
+    // view; rows never scrolled to are never read from the phone.
+    void phoneRowsShowThumbnailsWhenInView()
+    {
+        Window w;
+        const QImage photo = solidImage(QSize(320, 240), QColor(0x2e7d32));
+        const QByteArray jpeg = jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(64, 48), "JPEG"));
+        for (int i = 0; i < 60; ++i)
+            writeFile(w.phone(QStringLiteral("DCIM/IMG_%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), jpeg);
+        writeFile(w.phone("DCIM/notes.txt"), "n");
+        QVERIFY(w.open());
+        QVERIFY(w.click("entry_DCIM"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/" && !w.device().loading(); }));
+
+        QVERIFY(spinUntil([&] { return w.shown("thumbnail_IMG_000.jpg"); }, 15000));
+        QQuickItem *thumbnail = w.item("thumbnail_IMG_000.jpg");
+        QCOMPARE(thumbnail->property("source").toUrl().scheme(), QStringLiteral("image"));
+        QVERIFY(thumbnail->width() <= 32 && thumbnail->height() <= 32);
+        auto readFromPhone = [&](const QString &name) {
+            const QList<QStringList> calls = w.fake.log();
+            return std::any_of(calls.cbegin(), calls.cend(), [&](const QStringList &args) {
+                return args.contains("head") && args.last().contains("/" + name);
+            });
+        };
+        QVERIFY(readFromPhone("IMG_000.jpg"));
+        QVERIFY(!readFromPhone("IMG_059.jpg"));
+
+        QQuickItem *list = w.item("devicePaneList");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QVERIFY(spinUntil([&] { return w.shown("thumbnail_IMG_059.jpg"); }, 15000));
+        QVERIFY(readFromPhone("IMG_059.jpg"));
+        QVERIFY(w.item("entry_notes.txt"));
+        QVERIFY(!w.shown("thumbnail_notes.txt"));
+    }
+
     void usableAt800By500()
     {
         Window w;
@@ -787,10 +823,22 @@ private slots:
             }
             return rect;
         };
+        // A delegate the list made ahead of scrolling, or let go of, waits in
+        // its content culled, at 0,0: neither drawn nor hit by the pointer.
+        auto placedByItsView = [](QQuickItem *item) {
+            QQuickItem *content = item->parentItem();
+            QQuickItem *view = content ? content->parentItem() : nullptr;
+            const QVariant index = item->property("index");
+            if (!view || !view->inherits("QQuickItemView") || !index.isValid())
+                return true;
+            QQuickItem *placed = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, placed), Q_ARG(int, index.toInt()));
+            return placed == item;
+        };
         // Every control that takes a click, as laid out on screen.
         QList<QPair<QQuickItem *, QRectF>> controls;
         std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (!item->isVisible() || item->opacity() == 0)
+            if (!item->isVisible() || item->opacity() == 0 || !placedByItsView(item))
                 return;
             const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
                 || item->objectName() == "paneDivider";

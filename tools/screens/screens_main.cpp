@@ -4,8 +4,8 @@
 // keyboard shortcuts sheet, phone thumbnails, the missing-adb line, the make-wireless
 // offer, the mirror dialog, the duplicate finder, the trash, the companion
 // page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
-// pairing done, adb without mDNS), and the phone pane filtered and with its
-// hidden files shown.
+// pairing done, adb without mDNS), the phone pane filtered and with its
+// hidden files shown, and the phone searched with a result's folder opened.
 //   tarnwick-screens --mode light|dark --output FOLDER
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
@@ -266,9 +266,17 @@ int main(int argc, char *argv[])
         fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
         const QString storage = fake.storage(kPhone);
         fillPhone(storage);
-        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "VID_20241224_190012.mp4",
-                                 "IMG_20231231_235900.jpg", "Screenshot_20240301-0912.png"})
-            writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name), QByteArray(420000, 'p'));
+        // Real pictures, so the filtered rows show what they are.
+        const QImage summer = gradientPicture(QSize(1600, 1200), QColor(0xf9a825), QColor(0x0277bd));
+        const QImage winter = gradientPicture(QSize(1600, 1200), QColor(0xeceff1), QColor(0x455a64));
+        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "IMG_20231231_235900.jpg"}) {
+            const QImage &photo = QByteArray(name).contains("2023") ? winter : summer;
+            writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name),
+                      jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
+        }
+        writeFile(storage + QStringLiteral("/DCIM/Camera/Screenshot_20240301-0912.png"),
+                  encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x00897b)), "PNG"));
+        writeFile(storage + QStringLiteral("/DCIM/Camera/VID_20241224_190012.mp4"), QByteArray(420000, 'v'));
         writeFile(storage + QStringLiteral("/DCIM/Camera/.nomedia"), {});
         writeFile(storage + QStringLiteral("/DCIM/Camera/.pending-1718000000-IMG_20240613.jpg"), QByteArray(1200, 'p'));
         QDir().mkpath(storage + QStringLiteral("/DCIM/Camera/.thumbnails"));
@@ -307,8 +315,61 @@ int main(int argc, char *argv[])
         s.window->resize(1280, 800);
         device.setFilter(QString());
         device.setShowHidden(true);
+        // The row the filter hid gets its thumbnail once it is back in view.
+        spinUntil([&] { return s.item(QStringLiteral("thumbnail_IMG_20231231_235900.jpg")) != nullptr; }, 10000);
         ok &= s.shoot(file("hidden-files"));
         device.setShowHidden(false);
+    }
+    {
+        // "Search phone…" for "notes": the results with their folders, then
+        // the folder of one opened with it selected.
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        const QString storage = fake.storage(kPhone);
+        fillPhone(storage);
+        writeFile(storage + QStringLiteral("/Documents/Projects/notes.txt"), "agenda");
+        writeFile(storage + QStringLiteral("/Documents/Projects/budget.ods"), QByteArray(36000, 'b'));
+        writeFile(storage + QStringLiteral("/Download/lecture notes 2024.pdf"), QByteArray(1800000, 'l'));
+        writeFile(storage + QStringLiteral("/Old Notes/shopping.txt"), "milk");
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        if (!s.open())
+            return 1;
+        s.graph.container.get<MessageBar>().removeAll();
+        PaneController &device = s.graph.device();
+        s.window->requestActivate();
+        QMetaObject::invokeMethod(s.item(QStringLiteral("devicePaneSearchButton")), "clicked");
+        QObject *panel = s.window->findChild<QObject *>(QStringLiteral("phoneSearchPanel"));
+        auto inPanel = [&](const QString &name) -> QQuickItem * {
+            QQuickItem *content = panel ? panel->property("contentItem").value<QQuickItem *>() : nullptr;
+            return findShownItem(content, name);
+        };
+        spinUntil([&] { return panel && panel->property("opened").toBool(); });
+        QQuickItem *field = inPanel(QStringLiteral("phoneSearchField"));
+        spinUntil([&] { return field && field->hasActiveFocus(); });
+        for (const char c : {'n', 'o', 't', 'e', 's'})
+            QTest::keyClick(s.window, c);
+        QTest::keyClick(s.window, Qt::Key_Return);
+        spinUntil([&] {
+            QQuickItem *count = inPanel(QStringLiteral("phoneSearchCount"));
+            return count && count->property("text").toString() == QLatin1String("4 found")
+                && !inPanel(QStringLiteral("phoneSearchBusy")) && inPanel(QStringLiteral("searchResult_notes.txt"));
+        }, 20000);
+        ok &= s.shoot(file("phone-search"));
+        QQuickItem *results = inPanel(QStringLiteral("phoneSearchResults"));
+        QQuickItem *notes = inPanel(QStringLiteral("searchResult_notes.txt"));
+        if (!results || !notes) {
+            std::fprintf(stderr, "the search for notes found no notes.txt\n");
+            return 1;
+        }
+        QTest::keyClick(s.window, Qt::Key_Down);
+        results->setProperty("currentIndex", notes->property("index"));
+        QTest::keyClick(s.window, Qt::Key_Return);
+        spinUntil([&] {
+            return device.path() == QLatin1String("/sdcard/Documents/Projects/") && !device.loading()
+                && device.value().selected.contains(QStringLiteral("/sdcard/Documents/Projects/notes.txt"));
+        }, 20000);
+        ok &= s.shoot(file("phone-search-opened"));
     }
     {
         // Thumbnails of the phone's camera folder.

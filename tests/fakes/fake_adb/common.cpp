@@ -87,9 +87,18 @@ QString hostPath(const QString &serial, const QString &devicePath)
 
 QByteArray toDevicePaths(const QString &serial, QByteArray text)
 {
-    text.replace(QFile::encodeName(storageDir(serial)), "/sdcard");
-    text.replace(QFile::encodeName(rootDir(serial) + QLatin1Char('/')), "/");
-    text.replace(QFile::encodeName(rootDir(serial)), "/");
+    // `ls -b` writes a space as "\ ": the folders of the fake may lie under a
+    // temporary folder named after an application whose name has one.
+    const auto escaped = [](QByteArray path) {
+        path.replace('\\', "\\\\");
+        path.replace(' ', "\\ ");
+        return path;
+    };
+    for (const auto &form : {+[](QByteArray path) { return path; }, +escaped}) {
+        text.replace(form(QFile::encodeName(storageDir(serial))), "/sdcard");
+        text.replace(form(QFile::encodeName(rootDir(serial) + QLatin1Char('/'))), "/");
+        text.replace(form(QFile::encodeName(rootDir(serial))), "/");
+    }
     return text;
 }
 

@@ -560,6 +560,7 @@ FocusScope {
                     required property string sizeText
                     required property bool selected
                     required property var modified
+                    required property var size
                     objectName: "entry_" + name
                     width: ListView.view.width
                     height: 48
@@ -646,9 +647,9 @@ FocusScope {
                                 anchors.fill: parent
                                 visible: parent.thumbnail && status === Image.Ready && implicitWidth > 1
                                 // Decoded on a worker at a small size, rounded there too; the pixmap cache keeps it.
-                                // Phone rows: PhoneThumbnails.source(row.path, row.size, row.modified)
-                                // once the pane's layout holds with it (see the 800x500 window test).
-                                source: !parent.thumbnail || pane.deviceSide ? ""
+                                // Phone images: read lazily, only while the row exists.
+                                source: !parent.thumbnail ? ""
+                                      : pane.deviceSide ? PhoneThumbnails.source(row.path, row.size, row.modified)
                                       : "image://thumbnail/" + encodeURIComponent(row.path)
                                 sourceSize: Qt.size(64, 64)
                                 asynchronous: true

@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 
 #include <curl/curl.h>
 
@@ -76,7 +75,7 @@ struct CurlWorker::Transfer : std::enable_shared_from_this<CurlWorker::Transfer>
     }
 };
 
-struct CurlWorker::State : std::enable_shared_from_this<CurlWorker::State> {
+struct CurlWorker::State {
     enum class Command { add, cancel };
 
     std::unique_ptr<QObject> context = std::make_unique<QObject>(); // lives on the running thread

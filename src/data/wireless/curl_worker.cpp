@@ -22,9 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Bigger pieces than curl's 16 KiB default: fewer callbacks and writes per
-// GiB. The most curl accepts for each.
+// GiB. The most curl accepts. Sending keeps curl's own size: larger ones made
+// uploads to the phone several times slower in some runs.
 constexpr long kReceiveBuffer = 512 * 1024;
-constexpr long kSendBuffer = 2 * 1024 * 1024;
 // How often a quiet transfer is looked at.
 constexpr int kTickMs = 200;
 
@@ -343,7 +343,6 @@ void configure(CurlWorker::Transfer &transfer)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.bodySize));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, send);
         curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
         transfer.headers = curl_slist_append(transfer.headers, "Content-Type: application/octet-stream");
         // No waiting for a "100 Continue" the phone does not send; an early
         // refusal is read all the same.

@@ -725,12 +725,18 @@ private slots:
         QTest::newRow("listing") << "list";
         QTest::newRow("upload") << "upload";
         QTest::newRow("download") << "download";
+        QTest::newRow("download, closed mid-body") << "download-cut";
     }
 
     void droppedConnectionIsANetworkFailure()
     {
         QFETCH(QString, endpoint);
-        m_server->setSwitch("drop-" + endpoint, "1");
+        if (endpoint == "download-cut") {
+            m_server->setSwitch("cut-download", "2");
+            endpoint = "download";
+        } else {
+            m_server->setSwitch("drop-" + endpoint, "1");
+        }
         m_server->writePhoneFile(kHome + "/f.bin", "data");
         const QString local = m_local->filePath(QStringLiteral("u.bin"));
         writeFile(local, patterned(3 << 20));
@@ -746,6 +752,58 @@ private slots:
             network = error.kind() != NetworkException::Kind::other;
         }
         QVERIFY(network);
+        QCOMPARE(tree(dest()), QStringList());
+    }
+
+    // A download ended half-way, by its cancel token, by close() or by the
+    // client going away (as at quit), ends at once and leaves no file behind.
+    void downloadEndedHalfWay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("client closed") << "close";
+        QTest::newRow("client destroyed") << "destroy";
+    }
+
+    void downloadEndedHalfWay()
+    {
+        QFETCH(QString, how);
+        m_server->writePhoneFile(kHome + "/big.bin", patterned(3 << 20));
+        m_server->setSwitch("stall-download", QByteArray::number(1 << 20));
+        auto cancel = std::make_shared<CancelToken>();
+        bool ending = false;
+        SaveOptions options;
+        options.control.cancel = cancel;
+        options.progress = [&](qint64 done, qint64) {
+            if (done == 0 || std::exchange(ending, true))
+                return;
+            QTimer::singleShot(0, [&] {
+                if (how == "cancel")
+                    cancel->cancel();
+                else if (how == "close")
+                    m_client->close();
+                else
+                    m_client.reset();
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        bool cancelled = false;
+        bool network = false;
+        try {
+            runTask(m_client->download(kHome + "/big.bin", dest(), options), 10000);
+        } catch (const CancelledException &) {
+            cancelled = true;
+        } catch (const NetworkException &error) {
+            network = error.kind() == NetworkException::Kind::other;
+            failure = errorText(error);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        QVERIFY(ending);
+        QVERIFY2(how == "cancel" ? cancelled : network, qPrintable(failure));
+        QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(tree(dest()), QStringList());
     }
 };

@@ -70,9 +70,8 @@ struct FolderDownload {
 // reaching the phone for a transfer 5 s, a transfer that moves no byte for its
 // TransferControl's stall limit, 30 s unless told).
 //
-// Requests go through one QNetworkAccessManager, except file transfers
-// (download, downloadDir, upload) to an "http" address, which each run on a
-// TCP connection of their own for throughput; close() aborts both kinds.
+// Every request runs on the client's CurlWorker, off the interface thread;
+// bodies stream between the socket and the disk there. close() ends them all.
 //
 // Lifetime contract: an operation copies what it needs before its first
 // suspension and never touches `this` afterwards, so the client may be

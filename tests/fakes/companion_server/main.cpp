@@ -521,7 +521,9 @@ private:
             return;
         }
         writeHead(status, body.size(), type);
-        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint())) {
+        // A stall past the end is no stall: the answer is whole and the
+        // connection serves the next request.
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint()); stall && *stall < body.size()) {
             m_socket->write(body.left(*stall));
             return;
         }
@@ -562,7 +564,7 @@ private:
             return;
         }
         writeHead(200, file->size(), "application/octet-stream");
-        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint())) {
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint()); stall && *stall < file->size()) {
             m_socket->write(file->read(*stall));
             return;
         }

@@ -100,8 +100,9 @@ private slots:
             QCOMPARE(filter.shows(name), expected.contains(name));
     }
 
-    // Typing and deleting one character at a time, changing the listing and
-    // the hidden choice in between, always gives what the plain rule gives.
+    // Typing and deleting one character at a time, anywhere in the text,
+    // changing the listing and the hidden choice in between, always gives
+    // what the plain rule gives.
     void typingMatchesAFreshFilter()
     {
         QRandomGenerator random(7);
@@ -121,12 +122,17 @@ private slots:
         bool showHidden = false;
         QString text;
         for (int step = 0; step < 600; ++step) {
-            const int action = random.bounded(10);
-            if (action < 5) {
+            const int action = random.bounded(12);
+            if (action < 4) {
                 text += alphabet.at(random.bounded(alphabet.size()));
             } else if (action < 8) {
                 text.chop(1);
             } else if (action == 8) {
+                text.insert(random.bounded(text.size() + 1), alphabet.at(random.bounded(alphabet.size())));
+            } else if (action == 9) {
+                if (!text.isEmpty())
+                    text.remove(random.bounded(text.size()), 1);
+            } else if (action == 10) {
                 showHidden = !showHidden;
             } else {
                 // Names folded by a worker arrive late: those of the listing
@@ -144,6 +150,46 @@ private slots:
             QCOMPARE(namesOf(filter.shown()), expected);
             QCOMPARE(filter.total(), reference(names, QString(), showHidden).size());
             QCOMPARE(filter.showsAll(), expected.size() == names.size());
+            QStringList atRows;
+            for (const int row : filter.rows())
+                atRows << names.at(row);
+            QCOMPARE(atRows, expected);
+            const QString needle = text.normalized(QString::NormalizationForm_C).toCaseFolded();
+            int typeAhead = -1;
+            for (int row = 0; !needle.isEmpty() && row < expected.size(); ++row) {
+                if (row == 0)
+                    typeAhead = 0;
+                if (expected.at(row).normalized(QString::NormalizationForm_C).toCaseFolded().startsWith(needle)) {
+                    typeAhead = row;
+                    break;
+                }
+            }
+            QCOMPARE(filter.typeAheadRow(), typeAhead);
+        }
+    }
+
+    // A long text typed one key at a time, at its end or at its front, then
+    // deleted back: each step shows what the plain rule shows, also past the
+    // number of earlier texts the filter keeps.
+    void longTextTypedAndDeleted()
+    {
+        const QString full = QStringLiteral("ab").repeated(14);
+        QStringList names;
+        for (int cut = 0; cut <= full.size(); cut += 3)
+            names << QStringLiteral("x") + full.left(cut) + QStringLiteral(".txt");
+        names << QStringLiteral("AB").repeated(14) << QStringLiteral("ba").repeated(14);
+        const QList<FileEntry> entries = entriesNamed(names);
+        for (const bool atFront : {false, true}) {
+            QStringList texts;
+            for (qsizetype n = 1; n <= full.size(); ++n)
+                texts << (atFront ? full.right(n) : full.left(n));
+            for (qsizetype n = full.size() - 1; n >= 0; --n)
+                texts << (atFront ? full.right(n) : full.left(n));
+            EntryFilter filter;
+            for (const QString &text : std::as_const(texts)) {
+                filter.update(entries, text, false);
+                QCOMPARE(namesOf(filter.shown()), reference(names, text, false));
+            }
         }
     }
 

@@ -3,6 +3,8 @@
 #include "core/models/trash_item.h"
 #include "data/remote/remote_source.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 QString EntryFilter::fold(QStringView text)
@@ -72,8 +74,6 @@ void EntryFilter::update(const QList<FileEntry> &entries, const QString &text, b
     const bool sameListed = sameEntries && showHidden == m_showHidden;
     if (sameListed && needle == m_needle)
         return;
-    // Every name that holds the longer text holds the shorter one too.
-    const bool narrowing = sameListed && needle.contains(m_needle);
 
     if (!sameEntries) {
         m_entries = entries;
@@ -81,39 +81,89 @@ void EntryFilter::update(const QList<FileEntry> &entries, const QString &text, b
     }
     if (!sameListed) {
         m_listed.clear();
-        m_listed.reserve(std::size_t(m_entries.size()));
+        m_listed.reserve(m_entries.size());
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
             if (listed(m_entries.at(i).name, showHidden))
-                m_listed.push_back(i);
+                m_listed.append(int(i));
         }
+        m_matches.clear();
     }
     m_showHidden = showHidden;
     m_needle = needle;
     m_ready = true;
 
     if (needle.isEmpty()) {
-        m_rows = m_listed;
-    } else {
-        if (needsFolding())
-            m_folded = foldNames(m_entries);
-        std::vector<qsizetype> rows;
-        const std::vector<qsizetype> &from = narrowing ? m_rows : m_listed;
-        for (const qsizetype i : from) {
-            if (foldedName(i).contains(needle))
-                rows.push_back(i);
-        }
-        m_rows = std::move(rows);
-    }
-
-    if (qsizetype(m_rows.size()) == m_entries.size()) {
-        m_shown = m_entries;
+        m_current = -1;
         return;
     }
+    // Every name that holds a text holds each text within it too, so the
+    // rows of the longest earlier text within this one are the candidates.
+    std::size_t within = 0;
+    while (within < m_matches.size() && needle.contains(m_matches[within].needle))
+        ++within;
+    if (within > 0 && m_matches[within - 1].needle == needle) {
+        m_current = int(within - 1);
+        return;
+    }
+    if (needsFolding())
+        m_folded = foldNames(m_entries);
+    Match match = search(needle, within > 0 ? &m_matches[within - 1] : nullptr);
+    m_matches.resize(within);
+    // Bounds what a long text typed one key at a time keeps.
+    constexpr std::size_t kKept = 16;
+    if (m_matches.size() == kKept)
+        m_matches.erase(m_matches.begin());
+    m_matches.push_back(std::move(match));
+    m_current = int(m_matches.size() - 1);
+}
+
+EntryFilter::Match EntryFilter::search(const QString &needle, const Match *narrower) const
+{
+    Match match;
+    match.needle = needle;
+    const char16_t *wanted = reinterpret_cast<const char16_t *>(needle.constData());
+    const qsizetype length = needle.size();
+    // A name's first occurrence of this text holds the narrower text this far
+    // in, so it starts no earlier than the narrower text's first less that.
+    const qsizetype offset = narrower ? needle.indexOf(narrower->needle) : 0;
+    const qsizetype candidates = narrower ? narrower->rows.size() : m_listed.size();
+    for (qsizetype k = 0; k < candidates; ++k) {
+        const int row = narrower ? narrower->rows.at(k) : m_listed.at(k);
+        const QStringView name = foldedName(row);
+        const char16_t *units = name.utf16();
+        qsizetype at = narrower ? std::max<qsizetype>(0, narrower->at[std::size_t(k)] - offset) : 0;
+        for (const qsizetype last = name.size() - length; at <= last; ++at) {
+            if (units[at] != wanted[0])
+                continue;
+            qsizetype same = 1;
+            while (same < length && units[at + same] == wanted[same])
+                ++same;
+            if (same == length)
+                break;
+        }
+        if (at <= name.size() - length) {
+            match.rows.append(row);
+            match.at.push_back(int(at));
+        }
+    }
+    return match;
+}
+
+const QList<int> &EntryFilter::rows() const
+{
+    return m_current < 0 ? m_listed : m_matches[std::size_t(m_current)].rows;
+}
+
+QList<FileEntry> EntryFilter::shown() const
+{
+    const QList<int> &shownRows = rows();
+    if (shownRows.size() == m_entries.size())
+        return m_entries;
     QList<FileEntry> shown;
-    shown.reserve(qsizetype(m_rows.size()));
-    for (const qsizetype i : m_rows)
+    shown.reserve(shownRows.size());
+    for (const int i : shownRows)
         shown.append(m_entries.at(i));
-    m_shown = std::move(shown);
+    return shown;
 }
 
 bool EntryFilter::shows(QStringView name) const
@@ -123,13 +173,13 @@ bool EntryFilter::shows(QStringView name) const
 
 int EntryFilter::typeAheadRow() const
 {
-    if (m_needle.isEmpty() || m_rows.empty())
+    if (m_current < 0)
         return -1;
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        if (foldedName(m_rows[row]).startsWith(m_needle))
-            return int(row);
-    }
-    return 0;
+    const Match &match = m_matches[std::size_t(m_current)];
+    if (match.rows.isEmpty())
+        return -1;
+    const auto starting = std::find(match.at.begin(), match.at.end(), 0);
+    return starting == match.at.end() ? 0 : int(starting - match.at.begin());
 }
 
 } // namespace tarnwick

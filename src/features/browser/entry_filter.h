@@ -16,8 +16,10 @@ namespace tarnwick {
 //
 // Typing must feel instant in folders of tens of thousands of entries, so
 // each update redoes only what changed: names are folded once per listing,
-// into one buffer, and a longer filter text searches only the rows the
-// shorter one left.
+// into one buffer; a longer filter text searches only the rows the shorter
+// one left, from where the shorter one was found in each; deleting back to a
+// text typed before takes that text's rows as they were. Shown entries are
+// positions in the folder's entries, never copies of them.
 class EntryFilter {
 public:
     // Names folded side by side: name i is text[at[i]] up to text[at[i + 1]].
@@ -44,12 +46,14 @@ public:
     // their order), the filter text and the choice about hidden files.
     void update(const QList<FileEntry> &entries, const QString &text, bool showHidden);
 
+    // Positions in entries() of the entries shown, ascending.
+    const QList<int> &rows() const;
     // The entries shown, in the folder's order; the same list as the
     // folder's entries when nothing is left out.
-    const QList<FileEntry> &shown() const { return m_shown; }
-    bool showsAll() const { return m_shown.isSharedWith(m_entries); }
+    QList<FileEntry> shown() const;
+    bool showsAll() const { return rows().size() == m_entries.size(); }
     // The entries that would be shown without filter text.
-    qsizetype total() const { return qsizetype(m_listed.size()); }
+    qsizetype total() const { return m_listed.size(); }
     // Whether an entry of that name is shown now.
     bool shows(QStringView name) const;
     // The shown row to make current after typing: the first name that starts
@@ -57,18 +61,29 @@ public:
     int typeAheadRow() const;
 
 private:
+    // The rows holding one filter text, and where in each folded name the
+    // text first occurs.
+    struct Match {
+        QString needle;
+        QList<int> rows;
+        std::vector<int> at;
+    };
+
     QStringView foldedName(qsizetype index) const;
+    Match search(const QString &needle, const Match *narrower) const;
 
     QList<FileEntry> m_entries;
     bool m_showHidden = false;
     QString m_needle;
     bool m_ready = false;
-    // Positions in m_entries: of the listed entries, of the shown ones.
-    std::vector<qsizetype> m_listed;
-    std::vector<qsizetype> m_rows;
+    // Positions in m_entries of the entries listed with the hidden choice.
+    QList<int> m_listed;
     // Folded names of m_entries; made when first searched, if not before.
     FoldedNames m_folded;
-    QList<FileEntry> m_shown;
+    // Texts typed since the listing or the hidden choice last changed, each
+    // holding the one before; the shown one, or -1 for no text.
+    std::vector<Match> m_matches;
+    int m_current = -1;
 };
 
 } // namespace tarnwick

@@ -3,18 +3,20 @@
 #include "core/models/path_text.h"
 #include "features/browser/pane_state.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 int EntryListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : count();
 }
 
 QVariant EntryListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!index.isValid() || index.row() >= count())
         return {};
-    const FileEntry &entry = m_entries.at(index.row());
+    const FileEntry &entry = entryAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -49,7 +51,7 @@ QHash<int, QByteArray> EntryListModel::roleNames() const
 QVariantMap EntryListModel::get(int row) const
 {
     QVariantMap map;
-    if (row < 0 || row >= m_entries.size())
+    if (row < 0 || row >= count())
         return map;
     const QHash<int, QByteArray> roles = roleNames();
     for (auto it = roles.cbegin(); it != roles.cend(); ++it)
@@ -57,15 +59,73 @@ QVariantMap EntryListModel::get(int row) const
     return map;
 }
 
-void EntryListModel::replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
+const QList<FileEntry> &EntryListModel::entries() const
 {
-    if (entries.isSharedWith(m_entries)) {
-        setEntries(entries, selected);
+    if (m_everyRow)
+        return m_entries;
+    if (!m_picked) {
+        QList<FileEntry> picked;
+        picked.reserve(m_rows.size());
+        for (const int i : m_rows)
+            picked.append(m_entries.at(i));
+        m_picked = std::move(picked);
+    }
+    return *m_picked;
+}
+
+void EntryListModel::flatten()
+{
+    if (m_everyRow)
+        return;
+    m_entries = entries();
+    m_rows.clear();
+    m_everyRow = true;
+    m_picked.reset();
+}
+
+void EntryListModel::markSelectionChanges(const QSet<QString> &before)
+{
+    if (before == m_selected)
+        return;
+    for (int row = 0; row < count(); ++row) {
+        const QString &path = entryAt(row).path;
+        if (before.contains(path) != m_selected.contains(path))
+            emit dataChanged(index(row), index(row), {SelectedRole});
+    }
+}
+
+void EntryListModel::showRows(const QList<FileEntry> &source, const QList<int> &rows,
+                              const QSet<QString> &selected, bool edited)
+{
+    const bool everyRow = rows.size() == source.size();
+    if (source.isSharedWith(m_entries) && everyRow == m_everyRow && (everyRow || rows == m_rows)) {
+        if (!everyRow)
+            m_rows = rows;
+        markSelectionChanges(std::exchange(m_selected, selected));
+        return;
+    }
+    if (edited) {
+        QList<FileEntry> picked;
+        if (!everyRow) {
+            picked.reserve(rows.size());
+            for (const int i : rows)
+                picked.append(source.at(i));
+        }
+        setEntries(everyRow ? source : picked, selected);
+        // The same rows, held as positions again.
+        m_entries = source;
+        m_rows = everyRow ? QList<int>() : rows;
+        m_everyRow = everyRow;
+        if (!everyRow)
+            m_picked = std::move(picked);
         return;
     }
     const int before = count();
     beginResetModel();
-    m_entries = entries;
+    m_entries = source;
+    m_rows = everyRow ? QList<int>() : rows;
+    m_everyRow = everyRow;
+    m_picked.reset();
     m_selected = selected;
     endResetModel();
     if (before != count())
@@ -74,23 +134,17 @@ void EntryListModel::replaceEntries(const QList<FileEntry> &entries, const QSet<
 
 void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected)
 {
+    flatten();
     const int before = count();
     const QSet<QString> oldSelected = m_selected;
     m_selected = selected;
 
     if (entries == m_entries) {
         // Hold the caller's list: the old one goes now rather than on the
-        // next change (a keystroke of the filter), and the next comparison
-        // of the two is instant.
+        // next change, and the next comparison of the two is instant.
         m_entries = entries;
         // Only the selection may differ: touch just the rows whose mark changed.
-        if (oldSelected != selected) {
-            for (int row = 0; row < count(); ++row) {
-                const QString &path = m_entries.at(row).path;
-                if (oldSelected.contains(path) != selected.contains(path))
-                    emit dataChanged(index(row), index(row), {SelectedRole});
-            }
-        }
+        markSelectionChanges(oldSelected);
         return;
     }
 
@@ -171,9 +225,9 @@ void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QStr
 
 int EntryListModel::rowOf(const QString &path) const
 {
-    for (qsizetype row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.at(row).path == path)
-            return static_cast<int>(row);
+    for (int row = 0; row < count(); ++row) {
+        if (entryAt(row).path == path)
+            return row;
     }
     return -1;
 }

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace tarnwick {
 
 // The rows of one pane. setEntries() changes only the rows that changed: rows
@@ -36,13 +38,17 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(m_entries.size()); }
-    const QList<FileEntry> &entries() const { return m_entries; }
+    int count() const { return static_cast<int>(m_everyRow ? m_entries.size() : m_rows.size()); }
+    const QList<FileEntry> &entries() const;
 
     void setEntries(const QList<FileEntry> &entries, const QSet<QString> &selected);
-    // All rows at once, for a change that is no edit of the rows (a filter):
-    // one reset is cheaper than removing thousands of scattered rows.
-    void replaceEntries(const QList<FileEntry> &entries, const QSet<QString> &selected);
+    // The entries of `source` at `rows` (ascending positions; all of them when
+    // the two are as long), held as positions rather than copies. An edit of
+    // the listing changes rows in place as setEntries() does; any other
+    // change of the rows (a filter) resets the model at once, which is
+    // cheaper than removing thousands of scattered rows.
+    void showRows(const QList<FileEntry> &source, const QList<int> &rows, const QSet<QString> &selected,
+                  bool edited);
 
     Q_INVOKABLE QVariantMap get(int row) const;
     // The row of the entry with that path; -1 when it is not listed.
@@ -52,7 +58,17 @@ signals:
     void countChanged();
 
 private:
+    const FileEntry &entryAt(int row) const { return m_entries.at(m_everyRow ? row : m_rows.at(row)); }
+    // Holds the rows as a list of their own, for an edit in place.
+    void flatten();
+    void markSelectionChanges(const QSet<QString> &before);
+
+    // The rows: m_entries itself, or its entries at m_rows.
     QList<FileEntry> m_entries;
+    QList<int> m_rows;
+    bool m_everyRow = true;
+    // Those entries as a list, made when first asked for.
+    mutable std::optional<QList<FileEntry>> m_picked;
     QSet<QString> m_selected;
 };
 

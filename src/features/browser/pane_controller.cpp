@@ -139,10 +139,7 @@ void PaneController::apply(PaneState next)
                 it = next.selected.erase(it);
         }
     }
-    if (refiltered)
-        m_model.replaceEntries(m_filter.shown(), next.selected);
-    else
-        m_model.setEntries(m_filter.shown(), next.selected);
+    m_model.showRows(m_filter.entries(), m_filter.rows(), next.selected, !refiltered);
     publish(std::move(next));
 }
 

@@ -91,11 +91,12 @@ T.Button {
         }
     }
 
-    Accessible.role: Accessible.Button
+    Accessible.role: checkable ? Accessible.CheckBox : Accessible.Button
     Accessible.name: text
     Accessible.checkable: checkable
     Accessible.checked: checked
     Accessible.onPressAction: control.activate()
+    Accessible.onToggleAction: if (checkable) control.activate()
 
     // Return and Enter press it as Space does.
     Keys.onReturnPressed: activate()

@@ -96,7 +96,6 @@ T.Button {
     Accessible.checkable: checkable
     Accessible.checked: checked
     Accessible.onPressAction: control.activate()
-    Accessible.onToggleAction: if (checkable) control.activate()
 
     // Return and Enter press it as Space does.
     Keys.onReturnPressed: activate()

@@ -396,6 +396,8 @@ int main(int argc, char *argv[])
         s.window->resize(800, 500);
         ok &= s.shoot(file("keyboard-focus-small"));
         QTest::keyClick(s.window, Qt::Key_Slash, Qt::ControlModifier);
+        QObject *sheet = s.window->findChild<QObject *>(QStringLiteral("shortcutsSheet"));
+        spinUntil([&] { return sheet && sheet->property("opened").toBool(); }, 5000);
         ok &= s.shoot(file("shortcuts-small"));
         s.window->resize(1280, 800);
         ok &= s.shoot(file("shortcuts"));

@@ -91,7 +91,7 @@ T.Button {
         }
     }
 
-    Accessible.role: Accessible.Button
+    Accessible.role: checkable ? Accessible.CheckBox : Accessible.Button
     Accessible.name: text
     Accessible.checkable: checkable
     Accessible.checked: checked

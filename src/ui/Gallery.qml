@@ -57,10 +57,13 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 Repeater {
                     model: Theme.palette
-                    delegate: T.AbstractButton {
+                    delegate: T.RadioButton {
                         id: swatch
                         required property var modelData
                         readonly property bool chosen: Theme.seedName === modelData.name
+                        checkable: false
+                        autoExclusive: false
+                        checked: chosen
                         objectName: "swatch" + modelData.name
                         width: 32
                         height: 32
@@ -88,8 +91,10 @@ Rectangle {
                         }
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: modelData.name
+                        Accessible.checkable: true
                         Accessible.checked: chosen
                         Accessible.onPressAction: swatch.clicked()
+                        Accessible.onToggleAction: swatch.clicked()
                     }
                 }
             }

@@ -80,7 +80,18 @@ T.Button {
         visible: control.toolTip !== "" && (control.hovered || control.visualFocus)
     }
 
-    Accessible.role: Accessible.Button
+    Accessible.role: checkable ? Accessible.CheckBox : Accessible.Button
     Accessible.name: toolTip
-    Accessible.onPressAction: control.clicked()
+    Accessible.checkable: checkable
+    Accessible.checked: checked
+    Accessible.onPressAction: control.activate()
+
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    function activate() {
+        if (checkable)
+            toggle()
+        clicked()
+    }
 }

@@ -27,7 +27,9 @@ Item {
         anchors.fill: parent
         Repeater {
             model: root.model
-            delegate: T.AbstractButton {
+            // A radio button, so that Qt 6.4 keeps the role: it gives every
+            // other button the push-button role whatever QML sets.
+            delegate: T.RadioButton {
                 id: segment
                 required property var modelData
                 required property int index
@@ -43,7 +45,9 @@ Item {
                 width: Math.max(implicitWidth, root.width / Math.max(1, root.count))
                 height: root.height
                 implicitWidth: content.implicitWidth + 24
+                // The chosen segment follows currentIndex; a press does not toggle it.
                 checkable: false
+                autoExclusive: false
                 checked: index === root.currentIndex
                 hoverEnabled: true
                 focusPolicy: Qt.StrongFocus
@@ -104,6 +108,7 @@ Item {
                 Accessible.checkable: true
                 Accessible.checked: checked
                 Accessible.onPressAction: segment.clicked()
+                Accessible.onToggleAction: segment.clicked()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }

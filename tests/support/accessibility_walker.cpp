@@ -83,6 +83,48 @@ bool hasActionHandler(QQuickItem *item, bool checkable)
         || (checkable && SignalPeek::receiversOf(attached, "toggleAction()") > 0);
 }
 
+// Whether the item says it can be checked, to Qt or to assistive tools.
+bool looksCheckable(QQuickItem *item)
+{
+    const QObject *attached = accessibleAttached(item);
+    const QAccessible::Role role = roleOf(item);
+    return item->property("checkable").toBool() || (attached && attached->property("checkable").toBool())
+        || role == QAccessible::CheckBox || role == QAccessible::RadioButton;
+}
+
+// What a screen reader cannot learn of the item's state: checked, selected.
+QStringList stateProblems(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    if (!iface)
+        return {};
+    QStringList found;
+    const QAccessible::Role role = iface->role();
+    const QAccessible::State state = iface->state();
+    if (looksCheckable(item)) {
+        // A push button that can be checked reads as one that cannot.
+        if (role != QAccessible::CheckBox && role != QAccessible::RadioButton && role != QAccessible::MenuItem)
+            found << QStringLiteral("can be checked but reads as %1")
+                         .arg(role == QAccessible::Button ? QStringLiteral("a push button")
+                                                          : QStringLiteral("role %1").arg(int(role)));
+        // A check box or radio button says by its role that it can be checked.
+        const bool roleSaysCheckable = role == QAccessible::CheckBox || role == QAccessible::RadioButton;
+        const QVariant checked = item->property("checked");
+        if (!(state.checkable || roleSaysCheckable) || (checked.isValid() && checked.toBool() != bool(state.checked)))
+            found << QStringLiteral("does not expose whether it is checked");
+    }
+    const QVariant selected = item->property("selected");
+    if (role == QAccessible::ListItem && selected.typeId() == QMetaType::Bool && selected.toBool() != bool(state.selected))
+        found << QStringLiteral("does not expose whether it is selected");
+    return found;
+}
+
+// Progress bars and spinners say what is busy.
+bool isProgressRole(QAccessible::Role role)
+{
+    return role == QAccessible::ProgressBar || role == QAccessible::Indicator || role == QAccessible::Animation;
+}
+
 bool isControlRole(QAccessible::Role role)
 {
     switch (role) {
@@ -114,7 +156,8 @@ enum class Kind { none, control, field, container };
 
 Kind kindOf(QQuickItem *item)
 {
-    if (item->inherits("QQuickPopupItem") || item->inherits("QQuickItemView") || item->inherits("QQuickPage"))
+    if (item->inherits("QQuickPopupItem") || item->inherits("QQuickItemView") || item->inherits("QQuickPage")
+        || item->inherits("QQuickProgressBar") || item->inherits("QQuickBusyIndicator"))
         return Kind::container;
     if (isTextInput(item))
         return (!item->property("readOnly").toBool() || item->activeFocusOnTab()) ? Kind::field : Kind::none;
@@ -127,7 +170,8 @@ Kind kindOf(QQuickItem *item)
         return Kind::field;
     if (isControlRole(role))
         return Kind::control;
-    if (role == QAccessible::List || role == QAccessible::Dialog || role == QAccessible::PopupMenu)
+    if (role == QAccessible::List || role == QAccessible::Dialog || role == QAccessible::PopupMenu
+        || isProgressRole(role))
         return Kind::container;
     if (item->activeFocusOnTab())
         return Kind::control;
@@ -231,11 +275,13 @@ QStringList AccessibilityWalker::problems(QQuickItem *root) const
             name = nameOf(parent);
         if (name.isEmpty())
             report(item, kind == Kind::container ? QStringLiteral("is not named") : QStringLiteral("has no accessible name"));
+        for (const QString &fault : stateProblems(item))
+            report(item, fault);
         // A splitter's handle moves by arrow keys and by dragging; it has nothing to press.
         if (kind != Kind::control || roleOf(item) == QAccessible::Separator)
             return;
         if (checkActions) {
-            const bool checkable = item->property("checkable").toBool() || roleOf(item) == QAccessible::CheckBox;
+            const bool checkable = looksCheckable(item);
             if (!hasActionHandler(item, checkable) && !(helper && hasActionHandler(parent, checkable)))
                 report(item, QStringLiteral("has no press action handler"));
         }

@@ -23,7 +23,9 @@ struct AccessibilityWalker {
     bool checkSizes = true;
 
     // Controls without an accessible name or without the action that operates
-    // them; lists and dialogs without a name; targets smaller than 24 × 24.
+    // them; lists, dialogs and progress indicators without a name; checkable
+    // controls whose role or state does not say they are checked; list rows
+    // that hide whether they are selected; targets smaller than 24 × 24.
     QStringList problems(QQuickItem *root) const;
 
     // Controls that overlap each other or reach outside `area` (scene

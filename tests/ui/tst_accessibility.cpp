@@ -288,7 +288,7 @@ private slots:
     }
 
     // The dialog a button opens answers Escape and gives the keyboard back
-    // to that button; Enter presses a text button as Space does.
+    // to that button; Return and Enter press a button as Space does.
     void aDialogGivesTheKeyboardBack()
     {
         App app;
@@ -298,7 +298,7 @@ private slots:
         QQuickItem *opener = app.item("deleteButton_old.txt");
         opener->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(opener->hasActiveFocus());
-        QTest::keyClick(app.window, Qt::Key_Space);
+        QTest::keyClick(app.window, Qt::Key_Return);
         QVERIFY(app.waitOpened("deleteDialog"));
         QVERIFY(!opener->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Escape);
@@ -344,6 +344,18 @@ Item {
     ListView { objectName: "list"; x: 200; y: 100; width: 100; height: 100 }
     T.Button { objectName: "hidden"; visible: false }
     T.Button { objectName: "disabled"; enabled: false; y: 250; width: 40; height: 40 }
+    Item { objectName: "pushLike"; x: 300; width: 40; height: 40; property bool checkable: true
+           property bool checked: true; Accessible.role: Accessible.Button; Accessible.name: "Bold"
+           Accessible.onPressAction: {} }
+    Item { objectName: "checkHidden"; x: 300; y: 50; width: 40; height: 40; property bool checkable: true
+           property bool checked: true; Accessible.role: Accessible.MenuItem; Accessible.name: "Wrap"
+           Accessible.onPressAction: {} }
+    Item { objectName: "selectionHidden"; x: 300; y: 100; width: 80; height: 40; activeFocusOnTab: true
+           property bool selected: true; Accessible.role: Accessible.ListItem; Accessible.name: "Row"
+           Accessible.onPressAction: {} }
+    T.ProgressBar { objectName: "spinner"; x: 300; y: 150; width: 40; height: 40; indeterminate: true }
+    T.RadioButton { objectName: "choice"; x: 300; y: 200; width: 40; height: 40; checkable: false; checked: true
+                    Accessible.name: "Red"; Accessible.checkable: true; Accessible.onToggleAction: clicked() }
 }
 )",
                           QUrl(QStringLiteral("qrc:/test/Walked.qml")));
@@ -360,6 +372,9 @@ Item {
             {"silent", "has no accessible name"}, {"silent", "has no press action handler"},
             {"noAction", "has no press action handler"}, {"tiny", "is smaller than 24 × 24"},
             {"clickable", "has no accessible name"}, {"field", "has no accessible name"}, {"list", "is not named"},
+            {"pushLike", "can be checked but reads as a push button"},
+            {"checkHidden", "does not expose whether it is checked"},
+            {"selectionHidden", "does not expose whether it is selected"}, {"spinner", "is not named"},
         };
         const QStringList lines = report.split('\n');
         for (const Case &c : expected) {
@@ -369,7 +384,7 @@ Item {
             });
             QVERIFY2(hit, qPrintable(QStringLiteral("%1 %2 not reported in:\n%3").arg(c.item, c.fault, report)));
         }
-        for (const char *fine : {"named", "hidden", "disabled"})
+        for (const char *fine : {"named", "hidden", "disabled", "choice"})
             QVERIFY2(!report.contains(QStringLiteral("sample: %1 ").arg(QLatin1String(fine))), qPrintable(report));
 
         // Overlapping controls and text cut without an ellipsis.

@@ -1,5 +1,6 @@
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
+#include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"
@@ -12,6 +13,8 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -310,6 +313,43 @@ private slots:
         QVERIFY(spinUntil([&] { return w.transfers().done(); }, 20000));
         QCOMPARE(readFile(w.phone("one.txt")), QByteArray("first"));
         QVERIFY(!QFile::exists(w.computerFolder() + "/Inbox/one.txt"));
+    }
+
+    // Return and Enter press the control that has the keyboard, whatever its
+    // kind; a row's own button keeps Return from opening the row.
+    void enterPressesTheFocusedControl()
+    {
+        Window w;
+        writeFile(w.phone("DCIM/x.jpg"), "x");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.item("copy_DCIM") != nullptr; }));
+        w.item("copy_DCIM")->forceActiveFocus(Qt::TabFocusReason);
+        w.key(Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return QFile::exists(w.computerFolder() + "/DCIM/x.jpg"); }, 20000));
+        QCOMPARE(w.device().path(), QStringLiteral("/sdcard/"));
+
+        const ThemeController &theme = w.graph.container.get<ThemeController>();
+        const QString seed = theme.palette().constLast().toMap().value("name").toString();
+        QVERIFY(seed != theme.seedName() && theme.modeName() != "dark");
+        struct Step {
+            QString control;
+            int key;
+            std::function<bool()> done;
+        };
+        const QList<Step> steps{
+            {"settingsButton", Qt::Key_Enter, [&] { return w.item("settingsScreen") != nullptr; }},
+            {"themeModeSegment2", Qt::Key_Return, [&] { return theme.modeName() == "dark"; }},
+            {"swatch_" + seed, Qt::Key_Enter, [&] { return theme.seedName() == seed; }},
+            {"devicesEntry", Qt::Key_Return, [&] { return w.item("devicesScreen") != nullptr; }},
+        };
+        for (const Step &step : steps) {
+            QQuickItem *control = nullptr;
+            QVERIFY2(spinUntil([&] { return (control = w.item(step.control)) != nullptr; }), qPrintable(step.control));
+            control->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasActiveFocus());
+            w.key(step.key);
+            QVERIFY2(spinUntil(step.done), qPrintable(step.control));
+        }
     }
 
     // The sheet of shortcuts, the settings page and the menus give the

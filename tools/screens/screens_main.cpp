@@ -6,7 +6,10 @@
 // page and the Wi-Fi via ADB page (make wireless retrying, a QR code, a
 // pairing done, adb without mDNS), the phone pane filtered and with its
 // hidden files shown, and the phone searched with a result's folder opened.
-//   tarnwick-screens --mode light|dark --output FOLDER
+// First, every page and dialog at the smallest window size (800 × 500) with
+// the keyboard's focus ring on one of its controls; --pages-only stops after
+// those.
+//   tarnwick-screens --mode light|dark --output FOLDER [--pages-only]
 #include "app/app_setup.h"
 #include "features/browser/transfer_controller.h"
 #include "features/settings/theme_controller.h"
@@ -154,12 +157,115 @@ int main(int argc, char *argv[])
                       QStringLiteral("light")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("folder for the PNGs"), QStringLiteral("folder"),
                       QStringLiteral("screenshots")});
+    parser.addOption({QStringLiteral("pages-only"), QStringLiteral("only the pages at 800 × 500 with keyboard focus")});
     parser.process(app);
     const QString mode = parser.value(QStringLiteral("mode"));
     const QString out = QDir(parser.value(QStringLiteral("output"))).absolutePath();
     QDir().mkpath(out);
     auto file = [&](const char *name) { return QStringLiteral("%1/%2-%3.png").arg(out, QLatin1String(name), mode); };
     bool ok = true;
+
+    {
+        // Focus is set on the item found by objectName; keys sent from here
+        // are not needed to show the ring.
+        FakeAdb fake;
+        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fillPhone(fake.storage(kPhone));
+        writeFile(fake.storage(kPhone) + QStringLiteral("/Documents/plans.txt"), "older plans");
+        Session s(FakeAdb::executable(), mode);
+        fillComputer(s.graph.home.path());
+        writeFile(s.graph.home.path() + QStringLiteral("/old notes.txt"), "old");
+        s.graph.settings->setKnownWifiDevices({{{QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555")},
+                                                {QStringLiteral("label"), QStringLiteral("Pixel_6a")},
+                                                {QStringLiteral("hwId"), QStringLiteral("HW6")}}});
+        if (!s.open())
+            return 1;
+        s.window->resize(800, 500);
+        s.window->requestActivate();
+        s.graph.container.get<MessageBar>().removeAll();
+        PaneController &computer = s.graph.computer();
+        PaneController &device = s.graph.device();
+        auto focusOn = [&](const QString &name) {
+            spinUntil([&] { return s.item(name) != nullptr; }, 10000);
+            QQuickItem *target = s.item(name);
+            if (!target) {
+                std::fprintf(stderr, "no %s to focus\n", qPrintable(name));
+                ok = false;
+                return;
+            }
+            target->forceActiveFocus(Qt::TabFocusReason);
+        };
+        auto press = [&](const QString &name) {
+            spinUntil([&] { return s.item(name) != nullptr; }, 10000);
+            if (QQuickItem *target = s.item(name))
+                QMetaObject::invokeMethod(target, "clicked");
+        };
+        QQuickItem *stack = findItem(s.window->contentItem(), QStringLiteral("pageStack"));
+        auto settled = [&] { spinUntil([&] { return stack && !stack->property("busy").toBool(); }, 10000); };
+        auto page = [&](const QString &button, const QString &screen, const QString &focus, const char *shot) {
+            press(button);
+            spinUntil([&] { return s.item(screen) != nullptr; }, 10000);
+            settled();
+            focusOn(focus);
+            ok &= s.shoot(file(shot));
+        };
+        auto back = [&] {
+            press(QStringLiteral("backButton"));
+            settled();
+        };
+        spinUntil([&] { return !computer.loading() && !device.loading() && !computer.value().entries.isEmpty(); }, 10000);
+
+        page(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen"), QStringLiteral("swatch_Red"), "small-settings");
+        page(QStringLiteral("devicesEntry"), QStringLiteral("devicesScreen"), QStringLiteral("reconnectButton_0"), "small-devices");
+        back();
+        back();
+        page(QStringLiteral("wirelessAdbButton"), QStringLiteral("wirelessScreen"), QStringLiteral("connectButton"), "small-wireless");
+        back();
+        page(QStringLiteral("companionButton"), QStringLiteral("wirelessClientScreen"), QStringLiteral("findButton"), "small-companion");
+        back();
+
+        bool trashed = false;
+        for (const FileEntry &entry : computer.value().entries) {
+            if (entry.name == QLatin1String("old notes.txt"))
+                trashed = runTask(s.graph.trashController().trash(entry));
+        }
+        if (!trashed)
+            std::fprintf(stderr, "old notes.txt did not go to the trash\n");
+        page(QStringLiteral("trashButton"), QStringLiteral("trashScreen"), QStringLiteral("restoreButton_old notes.txt"), "small-trash");
+        back();
+
+        QMetaObject::invokeMethod(&computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Pictures")));
+        spinUntil([&] { return !computer.loading() && computer.path().endsWith(QLatin1String("/Pictures")); }, 10000);
+        page(QStringLiteral("duplicatesButton"), QStringLiteral("duplicateFinderScreen"), QStringLiteral("rescanButton"), "small-duplicates");
+        back();
+
+        // A rename prompt, its field holding the keyboard.
+        const QString renamed = s.graph.home.path() + QStringLiteral("/Pictures/beach.png");
+        QMetaObject::invokeMethod(s.item(QStringLiteral("computerPane")), "rename", Q_ARG(QVariant, renamed),
+                                  Q_ARG(QVariant, QStringLiteral("beach.png")));
+        QObject *prompt = s.window->findChild<QObject *>(QStringLiteral("computerPaneRenameDialog"));
+        spinUntil([&] { return prompt && prompt->property("opened").toBool(); }, 5000);
+        ok &= s.shoot(file("small-rename"));
+        if (prompt)
+            QMetaObject::invokeMethod(prompt, "reject");
+        spinFor(300);
+
+        // A name taken on the computer: the conflict dialog gives its safe answer the keyboard.
+        QMetaObject::invokeMethod(&computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Documents")));
+        QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/Documents/")));
+        spinUntil([&] { return !computer.loading() && !device.loading() && device.path() == QLatin1String("/sdcard/Documents/"); }, 10000);
+        TransferController &transfers = s.graph.container.get<TransferController>();
+        for (const FileEntry &entry : device.value().entries) {
+            if (entry.name == QLatin1String("plans.txt"))
+                transfers.pullToComputer({entry});
+        }
+        spinUntil([&] { return transfers.conflictPending(); }, 20000);
+        ok &= s.shoot(file("small-conflict"));
+        transfers.answerConflict(QStringLiteral("skip"), true);
+        spinUntil([&] { return transfers.done(); }, 20000);
+    }
+    if (parser.isSet(QStringLiteral("pages-only")))
+        return ok ? 0 : 1;
 
     {
         FakeAdb fake;
@@ -299,6 +405,8 @@ int main(int argc, char *argv[])
         s.window->resize(800, 500);
         ok &= s.shoot(file("keyboard-focus-small"));
         QTest::keyClick(s.window, Qt::Key_Slash, Qt::ControlModifier);
+        QObject *sheet = s.window->findChild<QObject *>(QStringLiteral("shortcutsSheet"));
+        spinUntil([&] { return sheet && sheet->property("opened").toBool(); }, 5000);
         ok &= s.shoot(file("shortcuts-small"));
         s.window->resize(1280, 800);
         ok &= s.shoot(file("shortcuts"));

@@ -79,13 +79,17 @@ Page {
                 Accessible.name: "Accent color"
                 Repeater {
                     model: ThemeSettings.palette
-                    delegate: T.AbstractButton {
+                    // A radio button keeps its role on Qt 6.4, where other buttons read as push buttons.
+                    delegate: T.RadioButton {
                         id: swatch
                         required property var modelData
                         readonly property bool chosen: ThemeSettings.seedName === modelData.name
                         objectName: "swatch_" + modelData.name
                         implicitWidth: 44
                         implicitHeight: 44
+                        checkable: false
+                        autoExclusive: false
+                        checked: chosen
                         focusPolicy: Qt.StrongFocus
                         hoverEnabled: true
                         onClicked: ThemeSettings.setSeed(modelData.name)
@@ -115,6 +119,7 @@ Page {
                         Accessible.checkable: true
                         Accessible.checked: chosen
                         Accessible.onPressAction: swatch.clicked()
+                        Accessible.onToggleAction: swatch.clicked()
                     }
                 }
             }

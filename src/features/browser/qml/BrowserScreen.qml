@@ -270,6 +270,7 @@ Page {
                         width: parent.width
                         indeterminate: true
                         visible: screen.model.deviceArea === "progress"
+                        Accessible.name: "Looking for phones"
                     }
                     RowLayout {
                         objectName: "deviceError"

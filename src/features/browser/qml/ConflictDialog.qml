@@ -23,10 +23,10 @@ ConfirmDialog {
 
     onOpened: {
         applyToAll.checked = false
-        // Keep both loses nothing, so it takes the keyboard first.
+        // Keep both loses nothing, so it takes the keyboard first, its ring shown.
         const keep = dialog.footer.children[0].children[1]
         if (keep)
-            keep.forceActiveFocus()
+            keep.forceActiveFocus(Qt.TabFocusReason)
     }
     onAccepted: transfers.answerConflict(folder ? "merge" : "replace", applyToAll.checked)
     onAlternativeChosen: transfers.answerConflict("keepBoth", applyToAll.checked)

@@ -295,6 +295,8 @@ FocusScope {
                         checked: pane.controller.showHidden
                         onTriggered: pane.controller.showHidden = !pane.controller.showHidden
                         Accessible.name: text
+                        Accessible.checkable: true
+                        Accessible.checked: checked
                         Accessible.onPressAction: triggered()
                         Accessible.onToggleAction: triggered()
                     }
@@ -855,6 +857,7 @@ FocusScope {
                 objectName: pane.objectName + "Spinner"
                 anchors.centerIn: parent
                 visible: pane.live && list.count === 0 && pane.controller.loading && pane.controller.error === ""
+                Accessible.name: "Loading " + pane.title
             }
             Label {
                 objectName: pane.objectName + "ErrorText"
@@ -872,6 +875,7 @@ FocusScope {
                 height: 2
                 visible: list.count > 0 && pane.controller.loading
                 indeterminate: true
+                Accessible.name: "Refreshing " + pane.title
             }
 
             // No phone to show: say what to do, in the muted colour (it is no error).

@@ -123,6 +123,7 @@ T.Dialog {
             CircularProgress {
                 objectName: "phoneSearchBusy"
                 visible: panel.search.searching
+                Accessible.name: "Searching"
                 indeterminate: true
                 size: 20
                 strokeWidth: 3

@@ -69,7 +69,9 @@ ConfirmDialog {
                 id: line
                 required property var modelData
                 required property int index
-                width: ListView.view.width - 12
+                // Clear of the list's focus ring on the left, of its scroll bar on the right.
+                x: 8
+                width: ListView.view.width - 20
                 height: 28
                 spacing: 16
                 Accessible.role: Accessible.ListItem

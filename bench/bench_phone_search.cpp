@@ -5,23 +5,15 @@
 //   bench_phone_search ADB SERIAL FOLDER TEXT REPEATS
 // Prints "ours_ms direct_ms" (medians); the number found goes to stderr.
 #include "data/adb/adb_service.h"
+#include "lib/bench_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <algorithm>
 #include <cstdio>
 
 using namespace tarnwick;
+using namespace tarnwick::bench;
 
 namespace {
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<SearchBatch> batches)
 {
@@ -34,40 +26,20 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<SearchBatch> batches)
 double throughService(const AdbService &service, const QString &serial, const QString &folder, const QString &text,
                       qsizetype &found)
 {
-    QEventLoop loop;
-    bool failed = false;
-    QElapsedTimer timer;
-    timer.start();
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            SearchLimits limits;
-            limits.maxResults = 1000000;
-            found = co_await consume(service.search(serial, folder, text, limits));
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "search failed: %s\n", e.what());
-            failed = true;
-        }
-        loop.quit();
-    };
-    auto task = run();
-    loop.exec();
-    return failed ? -1 : timer.nsecsElapsed() / 1e6;
+    return timedInLoop("search", [&]() -> QCoro::Task<void> {
+        SearchLimits limits;
+        limits.maxResults = 1000000;
+        found = co_await consume(service.search(serial, folder, text, limits));
+    });
 }
 
 double direct(const QString &adb, const QString &serial, const QString &folder, const QString &text)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
     QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell") };
     arguments += AdbService::searchCommand(folder, text, SearchLimits {}.maxDepth);
-    process.start(adb, arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        return -1;
-    if (process.readAllStandardOutput().isEmpty())
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    QByteArray output;
+    const double ms = directMs(adb, arguments, &output);
+    return output.isEmpty() ? -1 : ms;
 }
 
 } // namespace
@@ -87,21 +59,13 @@ int main(int argc, char *argv[])
     const int repeats = arguments[5].toInt();
     const AdbService service(adb);
 
-    QList<double> ours;
-    QList<double> theirs;
     qsizetype found = 0;
-    for (int i = 0; i < repeats; ++i) {
-        // Alternate which goes first so that neither always meets a warmer cache.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool oursNow = (turn == 0) == (i % 2 == 0);
-            const double ms = oursNow ? throughService(service, serial, folder, text, found)
-                                      : direct(adb, serial, folder, text);
-            if (ms < 0)
-                return 1;
-            (oursNow ? ours : theirs).append(ms);
-        }
-    }
+    const auto medians = alternatingMedians(
+        repeats, [&] { return throughService(service, serial, folder, text, found); },
+        [&] { return direct(adb, serial, folder, text); });
+    if (!medians)
+        return 1;
     std::fprintf(stderr, "found per search: %lld\n", static_cast<long long>(found));
-    std::printf("%.1f %.1f\n", median(ours), median(theirs));
+    std::printf("%.1f %.1f\n", medians->first, medians->second);
     return 0;
 }

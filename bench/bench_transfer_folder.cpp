@@ -5,6 +5,8 @@
 // between its firings).
 //   bench_transfer_folder FILES
 #include "features/browser/transfer_controller.h"
+#include "lib/bench_phone.h"
+#include "lib/bench_support.h"
 #include "support/browser_fixture.h"
 
 #include <QCoreApplication>
@@ -17,56 +19,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
-
-namespace {
-
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-double directMs(const QStringList &arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(FakeAdb::executable(), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-} // namespace
+using namespace tarnwick::bench;
 
 int main(int argc, char *argv[])
 {
@@ -74,11 +27,8 @@ int main(int argc, char *argv[])
     const int count = argc > 1 ? atoi(argv[1]) : 50000;
 
     FakeAdb fake;
-    fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-    const QString storage = fake.storage(QStringLiteral("P1"));
-    for (int i = 0; i < count; ++i)
-        writeFile(storage + QStringLiteral("/batch/Album/IMG_%1.jpg").arg(i, 6, 10, QLatin1Char('0')),
-                  QByteArray(1024 + i % 4096, 'x'));
+    const QString storage = addBenchPhone(fake);
+    writeNumberedImages(storage + QStringLiteral("/batch/Album"), count, [](int i) { return 1024 + i % 4096; });
     QDir().mkpath(storage + QStringLiteral("/back"));
 
     BrowserFixture graph;
@@ -107,7 +57,8 @@ int main(int argc, char *argv[])
     };
 
     const auto [pullMs, pullStall] = timed(transfers.pullToComputer({entryNamed(graph.device(), QStringLiteral("Album"))}));
-    const double directPull = directMs({QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("pull"),
+    const double directPull = directMs(FakeAdb::executable(),
+                                       {QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("pull"),
                                         QStringLiteral("-a"), QStringLiteral("/sdcard/batch/Album"),
                                         graph.home.path() + QStringLiteral("/direct")});
     std::printf("pull of %d files: %.0f ms (adb directly %.0f ms), longest stall %.1f ms\n", count, pullMs, directPull,
@@ -115,7 +66,8 @@ int main(int argc, char *argv[])
 
     runTask(graph.device().navigate(QStringLiteral("/sdcard/back/")), 60000);
     const auto [pushMs, pushStall] = timed(transfers.pushToDevice({entryNamed(graph.computer(), QStringLiteral("Album"))}));
-    const double directPush = directMs({QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("push"),
+    const double directPush = directMs(FakeAdb::executable(),
+                                       {QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("push"),
                                         computer + QStringLiteral("/Album"), QStringLiteral("/sdcard/direct/")});
     std::printf("push of %d files: %.0f ms (adb directly %.0f ms), longest stall %.1f ms\n", count, pushMs, directPush,
                 pushStall);

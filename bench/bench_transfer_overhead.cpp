@@ -6,25 +6,18 @@
 // Prints "ours_ms direct_ms" (medians). Used by bench/transfer-overhead.sh and
 // bench/transfer-many.sh.
 #include "data/adb/adb_service.h"
+#include "lib/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
-#include <algorithm>
 #include <cstdio>
 
 using namespace tarnwick;
+using namespace tarnwick::bench;
 
 namespace {
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<TransferProgress> sequence)
 {
@@ -38,40 +31,18 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<TransferProgress> sequence)
 double throughService(const AdbService &service, const QString &serial, const QString &devicePath,
     const QString &target, bool folder, qint64 listedSize, qsizetype &records)
 {
-    QEventLoop loop;
-    bool failed = false;
-    QElapsedTimer timer;
-    timer.start();
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            TransferOptions options;
-            options.folder = folder;
-            options.expectedSize = listedSize;
-            records = co_await consume(service.pull(serial, devicePath, target, options));
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "pull failed: %s\n", e.what());
-            failed = true;
-        }
-        loop.quit();
-    };
-    auto task = run();
-    loop.exec();
-    return failed ? -1 : timer.nsecsElapsed() / 1e6;
+    return timedInLoop("pull", [&]() -> QCoro::Task<void> {
+        TransferOptions options;
+        options.folder = folder;
+        options.expectedSize = listedSize;
+        records = co_await consume(service.pull(serial, devicePath, target, options));
+    });
 }
 
 double direct(const QString &adb, const QString &serial, const QString &devicePath, const QString &target)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     // The same command the service runs: times kept.
-    process.start(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    return directMs(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
 }
 
 } // namespace
@@ -105,25 +76,19 @@ int main(int argc, char *argv[])
         loop.exec();
     }
 
-    QList<double> ours;
-    QList<double> theirs;
     qsizetype records = 0;
-    for (int i = 0; i < repeats; ++i) {
-        // Alternate which goes first so that neither always meets a warmer cache.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool oursNow = (turn == 0) == (i % 2 == 0);
-            const double ms = oursNow ? throughService(service, serial, devicePath, target, folder, listedSize, records)
-                                      : direct(adb, serial, devicePath, target);
-            if (ms < 0)
-                return 1;
-            (oursNow ? ours : theirs).append(ms);
+    const auto medians = alternatingMedians(
+        repeats, [&] { return throughService(service, serial, devicePath, target, folder, listedSize, records); },
+        [&] { return direct(adb, serial, devicePath, target); },
+        [&] {
             if (folder)
                 QDir(target).removeRecursively();
             else
                 QFile::remove(target);
-        }
-    }
+        });
+    if (!medians)
+        return 1;
     std::fprintf(stderr, "records per pull: %lld\n", static_cast<long long>(records));
-    std::printf("%.1f %.1f\n", median(ours), median(theirs));
+    std::printf("%.1f %.1f\n", medians->first, medians->second);
     return 0;
 }

@@ -3,6 +3,8 @@
 // on the interface thread notes the longest gap between its firings.
 //   bench_ui_stall ENTRIES REPEATS
 #include "app/app_setup.h"
+#include "lib/bench_phone.h"
+#include "lib/bench_support.h"
 #include "support/browser_fixture.h"
 
 #include <QElapsedTimer>
@@ -16,42 +18,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
-
-namespace {
-
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-} // namespace
+using namespace tarnwick::bench;
 
 int main(int argc, char *argv[])
 {
@@ -61,10 +28,7 @@ int main(int argc, char *argv[])
     app::configureApplication();
 
     FakeAdb fake;
-    fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-    const QString storage = fake.storage(QStringLiteral("P1"));
-    for (int i = 0; i < count; ++i)
-        writeFile(storage + QStringLiteral("/Big/IMG_%1.jpg").arg(i, 6, 10, QLatin1Char('0')), QByteArray(i % 7, 'x'));
+    writeNumberedImages(addBenchPhone(fake) + QStringLiteral("/Big"), count, [](int i) { return i % 7; });
 
     BrowserFixture graph;
     QQmlApplicationEngine engine;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/app_setup.h"
+
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace tarnwick::test {
 
@@ -26,5 +31,33 @@ inline QQuickItem *findShownItem(QQuickItem *root, const QString &name)
 {
     return findItem(root, name, true);
 }
+
+// The engine of a test window, attached to the state graph as the
+// application's is. A QML warning fails the test once the engine goes.
+class TestEngine : public QQmlApplicationEngine {
+public:
+    explicit TestEngine(state::Container &container)
+    {
+        app::prepareEngine(*this, container);
+        QObject::connect(this, &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
+            for (const QQmlError &warning : list)
+                m_warnings << warning.toString();
+        });
+    }
+    ~TestEngine() override { QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n'))); }
+
+    // Loads the main window, or a window of its own, and returns it.
+    QQuickWindow *loadWindow(const QByteArray &qml = {})
+    {
+        if (qml.isEmpty())
+            load(app::mainQmlUrl());
+        else
+            loadData(qml, QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        return rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(rootObjects().first());
+    }
+
+private:
+    QStringList m_warnings;
+};
 
 } // namespace tarnwick::test

@@ -75,27 +75,12 @@ class DuplicatesScreenTest : public QObject {
 
     struct Screen {
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-
-        QStringList warnings;
-
-        Screen()
-        {
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
-        }
-        ~Screen() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open(const QString &folder)
         {
-            engine.loadData(kWindow, QUrl(QStringLiteral("qrc:/test/Window.qml")));
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow(kWindow);
             return window && QMetaObject::invokeMethod(window, "openDuplicates", Q_ARG(QVariant, folder))
                 && item("duplicateFinderScreen");
         }

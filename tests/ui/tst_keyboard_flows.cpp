@@ -53,20 +53,11 @@ class KeyboardFlowsTest : public QObject {
         Window()
         {
             fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
         }
-        ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            engine.load(app::mainQmlUrl());
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow();
             if (!window || !graph.settle())
                 return false;
             window->requestActivate();
@@ -150,9 +141,8 @@ class KeyboardFlowsTest : public QObject {
 
         FakeAdb fake;
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
     };
 
 private slots:

@@ -59,24 +59,12 @@ class MainWindowTest : public QObject {
             // These clicks come faster than any hand, and none is meant as a
             // double-click (one test sets the interval for its own).
             QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
         }
-        ~Window()
-        {
-            QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickMs);
-            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-        }
+        ~Window() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickMs); }
 
         bool open()
         {
-            engine.load(app::mainQmlUrl());
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow();
             return window && graph.settle();
         }
 
@@ -177,9 +165,8 @@ class MainWindowTest : public QObject {
         const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         FakeAdb fake;
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
     };
 
     // An item of the pane's sort menu, by objectName.

@@ -28,20 +28,11 @@ class PhoneSearchScreenTest : public QObject {
         Window()
         {
             fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
         }
-        ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            engine.load(app::mainQmlUrl());
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow();
             return window && graph.settle();
         }
         QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
@@ -100,9 +91,8 @@ class PhoneSearchScreenTest : public QObject {
 
         FakeAdb fake;
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
     };
 
 private slots:

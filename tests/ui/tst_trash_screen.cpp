@@ -40,26 +40,12 @@ class TrashScreenTest : public QObject {
     struct Screen {
         FakeAdb fake; // no phone: the computer side is enough here
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
-
-        Screen()
-        {
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
-        }
-        ~Screen() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            engine.loadData(kWindow, QUrl(QStringLiteral("qrc:/test/Window.qml")));
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow(kWindow);
             return window && QMetaObject::invokeMethod(window, "openTrash") && item("trashScreen");
         }
         QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }

@@ -48,28 +48,13 @@ class WirelessClientScreenTest : public QObject {
     struct Screen {
         FakeAdb adb; // no phone attached over adb: the list holds the companion phone alone
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
-
-        Screen()
-        {
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
-        }
-        ~Screen() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            if (!window) {
-                engine.loadData(kWindow, QUrl(QStringLiteral("qrc:/test/Window.qml")));
-                if (engine.rootObjects().isEmpty())
-                    return false;
-                window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-            }
+            if (!window)
+                window = engine.loadWindow(kWindow);
             return window && QMetaObject::invokeMethod(window, "openPage")
                 && spinUntil([this] { return item("wirelessClientScreen") != nullptr; });
         }

@@ -64,26 +64,12 @@ class WirelessScreenTest : public QObject {
 
     struct Screen {
         BrowserFixture graph;
-        QQmlApplicationEngine engine;
+        TestEngine engine { graph.container };
         QQuickWindow *window = nullptr;
-        QStringList warnings;
-
-        Screen()
-        {
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
-        }
-        ~Screen() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            engine.loadData(kWindow, QUrl(s("qrc:/test/Window.qml")));
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+            window = engine.loadWindow(kWindow);
             if (!window || !QMetaObject::invokeMethod(window, "openWireless") || !item(s("wirelessScreen")))
                 return false;
             controller()->setWatchInterval(std::chrono::milliseconds(50));

@@ -549,30 +549,32 @@ std::optional<TransferProgress> progressRecord(QStringView line)
 QStringList LineSplitter::feed(QByteArrayView bytes)
 {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        if (!m_pending.isEmpty()) {
-            m_pending.append(bytes.sliced(start, i - start));
-            lines.append(QString::fromUtf8(m_pending));
-            m_pending.clear();
-        } else if (i > start) {
-            lines.append(QString::fromUtf8(bytes.sliced(start, i - start)));
-        }
-        start = i + 1;
-    }
-    m_pending.append(bytes.sliced(start));
-    lines.removeAll(QString());
+    feedBytes(bytes, [&](QByteArrayView line) {
+        lines.append(QString::fromUtf8(line));
+        return true;
+    });
     return lines;
+}
+
+void LineSplitter::feedBytes(QByteArrayView bytes, const std::function<bool(QByteArrayView line)> &take)
+{
+    qsizetype start = 0;
+    qsizetype i = m_pending.size();
+    m_pending.append(bytes);
+    for (; i < m_pending.size(); ++i) {
+        const char c = m_pending.at(i);
+        if (c != '\n' && (c != '\r' || m_ends == Ends::lfOnly))
+            continue;
+        const qsizetype begin = std::exchange(start, i + 1);
+        if (i > begin && !take(QByteArrayView(m_pending).sliced(begin, i - begin)))
+            break;
+    }
+    m_pending.remove(0, start);
 }
 
 QString LineSplitter::finish()
 {
-    const QString rest = QString::fromUtf8(m_pending);
-    m_pending.clear();
-    return rest;
+    return QString::fromUtf8(finishBytes());
 }
 
 } // namespace tarnwick::adb

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <optional>
+#include <utility>
 
 // Pure functions that turn adb's output into values. Kept apart from running
 // adb so they can be tested on captured output and measured alone.
@@ -87,17 +89,30 @@ QString stripTerminalControls(QStringView text);
 // empty once trimmed; the fraction comes from a "[ 42%]" anywhere in it.
 std::optional<TransferProgress> progressRecord(QStringView line);
 
-// Cuts a byte stream into lines at CR, LF or CR LF as it arrives; a line split
-// across two reads, even inside a UTF-8 sequence, comes out whole.
+// Cuts a byte stream into lines at CR, LF or CR LF as it arrives (or at LF
+// alone); a line split across two reads, even inside a UTF-8 sequence, comes
+// out whole. Empty lines are dropped.
 class LineSplitter {
 public:
+    enum class Ends { crOrLf, lfOnly };
+    explicit LineSplitter(Ends ends = Ends::crOrLf)
+        : m_ends(ends)
+    {
+    }
+
     // The complete lines in `bytes` (with what was held back before it).
     QStringList feed(QByteArrayView bytes);
     // What is left after the stream ended, as a last line (may be empty).
     QString finish();
 
+    // The same, as bytes, for text that need not be UTF-8; `take` returns
+    // false to hear no more of this read.
+    void feedBytes(QByteArrayView bytes, const std::function<bool(QByteArrayView line)> &take);
+    QByteArray finishBytes() { return std::exchange(m_pending, {}); }
+
 private:
     QByteArray m_pending;
+    Ends m_ends;
 };
 
 } // namespace tarnwick::adb

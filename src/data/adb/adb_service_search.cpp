@@ -1,14 +1,9 @@
 #include "data/adb/adb_service.h"
 
 #include "core/models/trash_item.h"
-#include "core/logging/log_categories.h"
 #include "data/adb/search_output.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTimer>
-
-#include <coroutine>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -18,95 +13,53 @@ namespace {
 // folders says the same thing each time.
 constexpr qsizetype kErrorBytesKept = 16 * 1024;
 
-// One running search: starts `adb shell find ...`, reads its output as it
-// comes, cut at LF (ls -b escapes every line break inside a name), and keeps
-// the entries until the generator takes them. Wake-ups are posted to the
-// event loop so the generator never resumes inside a QProcess signal.
-//
-// The run ends early, with the process killed, when its CancelToken fires, at
-// the result cap and at the time limit. Killing never waits on the interface
-// thread: the process object outlives the run until adb has exited.
+// One running search: `adb shell find ...`, its output cut at LF (ls -b
+// escapes every line break inside a name), the entries kept until the
+// generator takes them. The run ends early, with the process killed, when its
+// CancelToken fires, at the result cap and at the time limit; the generator
+// learns of it at once.
 class SearchRun {
 public:
     enum class Stop { none, cancelled, capped, timedOut };
 
     SearchRun(QString program, QStringList arguments, QString folderPrefix, const SearchLimits &limits,
               std::shared_ptr<CancelToken> cancel)
-        : m_program(std::move(program))
-        , m_arguments(std::move(arguments))
-        , m_prefix(std::move(folderPrefix))
+        : m_prefix(std::move(folderPrefix))
         , m_limits(limits)
-        , m_process(new QProcess)
-        , m_cancel(std::move(cancel), [this](bool) { stop(Stop::cancelled); })
+        , m_stream(std::move(program), std::move(arguments),
+                   StreamOptions { limits.timeLimit, false, std::move(cancel), true, adb::LineSplitter::Ends::lfOnly },
+                   [this](ProcessStream::Channel channel, QByteArrayView line) {
+                       if (channel == ProcessStream::Channel::output)
+                           take(line);
+                       else
+                           keepError(line);
+                   },
+                   [this] { return !m_found.isEmpty(); })
     {
     }
 
-    ~SearchRun()
-    {
-        *m_alive = false;
-        QObject::disconnect(m_process, nullptr, nullptr, nullptr);
-        if (m_process->state() == QProcess::NotRunning) {
-            delete m_process;
-            return;
-        }
-        QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
-        m_process->kill();
-    }
-
-    SearchRun(const SearchRun &) = delete;
-    SearchRun &operator=(const SearchRun &) = delete;
-
-    void start()
-    {
-        if (m_stop == Stop::cancelled)
-            throw CancelledException();
-        m_process->setProgram(m_program);
-        m_process->setArguments(m_arguments);
-        // adb forwards its own standard input; give it one that is empty and ended.
-        m_process->setStandardInputFile(QProcess::nullDevice());
-        QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process,
-                         [this] { take(m_process->readAllStandardOutput(), false); });
-        QObject::connect(m_process, &QProcess::readyReadStandardError, m_process, [this] { keepError(); });
-        QObject::connect(m_process, &QProcess::finished, m_process,
-                         [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
-        QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart || m_ended)
-                return;
-            m_startError = m_process->errorString();
-            m_ended = true;
-            wake();
-        });
-        qCDebug(lcAdb).noquote() << "run" << commandForLog(m_program, m_arguments);
-        m_clock.start();
-        m_process->start();
-        if (m_process->state() == QProcess::NotRunning && !m_ended)
-            m_startError = m_process->errorString();
-        if (m_startError)
-            throw ProcessStartException(m_program, *m_startError);
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(m_limits.timeLimit);
-        QObject::connect(&m_timer, &QTimer::timeout, m_process, [this] { stop(Stop::timedOut); });
-        m_timer.start();
-    }
-
-    // Resumes when entries are waiting or the process has ended.
-    auto news()
-    {
-        struct Awaiter {
-            SearchRun *run;
-            bool await_ready() const noexcept { return !run->m_found.isEmpty() || run->m_ended; }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { run->m_waiter = waiter; }
-            void await_resume() const noexcept { }
-        };
-        return Awaiter { this };
-    }
+    void start() { m_stream.start(); }
+    auto news() { return m_stream.news(); }
 
     QList<FileEntry> takeFound() { return std::exchange(m_found, {}); }
-    bool ended() const { return m_ended; }
-    Stop stopped() const { return m_stop; }
-    const std::optional<QString> &startError() const { return m_startError; }
-    const QString &program() const { return m_program; }
-    int exitCode() const { return m_exitCode; }
+    bool ended() const { return m_stream.ended(); }
+    Stop stopped() const
+    {
+        switch (m_stream.stopped()) {
+        case ProcessStream::Stop::none:
+            return Stop::none;
+        case ProcessStream::Stop::cancelled:
+            return Stop::cancelled;
+        case ProcessStream::Stop::byOwner:
+            return Stop::capped;
+        case ProcessStream::Stop::overBound:
+            return Stop::timedOut;
+        }
+        return Stop::none;
+    }
+    const std::optional<QString> &startError() const { return m_stream.startError(); }
+    const QString &program() const { return m_stream.program(); }
+    int exitCode() const { return m_stream.exitCode(); }
 
     // find's complaints about items inside the folder (the search went on
     // without them) and about anything else (the search itself failed).
@@ -125,112 +78,31 @@ private:
         return lines;
     }
 
-    void stop(Stop why)
+    void take(QByteArrayView line)
     {
-        if (m_ended)
+        // Names are bytes: decoded so that every byte survives.
+        std::optional<FileEntry> entry = adb::parseFoundLine(adb::decodeDeviceName(line), m_prefix);
+        if (!entry)
             return;
-        if (m_stop == Stop::none)
-            m_stop = why;
-        m_timer.stop();
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->kill();
-        // The generator learns of it now, not once adb has been reaped.
-        m_ended = true;
-        m_exitCode = -1;
-        wake();
+        m_found.append(std::move(*entry));
+        if (++m_count >= m_limits.maxResults)
+            m_stream.stop(ProcessStream::Stop::byOwner);
     }
 
-    void take(QByteArrayView bytes, bool last)
+    void keepError(QByteArrayView line)
     {
-        if (m_stop != Stop::none)
+        if (m_error.size() >= kErrorBytesKept)
             return;
-        m_pending.append(bytes);
-        qsizetype start = 0;
-        for (;;) {
-            qsizetype end = m_pending.indexOf('\n', start);
-            if (end < 0) {
-                if (!last || start == m_pending.size())
-                    break;
-                end = m_pending.size();
-            }
-            // Names are bytes: decoded so that every byte survives.
-            const QString line = adb::decodeDeviceName(QByteArrayView(m_pending).sliced(start, end - start));
-            start = end + 1;
-            std::optional<FileEntry> entry = adb::parseFoundLine(line, m_prefix);
-            if (!entry)
-                continue;
-            m_found.append(std::move(*entry));
-            if (++m_count >= m_limits.maxResults) {
-                stop(Stop::capped);
-                break;
-            }
-        }
-        m_pending.remove(0, std::min(start, m_pending.size()));
-        if (!m_found.isEmpty())
-            wake();
+        m_error.append(line.first(std::min(line.size(), kErrorBytesKept - m_error.size())));
+        m_error.append('\n');
     }
 
-    void keepError()
-    {
-        const QByteArray bytes = m_process->readAllStandardError();
-        if (m_error.size() < kErrorBytesKept)
-            m_error.append(bytes.first(std::min(bytes.size(), kErrorBytesKept - m_error.size())));
-    }
-
-    void onFinished(int exitCode, QProcess::ExitStatus status)
-    {
-        if (m_ended)
-            return;
-        m_timer.stop();
-        take(m_process->readAllStandardOutput(), true);
-        keepError();
-        if (m_ended)
-            return; // the last lines reached the cap
-        m_exitCode = status == QProcess::CrashExit ? -1 : exitCode;
-        qCDebug(lcAdb).noquote() << "exit" << m_exitCode << "after" << m_clock.elapsed() << "ms:"
-                                 << commandForLog(m_program, m_arguments);
-        m_ended = true;
-        wake();
-    }
-
-    void wake()
-    {
-        if (!m_waiter || m_wakePosted)
-            return;
-        m_wakePosted = true;
-        // The process object may outlive the run (see the destructor): so
-        // may this call.
-        QMetaObject::invokeMethod(
-            m_process,
-            [this, alive = m_alive] {
-                if (!*alive)
-                    return;
-                m_wakePosted = false;
-                if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-                    waiter.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    QString m_program;
-    QStringList m_arguments;
     QString m_prefix;
     SearchLimits m_limits;
-    QProcess *m_process;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    QByteArray m_pending;
     QByteArray m_error;
     QList<FileEntry> m_found;
     int m_count = 0;
-    std::coroutine_handle<> m_waiter;
-    bool m_wakePosted = false;
-    bool m_ended = false;
-    Stop m_stop = Stop::none;
-    int m_exitCode = -1;
-    std::optional<QString> m_startError;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    CancelSubscription m_cancel;
+    ProcessStream m_stream;
 };
 
 QCoro::AsyncGenerator<SearchBatch> runSearch(QString adbPath, QString serial, QString folder, QString text,

@@ -1,21 +1,17 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/pseudo_terminal.h"
-#include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
 #include "data/fs/place_copy.h"
 
 #include <QCoroFuture>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <coroutine>
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -35,64 +31,46 @@ namespace {
 constexpr int kTerminalColumns = 4096;
 
 
-// One running `adb push`/`pull`: starts the process, reads both output streams
-// as they come and queues a record for every line. The generator that owns it
-// awaits `news()`; wake-ups are posted to the event loop so the generator never
-// resumes (and its consumer never runs, or drops it) inside a QProcess signal.
-//
-// The run ends early, with the process killed, when its CancelToken fires or
-// when adb writes nothing for the stall limit. Killing never waits on the
-// interface thread: the process object outlives the run until adb has exited,
-// except when the application quits, where nothing would reap it later.
+// One running `adb push`/`pull`: reads both output streams as they come and
+// queues a record for every line. The run ends early, with the process killed,
+// when its CancelToken fires or when adb writes nothing for the stall limit;
+// it ends once adb has exited, so that what it wrote can be removed after it.
 class TransferRun {
 public:
     TransferRun(QString program, QStringList arguments, const TransferOptions &options, QString leftover)
-        : m_program(std::move(program))
-        , m_arguments(std::move(arguments))
-        , m_process(new QProcess)
-        , m_stallLimit(options.stallLimit)
-        , m_leftover(std::move(leftover))
-        , m_cancel(options.cancel, [this](bool quitting) { stop(Stop::cancelled, quitting); })
+        : m_leftover(std::move(leftover))
+        , m_stream(std::move(program), std::move(arguments),
+                   StreamOptions { options.stallLimit, true, options.cancel, false, adb::LineSplitter::Ends::crOrLf },
+                   [this](ProcessStream::Channel, QByteArrayView line) { addLine(QString::fromUtf8(line)); },
+                   [this] { return !m_records.empty(); })
+        , m_quitting(options.cancel, [this](bool quitting) {
+            // No event may be handled after this, so what adb wrote goes now,
+            // without waiting for it: SIGKILL lets it finish no more than the
+            // call it is in. A file it made meanwhile goes on the second pass.
+            if (quitting && !m_leftover.isEmpty() && !removeTree(m_leftover))
+                removeTree(m_leftover);
+        })
     {
     }
 
-    ~TransferRun()
-    {
-        m_notifier.reset();
-        QObject::disconnect(m_process, nullptr, nullptr, nullptr);
-        if (m_process->state() == QProcess::NotRunning) {
-            delete m_process;
-            return;
-        }
-        // Only when the consumer dropped the sequence early.
-        QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
-        m_process->kill();
-    }
+    ~TransferRun() { m_notifier.reset(); }
 
     TransferRun(const TransferRun &) = delete;
     TransferRun &operator=(const TransferRun &) = delete;
 
-    enum class Stop { none, cancelled, stalled };
-
     // Throws ProcessStartException when the program cannot be started at all.
     void start()
     {
-        if (m_cancelReceived)
-            throw CancelledException();
-        m_process->setProgram(m_program);
-        m_process->setArguments(m_arguments);
-        // adb forwards its own standard input; give it one that is empty and ended.
-        m_process->setStandardInputFile(QProcess::nullDevice());
-
+        QProcess &process = m_stream.process();
         m_terminal = PseudoTerminal::open(kTerminalColumns);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (m_terminal) {
-            m_process->setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
             // adb treats a terminal named "dumb" (or none) like a pipe.
             const QString term = environment.value(QStringLiteral("TERM"));
             if (term.isEmpty() || term == QLatin1String("dumb")) {
                 environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
-                m_process->setProcessEnvironment(environment);
+                process.setProcessEnvironment(environment);
             }
         }
         prepareExactArguments(environment);
@@ -100,7 +78,7 @@ public:
         char *const *exactArguments = m_exactArgv.empty() ? nullptr : m_exactArgv.data();
         char *const *exactEnvironment = m_exactEnvp.empty() ? nullptr : m_exactEnvp.data();
         if (terminal || exactArguments) {
-            m_process->setChildProcessModifier([terminal, exactArguments, exactEnvironment] {
+            process.setChildProcessModifier([terminal, exactArguments, exactEnvironment] {
                 if (terminal)
                     terminal->attachAsStandardOutput();
 #if defined(Q_OS_UNIX)
@@ -111,53 +89,24 @@ public:
 #endif
             });
         }
-        if (!m_terminal) {
-            QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process,
-                [this] { addLines(m_out.feed(m_process->readAllStandardOutput())); });
-        }
-        QObject::connect(m_process, &QProcess::readyReadStandardError, m_process,
-            [this] { addLines(m_err.feed(m_process->readAllStandardError())); });
-        QObject::connect(m_process, &QProcess::finished, m_process,
-            [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
-        QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart || m_ended)
-                return;
-            m_startError = m_process->errorString();
-            m_ended = true;
-            wake();
-        });
-
-        qCDebug(lcAdb).noquote() << "run" << commandForLog(m_program, m_arguments);
-        m_clock.start();
-        m_process->start();
-        if (m_terminal)
-            m_terminal->closeTerminal();
-        if (m_process->state() == QProcess::NotRunning && !m_ended)
-            m_startError = m_process->errorString();
-        if (m_startError)
-            throw ProcessStartException(m_program, *m_startError);
-
         if (m_terminal) {
-            m_notifier = std::make_unique<QSocketNotifier>(m_terminal->controller(), QSocketNotifier::Read);
-            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_process, [this] { readTerminal(); });
+            m_stream.setDrain([this] {
+                if (m_notifier && m_notifier->isEnabled()) {
+                    readTerminal();
+                    m_notifier->setEnabled(false);
+                }
+            });
         }
-        m_stallTimer.setSingleShot(true);
-        m_stallTimer.setInterval(m_stallLimit);
-        QObject::connect(&m_stallTimer, &QTimer::timeout, m_process, [this] { stop(Stop::stalled, false); });
-        m_stallTimer.start();
+
+        m_stream.start();
+        if (m_terminal) {
+            m_terminal->closeTerminal();
+            m_notifier = std::make_unique<QSocketNotifier>(m_terminal->controller(), QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &process, [this] { readTerminal(); });
+        }
     }
 
-    // Resumes when a record is queued or the process has ended.
-    auto news()
-    {
-        struct Awaiter {
-            TransferRun *run;
-            bool await_ready() const noexcept { return !run->m_records.empty() || run->m_ended; }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { run->m_waiter = waiter; }
-            void await_resume() const noexcept { }
-        };
-        return Awaiter { this };
-    }
+    auto news() { return m_stream.news(); }
 
     std::optional<TransferProgress> takeRecord()
     {
@@ -168,13 +117,12 @@ public:
         return record;
     }
 
-    bool ended() const { return m_ended; }
-    Stop stopped() const { return m_stop; }
-    const std::optional<QString> &startError() const { return m_startError; }
-    const QString &program() const { return m_program; }
-    // -1 when the process was killed or crashed.
-    int exitCode() const { return m_exitCode; }
-    std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
+    bool ended() const { return m_stream.ended(); }
+    bool cancelled() const { return m_stream.stopped() == ProcessStream::Stop::cancelled; }
+    bool stalled() const { return m_stream.stopped() == ProcessStream::Stop::overBound; }
+    const std::optional<QString> &startError() const { return m_stream.startError(); }
+    const QString &program() const { return m_stream.program(); }
+    std::chrono::milliseconds stallLimit() const { return m_stream.bound(); }
 
     // adb prints why it failed on standard output, among its progress lines:
     // the last line that says "error", else the last line without progress.
@@ -184,8 +132,10 @@ public:
             return m_errorLine;
         if (!m_plainLine.isEmpty())
             return m_plainLine;
-        return QStringLiteral("transfer exited with code %1").arg(m_exitCode);
+        return QStringLiteral("transfer exited with code %1").arg(m_stream.exitCode());
     }
+    // -1 when the process was killed or crashed.
+    int exitCode() const { return m_stream.exitCode(); }
 
 private:
     // A phone name that is not UTF-8 is held with lone surrogates, which
@@ -194,18 +144,19 @@ private:
     void prepareExactArguments(const QProcessEnvironment &environment)
     {
 #if defined(Q_OS_UNIX)
-        const bool exact = std::any_of(m_arguments.cbegin(), m_arguments.cend(), [](const QString &argument) {
+        const QStringList &arguments = m_stream.arguments();
+        const bool exact = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &argument) {
             return std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return c.isSurrogate(); });
         });
         if (!exact)
             return;
-        QString program = m_program;
+        QString program = m_stream.program();
         if (!program.contains(QLatin1Char('/')))
             program = QStandardPaths::findExecutable(program);
         if (program.isEmpty())
             return; // QProcess reports it cannot start
         m_exactBytes.push_back(QFile::encodeName(program));
-        for (const QString &argument : m_arguments)
+        for (const QString &argument : arguments)
             m_exactBytes.push_back(adb::encodeDeviceName(argument));
         const qsizetype argumentCount = qsizetype(m_exactBytes.size());
         for (const QString &variable : environment.toStringList())
@@ -221,48 +172,21 @@ private:
 #endif
     }
 
-    void stop(Stop why, bool quitting)
+    void addLine(const QString &line)
     {
-        if (why == Stop::cancelled)
-            m_cancelReceived = true;
-        if (m_ended || m_process->state() == QProcess::NotRunning) {
-            if (quitting && !m_leftover.isEmpty())
-                removeTree(m_leftover);
+        std::optional<TransferProgress> record = adb::progressRecord(adb::stripTerminalControls(line));
+        if (!record)
             return;
-        }
-        if (m_stop == Stop::none)
-            m_stop = why;
-        m_process->kill();
-        if (quitting && !m_leftover.isEmpty()) {
-            // No event may be handled after this, so what adb wrote goes now,
-            // without waiting for it: SIGKILL lets it finish no more than the
-            // call it is in. A file it made meanwhile goes on the second pass.
-            if (!removeTree(m_leftover))
-                removeTree(m_leftover);
-        }
-    }
-
-    void addLines(const QStringList &lines)
-    {
-        if (m_stallTimer.isActive())
-            m_stallTimer.start();
-        for (const QString &line : lines) {
-            std::optional<TransferProgress> record = adb::progressRecord(adb::stripTerminalControls(line));
-            if (!record)
-                continue;
-            if (record->message.contains(QLatin1String("error"), Qt::CaseInsensitive))
-                m_errorLine = record->message;
-            else if (record->fraction < 0)
-                m_plainLine = record->message;
-            // adb rewrites its progress line for every 64 KiB; one the consumer
-            // has not taken yet is already out of date: the newer one replaces it.
-            if (record->fraction >= 0 && !m_records.empty() && m_records.back().fraction >= 0)
-                m_records.back() = std::move(*record);
-            else
-                m_records.push_back(std::move(*record));
-        }
-        if (!m_records.empty())
-            wake();
+        if (record->message.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            m_errorLine = record->message;
+        else if (record->fraction < 0)
+            m_plainLine = record->message;
+        // adb rewrites its progress line for every 64 KiB; one the consumer
+        // has not taken yet is already out of date: the newer one replaces it.
+        if (record->fraction >= 0 && !m_records.empty() && m_records.back().fraction >= 0)
+            m_records.back() = std::move(*record);
+        else
+            m_records.push_back(std::move(*record));
     }
 
     void readTerminal()
@@ -272,7 +196,7 @@ private:
         for (;;) {
             const ssize_t count = ::read(m_terminal->controller(), buffer, sizeof buffer);
             if (count > 0) {
-                addLines(m_out.feed(QByteArrayView(buffer, count)));
+                m_stream.feed(ProcessStream::Channel::output, QByteArrayView(buffer, count));
                 continue;
             }
             if (count < 0 && errno == EINTR)
@@ -286,67 +210,18 @@ private:
 #endif
     }
 
-    void onFinished(int exitCode, QProcess::ExitStatus status)
-    {
-        if (m_ended)
-            return;
-        m_stallTimer.stop();
-        // What the process wrote before it exited is already readable: take it.
-        if (m_terminal && m_notifier && m_notifier->isEnabled()) {
-            readTerminal();
-            m_notifier->setEnabled(false);
-        }
-        if (!m_terminal)
-            addLines(m_out.feed(m_process->readAllStandardOutput()));
-        addLines(m_err.feed(m_process->readAllStandardError()));
-        addLines({ m_out.finish(), m_err.finish() });
-        m_exitCode = status == QProcess::CrashExit ? -1 : exitCode;
-        qCDebug(lcAdb).noquote() << "exit" << m_exitCode << "after" << m_clock.elapsed() << "ms:"
-                                 << commandForLog(m_program, m_arguments);
-        m_ended = true;
-        wake();
-    }
-
-    void wake()
-    {
-        if (!m_waiter || m_wakePosted)
-            return;
-        m_wakePosted = true;
-        QMetaObject::invokeMethod(
-            m_process,
-            [this] {
-                m_wakePosted = false;
-                if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-                    waiter.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    QString m_program;
-    QStringList m_arguments;
     std::vector<QByteArray> m_exactBytes;
     std::vector<char *> m_exactArgv;
     std::vector<char *> m_exactEnvp;
-    QElapsedTimer m_clock;
-    QProcess *m_process;
-    std::unique_ptr<PseudoTerminal> m_terminal;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_stallTimer;
-    std::chrono::milliseconds m_stallLimit;
     QString m_leftover;
-    adb::LineSplitter m_out;
-    adb::LineSplitter m_err;
     std::deque<TransferProgress> m_records;
-    std::coroutine_handle<> m_waiter;
     QString m_errorLine;
     QString m_plainLine;
-    bool m_wakePosted = false;
-    bool m_ended = false;
-    bool m_cancelReceived = false;
-    Stop m_stop = Stop::none;
-    int m_exitCode = -1;
-    std::optional<QString> m_startError;
-    CancelSubscription m_cancel;
+    // Before the stream: adb is killed before its terminal is closed.
+    std::unique_ptr<PseudoTerminal> m_terminal;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    ProcessStream m_stream;
+    CancelSubscription m_quitting;
 };
 
 struct PullPlan {
@@ -473,9 +348,9 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
     }
     if (run.startError())
         throw ProcessStartException(run.program(), *run.startError());
-    if (run.stopped() == TransferRun::Stop::cancelled)
+    if (run.cancelled())
         throw CancelledException();
-    if (run.stopped() == TransferRun::Stop::stalled) {
+    if (run.stalled()) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.stallLimit()).count();
         throw AdbException(QStringLiteral("adb made no progress for %1 s and was stopped").arg(seconds));
     }

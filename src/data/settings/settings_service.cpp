@@ -89,6 +89,14 @@ QString writeOnWorker(const StoreLocation &where, const QString &key, const std:
     return QStringLiteral("Could not write the setting \"%1\" to %2").arg(key, store->fileName());
 }
 
+// An empty text is no setting at all.
+std::optional<QString> unlessEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 SettingsService::SettingsService(std::unique_ptr<QSettings> store)
@@ -125,17 +133,12 @@ QCoro::Task<void> SettingsService::write(QString key, std::optional<QString> val
 
 std::optional<QString> SettingsService::adbPath() const
 {
-    auto path = text(kAdbPath);
-    if (path && path->isEmpty())
-        return std::nullopt;
-    return path;
+    return unlessEmpty(text(kAdbPath));
 }
 
 QCoro::Task<void> SettingsService::setAdbPath(std::optional<QString> path)
 {
-    if (path && path->isEmpty())
-        path.reset();
-    return write(QLatin1String(kAdbPath), std::move(path));
+    return write(QLatin1String(kAdbPath), unlessEmpty(std::move(path)));
 }
 
 std::optional<QString> SettingsService::themeMode() const
@@ -170,17 +173,12 @@ QCoro::Task<void> SettingsService::setKnownWifiDevices(QList<SettingsMap> device
 
 std::optional<QString> SettingsService::platformToolsUrl() const
 {
-    auto url = text(kPlatformToolsUrl);
-    if (url && url->isEmpty())
-        return std::nullopt;
-    return url;
+    return unlessEmpty(text(kPlatformToolsUrl));
 }
 
 QCoro::Task<void> SettingsService::setPlatformToolsUrl(std::optional<QString> url)
 {
-    if (url && url->isEmpty())
-        url.reset();
-    return write(QLatin1String(kPlatformToolsUrl), std::move(url));
+    return write(QLatin1String(kPlatformToolsUrl), unlessEmpty(std::move(url)));
 }
 
 bool SettingsService::showHiddenFiles(bool devicePane) const

@@ -1,6 +1,7 @@
 #include "features/browser/drag_out_controller.h"
 
 #include "core/async/on_worker.h"
+#include "features/shell/qml_singleton.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
@@ -43,14 +44,7 @@ std::unique_ptr<DragOutController> DragOutController::create(state::Container &c
 
 DragOutController *DragOutController::create(QQmlEngine *engine, QJSEngine *)
 {
-    state::Container *container = state::Container::attachedTo(engine);
-    if (!container) {
-        engine->throwError(QStringLiteral("DragOutController needs the state graph attached to the engine"));
-        return nullptr;
-    }
-    DragOutController *controller = &container->get<DragOutController>();
-    QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-    return controller;
+    return qmlSingleton<DragOutController>(engine, "DragOutController");
 }
 
 QString DragOutController::defaultRoot()

@@ -1,4 +1,5 @@
 #include "features/settings/theme_controller.h"
+#include "features/shell/qml_singleton.h"
 
 #include "core/errors/errors.h"
 #include "features/shell/shell_providers.h"
@@ -87,20 +88,7 @@ void ThemeController::setSeed(const QString &name)
 
 ThemeController *ThemeSettingsSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
-    state::Container *container = state::Container::attachedTo(engine);
-    if (!container) {
-        engine->throwError(QStringLiteral("ThemeSettings needs the state graph attached to the engine"));
-        return nullptr;
-    }
-    try {
-        ThemeController *controller = &container->get<ThemeController>();
-        // The container owns it and outlives every screen.
-        QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-        return controller;
-    } catch (...) {
-        engine->throwError(errorText(std::current_exception()));
-        return nullptr;
-    }
+    return qmlSingleton<ThemeController>(engine, "ThemeSettings");
 }
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/models/entry_order.h"
+#include "features/shell/qml_singleton.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -448,20 +449,7 @@ QCoro::QmlTask WirelessConnectionController::search()
 
 WirelessConnectionController *WirelessConnectionSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
-    state::Container *container = state::Container::attachedTo(engine);
-    if (!container) {
-        engine->throwError(QStringLiteral("WirelessConnection needs the state graph attached to the engine"));
-        return nullptr;
-    }
-    try {
-        WirelessConnectionController *controller = &container->get<WirelessConnectionController>();
-        // The container owns it and outlives every screen.
-        QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-        return controller;
-    } catch (...) {
-        engine->throwError(errorText(std::current_exception()));
-        return nullptr;
-    }
+    return qmlSingleton<WirelessConnectionController>(engine, "WirelessConnection");
 }
 
 } // namespace tarnwick

@@ -183,6 +183,8 @@ private slots:
         QObject *panel = screen.item("wirelessClientScreen")->findChild<QObject *>("uploadPanel");
         QVERIFY(panel);
         QVERIFY(spinUntil([&] { return panel->property("visible").toBool(); }));
+        // It opens at home, wherever the app was started from.
+        QCOMPARE(panel->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
         // What the panel reports when the user picks the file: its choice, then accepted.
         QVERIFY(panel->setProperty("selectedFile", QUrl::fromLocalFile(local)));
         QMetaObject::invokeMethod(panel, "close");

@@ -81,6 +81,7 @@ Page {
         objectName: "uploadPanel"
         title: "Upload a file here"
         fileMode: FileDialog.OpenFile
+        currentFolder: page.link.uploadStartFolder
         onAccepted: {
             const path = decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, ""))
             page.link.uploadFile(path, path.substring(path.lastIndexOf("/") + 1))

@@ -9,6 +9,8 @@
 #include "data/wireless/discovery.h"
 #include "data/wireless/wireless_client.h"
 
+#include <QDir>
+#include <QUrl>
 #include <QCoroQmlTask>
 #include <QCoroTask>
 #include <QTimer>
@@ -71,6 +73,8 @@ class WirelessConnectionController : public state::ValueHolder<WirelessState> {
     Q_PROPERTY(QString status READ statusText NOTIFY changed)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
+    // Where the upload panel opens: the user's home, not wherever the app was started.
+    Q_PROPERTY(QUrl uploadStartFolder READ uploadStartFolder CONSTANT)
 public:
     static constexpr int kHeartbeatMs = 4000;
     // Heartbeats in a row whose ping failed or was still unanswered.
@@ -112,6 +116,7 @@ public:
     // Completes with a list of {name, host, port, hostPort}.
     Q_INVOKABLE QCoro::QmlTask search();
 
+    static QUrl uploadStartFolder() { return QUrl::fromLocalFile(QDir::homePath()); }
     bool connected() const { return value().connected; }
     QString host() const { return value().host; }
     QString pin() const { return value().pin; }

@@ -251,6 +251,8 @@ FocusScope {
                 font: Theme.titleMedium
                 color: Theme.onSurface
                 Layout.fillWidth: !filterField.open
+                // A narrow pane gives the open filter the title's room; the path below still says where.
+                visible: !filterField.open || pane.width >= 560
             }
             PaneFilterField {
                 id: filterField

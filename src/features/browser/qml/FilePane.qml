@@ -252,7 +252,9 @@ FocusScope {
                 color: Theme.onSurface
                 Layout.fillWidth: !filterField.open
                 // A narrow pane gives the open filter the title's room; the path below still says where.
-                visible: !filterField.open || pane.width >= 560
+                readonly property bool yields: filterField.open && pane.width < 560
+                opacity: yields ? 0 : 1
+                Layout.maximumWidth: yields ? 0 : Number.POSITIVE_INFINITY
             }
             PaneFilterField {
                 id: filterField

@@ -7,6 +7,7 @@
 // thumbnails, the comparator.
 //   bench_thumbnail_scroll PHOTOS [plain]
 #include "app/app_setup.h"
+#include "lib/bench_support.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/quick_support.h"
@@ -24,40 +25,9 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
+using namespace tarnwick::bench;
 
 namespace {
-
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // A camera photo: a small main image with the preview cameras put in its EXIF block.
 QByteArray cameraPhoto(int i)

@@ -16,23 +16,39 @@ struct DevicesOutcome {
     std::exception_ptr error;
 };
 
-// The `adb devices -l` running for one executable and the callers waiting for
-// it. Touched on the interface thread only.
+// An `adb devices -l` for one executable and the callers waiting for it.
+// Touched on the interface thread only.
 struct DevicesRun {
     QFuture<DevicesOutcome> answer;
+    std::shared_ptr<QPromise<DevicesOutcome>> promise = std::make_shared<QPromise<DevicesOutcome>>();
     std::shared_ptr<ProcessCanceller> canceller = std::make_shared<ProcessCanceller>();
     int waiting = 0;
+
+    DevicesRun()
+    {
+        promise->start();
+        answer = promise->future();
+    }
 };
 
-QHash<QString, std::shared_ptr<DevicesRun>> &devicesRuns()
+// One run at a time per executable. A caller who comes while one runs gets
+// the next, started when it ends: the running one may have read the list
+// before what the caller just did (a disconnect, a connect).
+struct DevicesRuns {
+    std::shared_ptr<DevicesRun> running;
+    std::shared_ptr<DevicesRun> next;
+};
+
+QHash<QString, DevicesRuns> &devicesRuns()
 {
-    static QHash<QString, std::shared_ptr<DevicesRun>> runs;
+    static QHash<QString, DevicesRuns> runs;
     return runs;
 }
 
 QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::milliseconds bound,
-                                  std::shared_ptr<DevicesRun> run, std::shared_ptr<QPromise<DevicesOutcome>> promise)
+                                  std::shared_ptr<DevicesRun> run)
 {
+    const std::shared_ptr<QPromise<DevicesOutcome>> promise = run->promise;
     DevicesOutcome outcome;
     try {
         const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
@@ -43,11 +59,18 @@ QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::millise
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    auto &runs = devicesRuns();
-    if (runs.value(key) == run)
-        runs.remove(key);
+    std::shared_ptr<DevicesRun> following;
+    if (devicesRuns().value(key).running == run) {
+        following = devicesRuns().value(key).next;
+        if (following)
+            devicesRuns()[key] = DevicesRuns{following, nullptr};
+        else
+            devicesRuns().remove(key);
+    }
     promise->addResult(std::move(outcome));
     promise->finish();
+    if (following)
+        driveDevicesRun(adb, key, bound, following);
 }
 
 } // namespace
@@ -119,16 +142,18 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
     const QString adb = m_adbPath;
     // Shared by the callers of this service (the application keeps one per adb path).
     const QString key = adb + QLatin1Char('#') + QString::number(m_instance);
-    std::shared_ptr<DevicesRun> slot = devicesRuns().value(key);
-    if (!slot) {
-        slot = std::make_shared<DevicesRun>();
-        devicesRuns().insert(key, slot);
-        auto promise = std::make_shared<QPromise<DevicesOutcome>>();
-        promise->start();
-        slot->answer = promise->future();
-        driveDevicesRun(adb, key, m_bound, slot, promise);
+    std::shared_ptr<DevicesRun> run;
+    const DevicesRuns current = devicesRuns().value(key);
+    if (!current.running) {
+        run = std::make_shared<DevicesRun>();
+        devicesRuns().insert(key, DevicesRuns{run, nullptr});
+        driveDevicesRun(adb, key, m_bound, run);
+    } else if (current.next) {
+        run = current.next;
+    } else {
+        run = std::make_shared<DevicesRun>();
+        devicesRuns()[key].next = run;
     }
-    const std::shared_ptr<DevicesRun> run = slot;
     ++run->waiting;
     // Counted out once: by the caller's cancellation or by the answer. Weak:
     // the connection that holds it belongs to the run's own canceller.

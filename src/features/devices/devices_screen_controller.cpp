@@ -142,6 +142,7 @@ QCoro::Task<void> DevicesScreenController::load()
     QPointer<DevicesScreenController> self(this);
     const std::shared_ptr<AdbService> adb = m_adb->value();
     KnownDevicesController &known = *m_known;
+    const int forgets = m_forgets;
     QList<adb::AdbDevice> kept;
     try {
         const QList<adb::AdbDevice> listed = co_await adb->devices();
@@ -154,6 +155,8 @@ QCoro::Task<void> DevicesScreenController::load()
             if (!isWifiSerial(device.serial))
                 continue;
             const std::optional<QString> hardwareId = co_await adb->hardwareId(device.serial);
+            if (!self || self->m_forgets != forgets)
+                break;
             co_await known.rememberFound(device.serial, device.model, hardwareId.value_or(QString()));
         }
     } catch (const AdbNotFoundException &) {
@@ -245,6 +248,7 @@ QCoro::Task<void> DevicesScreenController::forget(KnownWifiDevice device)
     const std::shared_ptr<AdbService> adb = m_adb->value();
     KnownDevicesController &known = *m_known;
     DevicesController &devices = *m_devices;
+    ++m_forgets;
     try {
         co_await adb->disconnect(device.hostPort);
     } catch (...) {

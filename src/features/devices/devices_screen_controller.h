@@ -93,6 +93,8 @@ private:
     DevicesController *m_devices = nullptr;
     QList<adb::AdbDevice> m_connected;
     bool m_busy = false;
+    // Counts forgets: a listing read before one must not save the forgotten phone again.
+    int m_forgets = 0;
     std::optional<QString> m_message;
 };
 

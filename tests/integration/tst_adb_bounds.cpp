@@ -92,23 +92,27 @@ private slots:
         QCOMPARE(linesOf(folder.path() + QStringLiteral("/pids")).size(), 9);
     }
 
-    // Callers asking at once share one `adb devices`; a caller that gives up
-    // alone ends it.
+    // One `adb devices` at a time: callers who come while one runs share the
+    // next, started when it ends (the running one may have read the list
+    // before what they just did); a caller that gives up alone ends it.
     void oneDeviceListAtATime()
     {
         test::FakeAdb fake;
         fake.addPhone({ QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), {}, {} });
         QTemporaryDir folder;
         const AdbService adb(countingAdb(folder.path()));
-        const auto both = [&]() -> QCoro::Task<int> {
+        const auto three = [&]() -> QCoro::Task<int> {
             QCoro::Task<QList<AdbDevice>> first = adb.devices();
             QCoro::Task<QList<AdbDevice>> second = adb.devices();
+            QCoro::Task<QList<AdbDevice>> third = adb.devices();
             const QList<AdbDevice> a = co_await std::move(first);
             const QList<AdbDevice> b = co_await std::move(second);
-            co_return int(a.size() + b.size());
+            const QList<AdbDevice> c = co_await std::move(third);
+            co_return int(a.size() + b.size() + c.size());
         };
-        QCOMPARE(test::runTask(both()), 2);
-        QCOMPARE(linesOf(folder.path() + QStringLiteral("/runs")), QStringList { QStringLiteral("devices -l") });
+        QCOMPARE(test::runTask(three()), 3);
+        QCOMPARE(linesOf(folder.path() + QStringLiteral("/runs")),
+                 (QStringList { QStringLiteral("devices -l"), QStringLiteral("devices -l") }));
 
         QTemporaryDir silent;
         const AdbService hung(silentAdb(silent.path()));

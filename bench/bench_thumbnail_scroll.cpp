@@ -8,6 +8,7 @@
 //   bench_thumbnail_scroll PHOTOS [plain]
 #include "app/app_setup.h"
 #include "lib/bench_support.h"
+#include "lib/bench_window.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/quick_support.h"
@@ -73,13 +74,9 @@ int main(int argc, char *argv[])
 
     BrowserFixture graph;
     QQmlApplicationEngine engine;
-    app::prepareEngine(engine, graph.container);
-    engine.load(app::mainQmlUrl());
-    if (engine.rootObjects().isEmpty() || !graph.settle(30000)) {
-        std::fprintf(stderr, "the window did not start\n");
+    auto *window = startMainWindow(engine, graph);
+    if (!window)
         return 1;
-    }
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     window->resize(1280, 800);
     PaneController &pane = graph.device();
     QMetaObject::invokeMethod(&pane, "open", Q_ARG(QString, QStringLiteral("/sdcard/DCIM/Camera/")));

@@ -5,6 +5,7 @@
 #include "app/app_setup.h"
 #include "lib/bench_phone.h"
 #include "lib/bench_support.h"
+#include "lib/bench_window.h"
 #include "support/browser_fixture.h"
 
 #include <QElapsedTimer>
@@ -32,12 +33,8 @@ int main(int argc, char *argv[])
 
     BrowserFixture graph;
     QQmlApplicationEngine engine;
-    app::prepareEngine(engine, graph.container);
-    engine.load(app::mainQmlUrl());
-    if (engine.rootObjects().isEmpty() || !graph.settle(30000)) {
-        std::fprintf(stderr, "the window did not start\n");
+    if (!startMainWindow(engine, graph))
         return 1;
-    }
     PaneController &pane = graph.device();
     StallMeter meter;
     QList<double> stalls;

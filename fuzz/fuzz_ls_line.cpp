@@ -1,6 +1,7 @@
 // The phone's `ls -laLb` and `ls -1apLb` output, and the name bytes behind it.
 #include "fuzz_target.h"
 
+#include "core/models/path_text.h"
 #include "core/models/trash_item.h"
 #include "data/adb/adb_parser.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString prefix = QStringLiteral("/sdcard/DCIM/");
     for (const QList<FileEntry> &entries : {adb::parseLsLa(text, prefix), adb::parseNamesOnly(text, prefix)}) {
         for (const FileEntry &entry : entries) {
-            FUZZ_CHECK(adb::isUsableName(entry.name));
+            FUZZ_CHECK(isPlainName(entry.name));
             FUZZ_CHECK(entry.name != QLatin1String(kPhoneTrashFolderName));
             // An entry names a child of the listed folder, or nothing at all.
             FUZZ_CHECK(entry.path.isEmpty() || entry.path == prefix + entry.name);

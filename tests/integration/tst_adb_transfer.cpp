@@ -338,6 +338,31 @@ private slots:
         QCOMPARE(QDir(m_storage + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
     }
 
+    // The last check before a copy lands: a name that would put it anywhere
+    // but directly in the chosen folder is refused before adb writes a byte.
+    void pullWritesOnlyIntoTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("climbing out") << "../up.bin";
+        QTest::newRow("absolute") << "<abs>";
+        QTest::newRow("with a slash") << "sub/clip.bin";
+        QTest::newRow("dot dot") << "..";
+    }
+
+    void pullWritesOnlyIntoTheChosenFolder()
+    {
+        QFETCH(QString, name);
+        if (name == QLatin1String("<abs>"))
+            name = local(QStringLiteral("abs.bin"));
+        writeFile(m_storage + QStringLiteral("/in/clip.bin"), "phone bytes");
+        QDir().mkpath(local(QStringLiteral("back")));
+        TransferOptions options;
+        options.name = name;
+        const Outcome pulled = run(adb().pull(kSerial, QStringLiteral("/sdcard/in/clip.bin"), local(QStringLiteral("back")), options));
+        QVERIFY2(pulled.error.contains(QStringLiteral("Refused to write outside")), qPrintable(pulled.error));
+        QCOMPARE(snapshot(m_local->path()), (QMap<QString, QByteArray>{{"back", "<dir>"}}));
+    }
+
     // A phone name that is not UTF-8 (held with lone surrogates) reaches adb
     // as its exact bytes, not as replacement characters; the temporary beside
     // the copy is plain text. A stand-in adb writes down what it was given.

@@ -1,5 +1,6 @@
 #include "companion_fixture.h"
 #include "features/browser/browser_providers.h"
+#include "features/browser/mirror_controller.h"
 #include "features/browser/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 #include "data/remote/wifi_source.h"
@@ -7,6 +8,10 @@
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -119,6 +124,63 @@ private slots:
         QVERIFY(QFile::exists(from + "/big.bin"));
         QVERIFY(QFile::exists(from + "/never.bin"));
         QVERIFY(!QFile::exists(from + "/done.bin"));
+    }
+
+    // A phone whose listing names items elsewhere (climbing out, absolute,
+    // with a slash, or under another item's path) cannot have them copied
+    // there, by a copy of the whole folder or by a mirror of it: the pane
+    // shows the folder without them, the log says what was left out, and
+    // nothing lands outside the chosen folder.
+    void hostileNamesStayOutOfTheComputer_data()
+    {
+        QTest::addColumn<bool>("mirror");
+        QTest::newRow("copy") << false;
+        QTest::newRow("Phone → Computer mirror") << true;
+    }
+
+    void hostileNamesStayOutOfTheComputer()
+    {
+        QFETCH(bool, mirror);
+        Bench bench;
+        writeFile(bench.phone() + "/good.bin", "good bytes");
+        writeFile(bench.phone() + "/payload.bin", "phone bytes");
+        writeFile(bench.phone() + "/sub/deep.bin", "deep bytes");
+        const QString chosen = bench.computer() + "/inner";
+        QVERIFY(QDir().mkpath(chosen));
+        QVERIFY(bench.open());
+        const QString home = bench.graph->home.path();
+        const auto item = [](const QString &name, const QString &path, qint64 size) {
+            return QJsonObject{{"name", name}, {"path", path}, {"isDir", false}, {"size", size}};
+        };
+        const QJsonArray listing{
+            item("good.bin", kPhoneBatch + "/good.bin", 10),
+            item("../../up.bin", kPhoneBatch + "/payload.bin", 11),
+            item(home + "/abs.bin", kPhoneBatch + "/payload.bin", 11),
+            item("sub/deep.bin", kPhoneBatch + "/sub/deep.bin", 10),
+            item("renamed.bin", kPhoneBatch + "/sub/deep.bin", 10),
+        };
+        bench.server.setSwitch(QStringLiteral("body-list"), QJsonDocument(listing).toJson());
+        for (int refused = 0; refused < 4; ++refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Left out of the listing of ")));
+        runTask(bench.graph->computer().navigate(chosen));
+        runTask(bench.graph->device().refresh());
+        QCOMPARE(entryNames(bench.graph->device()), QStringList{"good.bin"});
+
+        TransferController &transfers = bench.transfers();
+        if (mirror) {
+            MirrorController mirrors(bench.graph->container);
+            mirrors.start();
+            mirrors.choose(MirrorController::PhoneToComputer);
+            QCOMPARE(mirrors.plannedCount(), 1);
+            mirrors.confirm();
+            QVERIFY(spinUntil([&] { return transfers.value() && transfers.value()->done; }, 20000));
+        } else {
+            runTask(transfers.pullToComputer(bench.graph->device().value().entries), 20000);
+        }
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"inner", "<dir>"}, {"inner/good.bin", "good bytes"}}));
+        QVERIFY(!QFile::exists(home + "/up.bin"));
+        QVERIFY(!QFile::exists(home + "/abs.bin"));
     }
 
     // A companion transfer that goes quiet is ended after the limit and tried

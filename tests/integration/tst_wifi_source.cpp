@@ -260,6 +260,39 @@ private slots:
         QCOMPARE(readFile(phoneFolder() + QStringLiteral("/Trip/a\\b.txt")), QByteArray("backslash"));
     }
 
+    // The last check before a copy lands: whatever name an entry carries (a
+    // listing read before the listing rules, a name given by the caller), a
+    // pull writes into the chosen folder or nowhere.
+    void pullWritesOnlyIntoTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("givenName");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file climbing out") << "../up.bin" << "" << false;
+        QTest::newRow("folder climbing out") << "../Trip" << "" << true;
+        QTest::newRow("absolute name") << "<abs>" << "" << false;
+        QTest::newRow("name with a slash") << "sub/clip.bin" << "" << false;
+        QTest::newRow("dot dot") << ".." << "" << true;
+        QTest::newRow("given name climbing out") << "clip.bin" << "../given.bin" << false;
+    }
+
+    void pullWritesOnlyIntoTheChosenFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, givenName);
+        QFETCH(bool, folder);
+        if (name == QLatin1String("<abs>"))
+            name = m_local->filePath(QStringLiteral("abs.bin"));
+        m_server->writePhoneFile(kHome + QStringLiteral("/Trip/clip.bin"), "phone bytes");
+        const FileEntry entry{kHome + (folder ? QStringLiteral("/Trip") : QStringLiteral("/Trip/clip.bin")), name, folder,
+                              FileLocation::device, folder ? -1 : 11, {}};
+        TransferOptions options;
+        options.name = givenName;
+        const Outcome outcome = drive(WifiSource(m_client), true, entry, computer(), options);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("Refused to write outside")), qPrintable(outcome.failure));
+        QCOMPARE(tree(m_local->path()), QStringList{"computer"});
+    }
+
     void trashFolderSitsUnderTheRoot()
     {
         QCOMPARE(WifiSource(m_client).trashDir(), QStringLiteral("/storage/emulated/0/.AndroidTarnwickTrash"));

@@ -240,11 +240,12 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QList<FileEntry>, expected);
         m_server->setSwitch("body-list", body);
+        const QString folder = QStringLiteral("/p");
         if (fails) {
-            QVERIFY(!failureOf(m_client->list(kHome)).isEmpty());
+            QVERIFY(!failureOf(m_client->list(folder)).isEmpty());
             return;
         }
-        const QList<FileEntry> entries = runTask(m_client->list(kHome));
+        const QList<FileEntry> entries = runTask(m_client->list(folder));
         QCOMPARE(entries, expected);
         for (const FileEntry &entry : entries) {
             if (entry.modified)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace tarnwick {
 
@@ -9,6 +10,11 @@ QString posixParentPath(const QString &path);
 
 // The last component of a path, "/" at the end ignored: "/a/b/" -> "b", "b" -> "b", "/" -> "".
 QString posixFileName(QString path);
+
+// Whether a name from outside (a phone's listing, an archive) may stand for
+// one item of a folder: not empty, not "." or "..", no "/" and no NUL. Any
+// other name would name another place.
+bool isPlainName(QStringView name);
 
 // A name as it can be shown on one line: a newline in a phone name as "↵", a
 // tab as "→", other control characters and bytes that are not UTF-8 as the

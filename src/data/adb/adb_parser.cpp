@@ -1,6 +1,7 @@
 #include "data/adb/adb_parser.h"
 
 #include "core/models/entry_order.h"
+#include "core/models/path_text.h"
 #include "core/models/trash_item.h"
 #include "data/fs/local_clock.h"
 
@@ -289,7 +290,7 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
     std::optional<QString> exact = unescapeLsName(shown);
     const bool readable = exact.has_value();
     QString name = readable ? std::move(*exact) : shown.toString();
-    if (!isUsableName(name) || !isUsableName(shown))
+    if (!isPlainName(name) || !isPlainName(shown))
         return std::nullopt;
 
     FileEntry entry;
@@ -430,12 +431,6 @@ QString listingPrefix(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-bool isUsableName(QStringView name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
-
 std::optional<FileEntry> parseLsLine(QStringView line, const QString &prefix)
 {
     LocalClock clock;
@@ -470,7 +465,7 @@ QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
         std::optional<QString> exact = unescapeLsName(line);
         const bool readable = exact.has_value();
         QString name = readable ? std::move(*exact) : line.toString();
-        if (!isUsableName(name) || !isUsableName(line) || name == QLatin1String(kPhoneTrashFolderName))
+        if (!isPlainName(name) || !isPlainName(line) || name == QLatin1String(kPhoneTrashFolderName))
             continue;
         FileEntry entry;
         entry.name = std::move(name);

@@ -37,10 +37,6 @@ QList<AdbDevice> parseDevices(const QString &output);
 // The folder with exactly one trailing "/": what entry paths are built on.
 QString listingPrefix(const QString &folder);
 
-// Whether a name that came from the phone may become an entry: not empty,
-// not "." or "..", no "/" and no NUL (it would name another place).
-bool isUsableName(QStringView name);
-
 // Phone names are bytes. A name is held as the text of its valid UTF-8
 // sequences, with every byte outside one kept as U+DC00 + byte (a lone low
 // surrogate, which valid UTF-8 never produces), so the bytes come back exactly.

@@ -1,6 +1,7 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/pseudo_terminal.h"
 #include "core/models/path_text.h"
+#include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
 
 #include <QCoroFuture>
@@ -228,6 +229,7 @@ struct PullPlan {
     QString target; // where the copy ends up
     QString temporary; // where adb writes it; empty: pull straight to the target
     bool folderGone = false;
+    QString folder; // the one both go into
 };
 
 // Reads the disk: run it on a worker.
@@ -240,16 +242,19 @@ PullPlan planPull(const QString &devicePath, const QString &localPath, const QSt
     // gone, the copy must not land under the folder's own name instead.
     if (!name.isEmpty() && !local.isDir())
         return { localPath, {}, true };
+    QString folder;
     if (local.isDir()) {
         if (sourceName.isEmpty() || sourceName == QLatin1String("/"))
             return { localPath, {} };
+        folder = localPath;
         target = QDir(localPath).filePath(sourceName);
     } else {
         if (localPath.endsWith(QLatin1Char('/')))
             return { localPath, {} }; // adb reports the missing folder itself
+        folder = QFileInfo(localPath).path();
         target = localPath;
     }
-    return { target, temporaryBeside(QFileInfo(target).path(), QFileInfo(target).fileName()) };
+    return { target, temporaryBeside(folder, QFileInfo(target).fileName()), false, folder };
 }
 
 qint64 localSize(const QString &path)
@@ -371,6 +376,10 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     const PullPlan plan = co_await qCoro(planning).waitForFinished();
     if (plan.folderGone)
         throw FileSystemException(QStringLiteral("The folder to copy into is gone"), localPath);
+    if (!plan.temporary.isEmpty()) {
+        requireDirectlyIn(plan.folder, plan.target);
+        requireDirectlyIn(plan.folder, plan.temporary);
+    }
     const QString destination = plan.temporary.isEmpty() ? plan.target : plan.temporary;
     qint64 expected = options.expectedSize;
     // A source that cannot be measured is still pulled: adb says best why it

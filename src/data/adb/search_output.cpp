@@ -1,5 +1,6 @@
 #include "data/adb/search_output.h"
 
+#include "core/models/path_text.h"
 #include "data/adb/adb_parser.h"
 
 namespace tarnwick::adb {
@@ -19,7 +20,7 @@ bool liesBelow(const QString &path, const QString &folderPrefix)
         return false;
     const QStringView rest = QStringView(path).sliced(folderPrefix.size());
     for (QStringView part : rest.tokenize(QLatin1Char('/'))) {
-        if (!isUsableName(part))
+        if (!isPlainName(part))
             return false;
     }
     return !rest.endsWith(QLatin1Char('/'));

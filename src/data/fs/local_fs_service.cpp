@@ -2,6 +2,7 @@
 
 #include "core/errors/errors.h"
 #include "core/models/entry_order.h"
+#include "core/models/path_text.h"
 #include "core/models/trash_item.h"
 #include "core/async/on_worker.h"
 #include "data/fs/local_clock.h"
@@ -503,6 +504,16 @@ int renameNoReplace(const QString &from, const QString &to)
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+void requireDirectlyIn(const QString &folder, const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
+    const QStringView name = QStringView(path).sliced(cut + 1);
+    if (isPlainName(name) && !folder.isEmpty() && QDir::cleanPath(parent) == QDir::cleanPath(folder))
+        return;
+    throw FileSystemException(QStringLiteral("Refused to write outside %1").arg(visibleName(folder)),
+                              visibleName(path));
+}
 
 QString LocalFsService::homeDir()
 {

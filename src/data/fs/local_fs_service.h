@@ -54,8 +54,11 @@ public:
     QCoro::Task<void> remove(QString path) const;
 };
 
-// Renames in one step and never replaces what is at the target: 0 on
-// success, else errno (EEXIST when the target is taken).
-int renameNoReplace(const QString &from, const QString &to);
+// The last check before something is created on the computer under a name
+// that came from outside (a phone, an archive): `path` must be a plain name
+// directly inside exactly `folder`, compared as text with "." and ".."
+// resolved and links not followed. Throws FileSystemException otherwise.
+// Plain text work: safe on any thread.
+void requireDirectlyIn(const QString &folder, const QString &path);
 
 } // namespace tarnwick

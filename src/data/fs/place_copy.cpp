@@ -43,10 +43,12 @@ QString temporaryBeside(const QString &folder, const QString &name)
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     // Bytes of a name that are not text (held as lone surrogates) stay out
-    // of the hint: a temporary is always a name every tool can pass on.
+    // of the hint: a temporary is always a name every tool can pass on. So
+    // do a slash and a NUL: the hint must not make the temporary another
+    // folder's child.
     QString hint = name.left(64);
     for (QChar &c : hint) {
-        if (c.isSurrogate())
+        if (c.isSurrogate() || c == QLatin1Char('/') || c == QChar(u'\0'))
             c = QLatin1Char('_');
     }
     return base + QStringLiteral(".%1.tarnwick-%2.part").arg(hint, suffix);

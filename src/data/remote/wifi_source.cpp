@@ -2,6 +2,7 @@
 
 #include "core/models/trash_item.h"
 #include "core/models/path_text.h"
+#include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
 #include "data/wireless/wireless_client.h"
 
@@ -138,6 +139,10 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
         expected = co_await client->statSize(entry.path);
     const QString staging = temporaryBeside(localFolder, name);
     const QString target = QDir(localFolder).filePath(name);
+    const QString copy = QDir(staging).filePath(posixFileName(entry.path));
+    requireDirectlyIn(localFolder, staging);
+    requireDirectlyIn(localFolder, target);
+    requireDirectlyIn(staging, copy);
     QFuture<bool> making = QtConcurrent::run([staging] { return QDir().mkpath(staging); });
     if (!co_await qCoro(making).waitForFinished())
         throw FileSystemException(QStringLiteral("Creation failed"), staging);
@@ -173,7 +178,6 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
         co_await std::move(running);
         relay->rethrow();
         throwIfCancelled(options);
-        const QString copy = QDir(staging).filePath(posixFileName(entry.path));
         if (!entry.isDir) {
             QFuture<qint64> measuring = QtConcurrent::run([copy] { return QFileInfo(copy).size(); });
             const qint64 copied = co_await qCoro(measuring).waitForFinished();

@@ -1,6 +1,8 @@
 #include "data/wireless/file_entry_json.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +14,8 @@
 namespace tarnwick {
 
 namespace {
+
+constexpr qsizetype kRefusalsLogged = 20;
 
 [[noreturn]] void mismatch(const QString &what)
 {
@@ -78,7 +82,7 @@ FileEntry fileEntryFromJson(const QJsonValue &value)
     return entry;
 }
 
-QList<FileEntry> fileEntriesFromJson(const QByteArray &utf8)
+QList<FileEntry> fileEntriesFromJson(const QByteArray &utf8, const QString &folder)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(utf8);
@@ -91,10 +95,26 @@ QList<FileEntry> fileEntriesFromJson(const QByteArray &utf8)
     if (!document.isArray())
         throw AppException(QStringLiteral("invalid listing: not a JSON array"));
     const QJsonArray array = document.array();
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QList<FileEntry> entries;
     entries.reserve(array.size());
-    for (const QJsonValue &element : array)
-        entries.append(fileEntryFromJson(element));
+    qsizetype refused = 0;
+    for (const QJsonValue &element : array) {
+        FileEntry entry = fileEntryFromJson(element);
+        if (isPlainName(entry.name) && entry.path.size() == prefix.size() + entry.name.size()
+            && entry.path.startsWith(prefix) && entry.path.endsWith(entry.name)) {
+            entries.append(std::move(entry));
+            continue;
+        }
+        // A hostile listing may hold many such entries: the log stays readable.
+        if (++refused <= kRefusalsLogged)
+            qCWarning(lcHttp).noquote() << "Left out of the listing of" << visibleName(folder) << "the entry named"
+                                        << visibleName(entry.name).left(256) << "with the path"
+                                        << visibleName(entry.path).left(512);
+    }
+    if (refused > kRefusalsLogged)
+        qCWarning(lcHttp).noquote() << "Left out of the listing of" << visibleName(folder) << refused
+                                    << "entries in all";
     return entries;
 }
 

@@ -93,6 +93,7 @@ QString renameIntoFreeName(const QString &from, const QString &folder, const QSt
     // Bounded: a folder holding thousands of copies is not worth a longer search.
     for (int number = 0; number < 10000; ++number) {
         const QString candidate = folder + QLatin1Char('/') + (number == 0 ? name : numberedName(name, number));
+        requireDirectlyIn(folder, candidate);
         const int error = renameNoReplace(from, candidate);
         if (error == 0)
             return candidate;

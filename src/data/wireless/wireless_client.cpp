@@ -1,5 +1,6 @@
 #include "data/wireless/wireless_client.h"
 
+#include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/curl_worker.h"
 #include "data/wireless/file_entry_json.h"
@@ -387,7 +388,7 @@ QCoro::Task<QList<FileEntry>> WirelessClient::list(QString path) const
     const CurlOutcome outcome = co_await call(session, QStringLiteral("/list"), pathParam(path));
     if (outcome.status != 200)
         throw statusFailure(QStringLiteral("list"), outcome.status);
-    QList<FileEntry> entries = fileEntriesFromJson(outcome.body);
+    QList<FileEntry> entries = fileEntriesFromJson(outcome.body, path);
     entries.removeIf([](const FileEntry &entry) {
         return entry.isDir && entry.name == QLatin1String(kPhoneTrashFolderName);
     });
@@ -398,7 +399,9 @@ QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localD
 {
     auto session = m_session;
     const QString name = safeLocalName(remotePath, options.name);
-    BodyFile part(QDir(localDir).filePath(name));
+    const QString target = QDir(localDir).filePath(name);
+    requireDirectlyIn(localDir, target);
+    BodyFile part(target);
     co_await fetchInto(session, QStringLiteral("/download"), remotePath, QStringLiteral("download"), part, options);
     co_return part.whole().commitNoReplace(options.keepBoth);
 }
@@ -417,6 +420,7 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
 
     StagingFolder staging(localDir);
     const QString unpacked = staging.path() + QLatin1Char('/') + name;
+    requireDirectlyIn(staging.path(), unpacked);
     if (::mkdir(QFile::encodeName(unpacked).constData(), 0777) != 0)
         throw FileSystemException(QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name),
                                   qt_error_string(errno));

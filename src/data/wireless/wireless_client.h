@@ -89,7 +89,9 @@ public:
 
     // True when "/ping" answered 200 within kPingMs; false on anything else. Never fails.
     QCoro::Task<bool> ping() const;
-    // The folder's entries in the server's order, without the phone trash folder.
+    // The folder's entries in the server's order, without the phone trash
+    // folder and without entries that are no plain child of the folder
+    // (see fileEntriesFromJson).
     QCoro::Task<QList<FileEntry>> list(QString path) const;
     // Writes localDir/{name}, streamed into a hidden part file that takes the
     // name only once whole and never replaces anything (see SaveOptions);

@@ -1,6 +1,7 @@
 #include "data/wireless/zip_extractor.h"
 
 #include "core/errors/errors.h"
+#include "data/fs/local_fs_service.h"
 #include "data/wireless/part_file.h"
 
 #include <QDir>
@@ -52,7 +53,9 @@ bool ensureFolders(const QString &root, const QStringList &parts)
 {
     QString current = root;
     for (const QString &part : parts) {
+        const QString parent = current;
         current += QLatin1Char('/') + part;
+        requireDirectlyIn(parent, current);
         const QFileInfo info(current);
         if (info.isSymLink())
             return false;
@@ -138,8 +141,11 @@ ZipExtraction extractZip(const QString &zipPath, const QString &destDir, const Q
                 skip(QStringLiteral("passes through a link"));
                 continue;
             }
-            if (!isFolder)
+            if (!isFolder) {
+                requireDirectlyIn(parts.isEmpty() ? root : root + QLatin1Char('/') + parts.join(QLatin1Char('/')),
+                                  target);
                 writeEntry(archive.get(), index, target);
+            }
         } catch (const RefusedName &refused) {
             skip(refused.why);
             continue;

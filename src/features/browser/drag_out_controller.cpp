@@ -1,6 +1,8 @@
 #include "features/browser/drag_out_controller.h"
 
 #include "core/async/on_worker.h"
+#include "core/errors/errors.h"
+#include "data/fs/local_fs_service.h"
 #include "features/shell/qml_singleton.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
@@ -142,8 +144,17 @@ QCoro::Task<QList<QUrl>> DragOutController::localUrls(bool fromDevice, QList<Fil
     QStringList files;
     for (const FileEntry &entry : entries)
         files.append(folder + QLatin1Char('/') + entry.name);
-    QCoro::Task<bool> checking = onWorker([files] {
-        return std::all_of(files.cbegin(), files.cend(), [](const QString &file) { return QFileInfo::exists(file); });
+    // Only what landed in the drag folder itself is handed to the drop: a
+    // name that points elsewhere would offer a file the pull never wrote.
+    QCoro::Task<bool> checking = onWorker([files, folder] {
+        return std::all_of(files.cbegin(), files.cend(), [&folder](const QString &file) {
+            try {
+                requireDirectlyIn(folder, file);
+            } catch (const FileSystemException &) {
+                return false;
+            }
+            return QFileInfo::exists(file);
+        });
     });
     const bool present = co_await std::move(checking) && whole;
     if (!present) {

@@ -4,6 +4,7 @@
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -291,6 +292,56 @@ private slots:
         const Outcome outcome = drive(WifiSource(m_client), true, entry, computer(), options);
         QVERIFY2(outcome.failure.contains(QStringLiteral("Refused to write outside")), qPrintable(outcome.failure));
         QCOMPARE(tree(m_local->path()), QStringList{"computer"});
+    }
+
+    // Replacing a file on the phone: the phone has the old file or the new
+    // one at every moment, whichever step the link breaks at.
+    void replaceKeepsTheOldFileUntilTheNewIsInPlace_data()
+    {
+        QTest::addColumn<QString>("dropMovesFrom");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("replaced") << "" << "new";
+        QTest::newRow("the new file cannot be put in place") << R"(\.part/a\.txt$)" << "old kept";
+        QTest::newRow("nor the old one put back") << R"(\.part(/a\.txt)?$)" << "old aside";
+    }
+
+    void replaceKeepsTheOldFileUntilTheNewIsInPlace()
+    {
+        QFETCH(QString, dropMovesFrom);
+        QFETCH(QString, outcome);
+        m_server->writePhoneFile(kHome + QStringLiteral("/in/a.txt"), "old bytes");
+        writeFile(m_local->filePath(QStringLiteral("a.txt")), "the new bytes");
+        if (!dropMovesFrom.isEmpty())
+            m_server->setSwitch(QStringLiteral("drop-move-from"), dropMovesFrom.toUtf8());
+        const FileEntry entry{m_local->filePath(QStringLiteral("a.txt")), QStringLiteral("a.txt"), false,
+                              FileLocation::computer, 13, {}};
+        TransferOptions options;
+        options.replace = true;
+        const Outcome result = drive(WifiSource(m_client), false, entry, kHome + QStringLiteral("/in/"), options);
+        // One file is left, the staging folder is gone.
+        const QStringList items = tree(phoneFolder());
+        QCOMPARE(items.size(), 1);
+        const QString left = items.first();
+        if (outcome == QLatin1String("new")) {
+            QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+            QCOMPARE(left, QStringLiteral("a.txt"));
+            QCOMPARE(readFile(phoneFolder() + QStringLiteral("/a.txt")), QByteArray("the new bytes"));
+            return;
+        }
+        // What went wrong in the link's own words, then what became of the old file.
+        const QRegularExpression said(QStringLiteral("^Exception: %1/in/a\\.txt was not replaced \\(.+\\); ")
+                                          .arg(QRegularExpression::escape(kHome)));
+        QVERIFY2(said.match(result.failure).hasMatch(), qPrintable(result.failure));
+        if (outcome == QLatin1String("old kept")) {
+            QVERIFY2(result.failure.endsWith(QStringLiteral("; the old file is kept")), qPrintable(result.failure));
+            QCOMPARE(left, QStringLiteral("a.txt"));
+        } else {
+            QVERIFY(left.startsWith(QLatin1Char('.')));
+            QVERIFY2(result.failure.endsWith(QStringLiteral("; the old file could not be put back and is now %1/in/%2")
+                                                 .arg(kHome, left)),
+                     qPrintable(result.failure));
+        }
+        QCOMPARE(readFile(phoneFolder() + QLatin1Char('/') + left), QByteArray("old bytes"));
     }
 
     void trashFolderSitsUnderTheRoot()

@@ -1,6 +1,7 @@
 #include "data/remote/wifi_source.h"
 
 #include "core/models/trash_item.h"
+#include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
@@ -201,6 +202,54 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
     co_yield finished;
 }
 
+// The same failure with what became of the old file added; a lost
+// connection stays one, so the connection controller still sees it.
+[[noreturn]] void rethrowNotReplaced(std::exception_ptr failure, const QString &target, const QString &outcome)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkException &error) {
+        throw NetworkException(error.kind(),
+                               QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
+    } catch (const AppException &error) {
+        throw AppException(QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
+    }
+}
+
+// Puts the finished copy in the place of the phone's file so that the phone
+// keeps one of the two at every moment: the old file goes aside under a
+// hidden name, the copy takes its name, and only then is the old one
+// deleted. When the copy cannot take its place, the old file is moved back.
+QCoro::Task<void> replaceOnPhone(std::shared_ptr<WirelessClient> client, QString copy, QString target, QString aside)
+{
+    co_await client->move(target, aside);
+    std::exception_ptr failure;
+    try {
+        co_await client->move(copy, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            co_await client->remove(aside);
+        } catch (const std::exception &error) {
+            // The new file is in place; the old one only takes room under its hidden name.
+            qCWarning(lcTransfer).noquote() << "The replaced" << target << "stays on the phone as" << aside << "-"
+                                            << errorText(error);
+        }
+        co_return;
+    }
+    bool restored = false;
+    try {
+        co_await client->move(aside, target);
+        restored = true;
+    } catch (...) {
+    }
+    rethrowNotReplaced(failure, target,
+                       restored ? QStringLiteral("the old file is kept")
+                                : QStringLiteral("the old file could not be put back and is now %1").arg(aside));
+}
+
 // An upload goes to a hidden staging folder on the phone and is moved to its
 // name only when whole: the companion has no way to name a partial upload, so
 // a cut-off one is removed with the staging folder.
@@ -219,6 +268,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         expected = co_await qCoro(measuring).waitForFinished();
     }
     const QString staging = temporaryBeside(deviceFolder, name);
+    const QString aside = temporaryBeside(deviceFolder, name);
     const QString target = deviceFolder + name;
     std::exception_ptr failure;
     try {
@@ -258,9 +308,10 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         if (existing != present.cend()) {
             if (!options.replace || existing->isDir || entry.isDir)
                 throw AppException(QStringLiteral("%1 already exists").arg(target));
-            co_await client->remove(target);
+            co_await replaceOnPhone(client, copy, target, aside);
+        } else {
+            co_await client->move(copy, target);
         }
-        co_await client->move(copy, target);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -312,6 +313,13 @@ private:
         if (QFile::exists(m_config.state + QStringLiteral("/drop-") + name)) {
             m_socket->abort();
             return;
+        }
+        if (name == QLatin1String("move")) {
+            const QString pattern = readControl(m_config, QStringLiteral("drop-move-from"));
+            if (!pattern.isEmpty() && QRegularExpression(pattern).match(m_request.param("from")).hasMatch()) {
+                m_socket->abort();
+                return;
+            }
         }
         const auto forcedStatus = controlNumber(m_config, QStringLiteral("status-") + name);
         const auto forcedBody = readControlBytes(m_config, QStringLiteral("body-") + name);

@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -92,6 +94,32 @@ private slots:
         QCOMPARE(found[0].hostPort(), QStringLiteral("127.0.0.2:8000"));
         // The window is not cut short by answers.
         QVERIFY2(elapsed >= DiscoveryListener::kWindowMs - 50, qPrintable(QString::number(elapsed)));
+    }
+
+    // Anyone on the network may announce: a huge name is shown cut short and
+    // a flood of senders lists only the first ones heard.
+    void whatTheNetworkSaysIsBounded()
+    {
+        const auto named = [](const QString &name) {
+            return QJsonDocument(QJsonObject{{"magic", "TARNWICK"}, {"name", name}, {"port", 7321}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QList<std::pair<QString, QByteArray>> datagrams{{"127.0.0.1", named(QString(65000, QChar('n')))}};
+        for (int i = 2; i <= 41; ++i)
+            datagrams.append({QStringLiteral("127.0.0.%1").arg(i), named(QStringLiteral("Phone %1").arg(i))});
+        std::unique_ptr<QProcess> announcer;
+        QTimer::singleShot(300, [&] { announcer = startAnnouncer(DiscoveryListener::kPort, datagrams, 15); });
+        const QList<DiscoveredDevice> found = runTask(DiscoveryListener::discover(), 8000);
+        QVERIFY(announcer);
+        announcer->waitForFinished(5000);
+        QCOMPARE(announcer->state(), QProcess::NotRunning);
+        if (announcer->exitCode() == 3)
+            QSKIP("this system cannot send from loopback addresses other than 127.0.0.1");
+        QCOMPARE(announcer->exitCode(), 0);
+        QList<DiscoveredDevice> expected{{QString(63, QChar('n')) + QChar(0x2026), "127.0.0.1", 7321}};
+        for (int i = 2; i <= 32; ++i)
+            expected.append({QStringLiteral("Phone %1").arg(i), QStringLiteral("127.0.0.%1").arg(i), 7321});
+        QCOMPARE(found, expected);
     }
 
     void silenceGivesAnEmptyListAfterTheWindow()

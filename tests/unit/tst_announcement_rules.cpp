@@ -1,5 +1,7 @@
 #include "data/wireless/discovery.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace tarnwick;
@@ -46,6 +48,22 @@ private slots:
                                        << QString() << 0;
         QTest::newRow("array") << QByteArray(R"(["TARNWICK",7321])") << false << QString() << 0;
         QTest::newRow("plain text") << QByteArray("TARNWICK 7321") << false << QString() << 0;
+        // Names come from anyone on the network: one line, and only so much of it.
+        const auto named = [](const QString &name) {
+            return QJsonDocument(QJsonObject{{"magic", "TARNWICK"}, {"name", name}, {"port", 7321}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("65,000-character name") << named(QString(65000, QChar('n'))) << true
+                                               << QString(63, QChar('n')) + ellipsis << 7321;
+        QTest::newRow("64-character name kept whole") << named(QString(64, QChar('n'))) << true
+                                                       << QString(64, QChar('n')) << 7321;
+        const QString emoji = QStringLiteral("\U0001F4F1");
+        QTest::newRow("long name cut between characters") << named(emoji.repeated(40)) << true
+                                                          << emoji.repeated(31) + ellipsis << 7321;
+        QTest::newRow("control characters shown")
+            << named(QStringLiteral("Pixel\tof\nAnna\x01\x1b[2J")) << true
+            << QStringLiteral("Pixel\u2192of\u21b5Anna\ufffd\ufffd[2J") << 7321;
         QTest::newRow("malformed UTF-8") << QByteArray("\xff\xfe{\"magic\":\"TARNWICK\",\"port\":7321}") << false
                                          << QString() << 0;
     }

@@ -1,5 +1,6 @@
 #include "data/wireless/discovery.h"
 
+#include "core/models/path_text.h"
 #include "data/wireless/wireless_client.h"
 
 #include <QCoroTimer>
@@ -33,6 +34,20 @@ std::optional<int> portOf(const QJsonValue &value)
     return static_cast<int>(number);
 }
 
+// Anyone on the network may announce: the name is shown on one line, and
+// only so much of it.
+QString shortName(const QString &announced)
+{
+    QString name = visibleName(announced);
+    if (name.size() <= DiscoveryListener::kMaxNameLength)
+        return name;
+    qsizetype keep = DiscoveryListener::kMaxNameLength - 1;
+    if (name.at(keep - 1).isHighSurrogate())
+        --keep;
+    name.truncate(keep);
+    return name + QChar(u'\u2026');
+}
+
 } // namespace
 
 std::optional<DiscoveredDevice> DiscoveryListener::parseAnnouncement(const QByteArray &datagram, const QString &sender)
@@ -55,7 +70,7 @@ std::optional<DiscoveredDevice> DiscoveryListener::parseAnnouncement(const QByte
     const auto port = portOf(object.value(QLatin1String("port")));
     if (!port)
         return std::nullopt;
-    const QString shownName = name.isString() ? name.toString().trimmed() : QString();
+    const QString shownName = name.isString() ? shortName(name.toString().trimmed()) : QString();
     return DiscoveredDevice{shownName.isEmpty() ? sender : shownName, sender, *port};
 }
 
@@ -70,7 +85,7 @@ struct Heard {
     {
         if (const auto place = placeOf.constFind(device.host); place != placeOf.cend()) {
             devices[*place] = device;
-        } else {
+        } else if (devices.size() < DiscoveryListener::kMaxDevices) {
             placeOf.insert(device.host, devices.size());
             devices.append(device);
         }

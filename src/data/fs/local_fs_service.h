@@ -54,6 +54,10 @@ public:
     QCoro::Task<void> remove(QString path) const;
 };
 
+// Renames in one step and never replaces what is at the target: 0 on
+// success, else errno (EEXIST when the target is taken).
+int renameNoReplace(const QString &from, const QString &to);
+
 // The last check before something is created on the computer under a name
 // that came from outside (a phone, an archive): `path` must be a plain name
 // directly inside exactly `folder`, compared as text with "." and ".."

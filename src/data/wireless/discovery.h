@@ -30,9 +30,9 @@ public:
     // Listens on 0.0.0.0:7322 (shared with other listeners) for the full
     // window and returns one record per sending address, in the order the
     // addresses were first heard, the first kMaxDevices of them; a later
-    // announcement replaces the record in place. Searches that overlap share one socket and each hears everything
-    // announced during its own window. Fails (NetworkException) only when the
-    // socket cannot be bound.
+    // announcement replaces the record in place. Searches that overlap share
+    // one socket and each hears everything announced during its own window.
+    // Fails (NetworkException) only when the socket cannot be bound.
     static QCoro::Task<QList<DiscoveredDevice>> discover();
 
     // The record one datagram announces, or none when it breaks any rule:

@@ -17,12 +17,12 @@ class Container;
 }
 
 // The main window's folder mirror: copies into the other pane's folder what
-// it lacks or holds only in an older version, never deleting. The window shows the dialogs; this
-// decides when and with which texts, plans, and hands the plan to the
-// transfer controller as plain copies. A file it replaces goes to the trash
-// first, and only a replacement the user confirmed is made: right before
-// copying the plan is made again against a fresh listing of the target, and
-// whatever changed there since is left alone.
+// it lacks or holds only in an older version, never deleting. The window
+// shows the dialogs; this decides when and with which texts, plans, and
+// hands the plan to the transfer controller as plain copies. A file it
+// replaces goes to the trash first, and only a replacement the user
+// confirmed is made: right before copying the plan is made again against a
+// fresh listing of the target, and whatever changed there since is left alone.
 //
 // stage: "idle" -> start() -> "choose" (the "Mirror folder" dialog)
 //        -> choose(direction) -> "planning" -> "confirm" (the "Mirror" dialog)

@@ -315,6 +315,8 @@ private slots:
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("confirm"); }));
         flow.call("confirm");
         QCOMPARE(flow.stage(), QStringLiteral("preparing"));
+        // Slow enough to be still under way whenever the mirror looks.
+        flow.fake.slowTransfer(QStringLiteral("push"), 1);
         TransferController &transfers = flow.graph.container.get<TransferController>();
         transfers.pushToDevice({FileEntry{elsewhere, QStringLiteral("elsewhere.txt"), false, FileLocation::computer,
                                           13, QFileInfo(elsewhere).lastModified()}});
@@ -326,9 +328,11 @@ private slots:
                                             "what it replaced was put back")});
         QCOMPARE(readFile(flow.phone("kept.txt")), QByteArray("kept, last week"));
         QVERIFY(flow.trashed().isEmpty());
-        QVERIFY(spinUntil([&] { return transfers.value()->done; }, 30000));
-        QCOMPARE(transfers.value()->total, 1);
-        QCOMPARE(readFile(flow.phone("elsewhere.txt")), QByteArray("another batch"));
+        // The other batch is its own: still the one under way.
+        QVERIFY(transfers.isBusy());
+        QCOMPARE(transfers.value()->name, QStringLiteral("elsewhere.txt"));
+        transfers.cancel();
+        QVERIFY(spinUntil([&] { return transfers.value()->done; }, 10000));
     }
 
     void confirmationNamesTheFirstFew_data()

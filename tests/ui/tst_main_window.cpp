@@ -333,7 +333,7 @@ private slots:
         QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "confirmButton")));
         QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
         QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
-                 QStringLiteral("Copy 1 new/changed item(s) into:\n/sdcard/ ?"));
+                 QStringLiteral("Copy 1 new, replace 0 older into:\n/sdcard/ ?\n\nNew: notes.txt"));
         QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "confirmButton")));
         QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
         QCOMPARE(readFile(w.phone("notes.txt")), QByteArray("new on the computer"));
@@ -347,7 +347,9 @@ private slots:
         QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "alternativeButton")));
         QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
         QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
-                 QStringLiteral("Copy 1 new/changed item(s) into:\n%1 ?").arg(work));
+                 QStringLiteral("Copy 0 new, replace 1 older into:\n%1 ?\n\n"
+                                "Replaced, the older copy to the trash: same.txt")
+                     .arg(work));
         QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "cancelButton")));
         QVERIFY(spinUntil([&] { return !w.popupOpen("mirrorConfirmDialog"); }));
         spinFor(300);

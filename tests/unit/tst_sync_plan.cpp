@@ -11,7 +11,8 @@ namespace {
 const QDateTime kToday(QDate(2024, 5, 2), QTime(10, 0));
 const QDateTime kYesterday = kToday.addDays(-1);
 
-// "name:size@time" for a file ("-" for no time), "name/" for a folder.
+// "name:size@time" for a file, "name/" for a folder. Times: "today",
+// "yesterday", "today+{n}s", or none.
 FileEntry entry(const QString &spec)
 {
     FileEntry e;
@@ -24,11 +25,13 @@ FileEntry entry(const QString &spec)
         e.name = parts.at(0);
         const QStringList sizeAndTime = parts.at(1).split(QLatin1Char('@'));
         e.size = sizeAndTime.at(0).toLongLong();
-        const QString time = sizeAndTime.value(1, QStringLiteral("-"));
+        const QString time = sizeAndTime.value(1);
         if (time == QLatin1String("today"))
             e.modified = kToday;
         else if (time == QLatin1String("yesterday"))
             e.modified = kYesterday;
+        else if (time.startsWith(QLatin1String("today+")))
+            e.modified = kToday.addSecs(time.mid(6).chopped(1).toInt());
     }
     e.path = QStringLiteral("/src/") + e.name;
     return e;
@@ -51,53 +54,87 @@ private slots:
     {
         QTest::addColumn<QStringList>("source");
         QTest::addColumn<QStringList>("target");
+        QTest::addColumn<bool>("caseInsensitive");
+        // A new item by its name, a replacement as "{source} over {target}".
         QTest::addColumn<QStringList>("planned");
+        QTest::addColumn<QStringList>("newerOnTarget");
 
-        QTest::newRow("missing at the target") << QStringList{"a.jpg:10@today"} << QStringList{} << QStringList{"a.jpg"};
-        QTest::newRow("same size, source newer") << QStringList{"a.jpg:2000@today"} << QStringList{"a.jpg:2000@yesterday"}
-                                                 << QStringList{"a.jpg"};
-        QTest::newRow("same size, target later") << QStringList{"a.jpg:2000@yesterday"} << QStringList{"a.jpg:2000@today"}
-                                                 << QStringList{};
-        QTest::newRow("same size and time") << QStringList{"a.jpg:2000@today"} << QStringList{"a.jpg:2000@today"}
-                                            << QStringList{};
-        QTest::newRow("same size, no source time") << QStringList{"a.jpg:2000"} << QStringList{"a.jpg:2000@yesterday"}
-                                                   << QStringList{};
-        QTest::newRow("same size, no target time") << QStringList{"a.jpg:2000@today"} << QStringList{"a.jpg:2000"}
-                                                   << QStringList{};
-        QTest::newRow("other size, target newer") << QStringList{"a.jpg:2001@yesterday"} << QStringList{"a.jpg:2000@today"}
-                                                  << QStringList{"a.jpg"};
-        QTest::newRow("other size, no times") << QStringList{"a.jpg:1"} << QStringList{"a.jpg:2"} << QStringList{"a.jpg"};
-        QTest::newRow("folder present") << QStringList{"DCIM/"} << QStringList{"DCIM/"} << QStringList{};
-        QTest::newRow("folder missing") << QStringList{"DCIM/"} << QStringList{"Music/"} << QStringList{"DCIM"};
-        QTest::newRow("folder present as a file") << QStringList{"DCIM/"} << QStringList{"DCIM:5@today"} << QStringList{};
-        // A folder at the target has size -1: a file of that name always differs.
-        QTest::newRow("file present as a folder") << QStringList{"notes:5@today"} << QStringList{"notes/"}
-                                                  << QStringList{"notes"};
-        QTest::newRow("names are case-sensitive") << QStringList{"A.txt:3@today"} << QStringList{"a.txt:3@today"}
-                                                  << QStringList{"A.txt"};
-        QTest::newRow("later namesake counts") << QStringList{"a:3@today"} << QStringList{"a:9@today", "a:3@today"}
-                                               << QStringList{};
+        using L = QStringList;
+        QTest::newRow("missing at the target") << L{"a.jpg:10@today"} << L{} << false << L{"a.jpg"} << L{};
+        QTest::newRow("same size, source newer") << L{"a.jpg:2000@today"} << L{"a.jpg:2000@yesterday"} << false
+                                                 << L{"a.jpg over a.jpg"} << L{};
+        QTest::newRow("other size, target older") << L{"a.jpg:5@today"} << L{"a.jpg:2000@yesterday"} << false
+                                                  << L{"a.jpg over a.jpg"} << L{};
+        QTest::newRow("other size, target newer") << L{"a.jpg:2001@yesterday"} << L{"a.jpg:2000@today"} << false
+                                                  << L{} << L{"a.jpg"};
+        QTest::newRow("same size, target newer") << L{"a.jpg:2000@yesterday"} << L{"a.jpg:2000@today"} << false
+                                                 << L{} << L{};
+        QTest::newRow("same size and time") << L{"a.jpg:2000@today"} << L{"a.jpg:2000@today"} << false << L{} << L{};
+        QTest::newRow("same size, no source time") << L{"a.jpg:2000"} << L{"a.jpg:2000@yesterday"} << false << L{}
+                                                   << L{};
+        QTest::newRow("same size, no target time") << L{"a.jpg:2000@today"} << L{"a.jpg:2000"} << false << L{}
+                                                   << L{};
+        QTest::newRow("other size, no target time") << L{"a.jpg:1@today"} << L{"a.jpg:2"} << false << L{}
+                                                    << L{"a.jpg"};
+        QTest::newRow("other size, no source time") << L{"a.jpg:1"} << L{"a.jpg:2@yesterday"} << false << L{}
+                                                    << L{"a.jpg"};
+        QTest::newRow("other size, no times") << L{"a.jpg:1"} << L{"a.jpg:2"} << false << L{} << L{"a.jpg"};
+        // The phone lists 10:00 for a file saved at 10:00:50: within the
+        // minute, which is newer cannot be told.
+        QTest::newRow("other size, same minute") << L{"a.jpg:9@today+30s"} << L{"a.jpg:2@today"} << false << L{}
+                                                 << L{"a.jpg"};
+        QTest::newRow("same size, same minute") << L{"a.jpg:2@today+30s"} << L{"a.jpg:2@today"} << false << L{}
+                                                << L{};
+        QTest::newRow("a minute later") << L{"a.jpg:2@today+60s"} << L{"a.jpg:2@today"} << false
+                                        << L{"a.jpg over a.jpg"} << L{};
+        QTest::newRow("folder present") << L{"DCIM/"} << L{"DCIM/"} << false << L{} << L{};
+        QTest::newRow("folder missing") << L{"DCIM/"} << L{"Music/"} << false << L{"DCIM"} << L{};
+        QTest::newRow("folder present as a file") << L{"DCIM/"} << L{"DCIM:5@yesterday"} << false << L{} << L{};
+        QTest::newRow("file present as a folder") << L{"notes:5@today"} << L{"notes/"} << false << L{} << L{};
+        QTest::newRow("names differ in case, case counts") << L{"Report.txt:3@today"} << L{"report.txt:3@yesterday"}
+                                                           << false << L{"Report.txt"} << L{};
+        QTest::newRow("names differ in case, older target") << L{"Report.txt:3@today"} << L{"report.txt:3@yesterday"}
+                                                            << true << L{"Report.txt over report.txt"} << L{};
+        QTest::newRow("names differ in case, newer target") << L{"Report.txt:9@yesterday"} << L{"report.txt:3@today"}
+                                                            << true << L{} << L{"Report.txt"};
+        QTest::newRow("names differ in case, folder there") << L{"Report.txt:9@today"} << L{"REPORT.TXT/"} << true
+                                                            << L{} << L{};
+        QTest::newRow("later namesake counts") << L{"a:3@today"} << L{"a:9@yesterday", "a:3@today"} << false << L{}
+                                               << L{};
         QTest::newRow("source order kept")
-            << QStringList{"z:1", "Same/", "m:2@today", "same:4@today", "a:3"}
-            << QStringList{"Same/", "m:2@yesterday", "same:4@today", "a:3"} << QStringList{"z", "m"};
-        QTest::newRow("identical listings") << QStringList{"x/", "a:1@today", "b:2"} << QStringList{"x/", "a:1@today", "b:2"}
-                                            << QStringList{};
+            << L{"z:1", "Same/", "m:2@today", "same:4@today", "a:3", "n:8@yesterday"}
+            << L{"Same/", "m:2@yesterday", "same:4@today", "a:3", "n:7@today"} << false << L{"z", "m over m"}
+            << L{"n"};
+        QTest::newRow("identical listings") << L{"x/", "a:1@today", "b:2"} << L{"x/", "a:1@today", "b:2"} << true
+                                            << L{} << L{};
     }
 
     void plan()
     {
         QFETCH(QStringList, source);
         QFETCH(QStringList, target);
+        QFETCH(bool, caseInsensitive);
         QFETCH(QStringList, planned);
+        QFETCH(QStringList, newerOnTarget);
         const QList<FileEntry> sourceEntries = entries(source);
-        const QList<FileEntry> result = SyncEngine::plan(sourceEntries, entries(target));
-        QStringList names;
-        for (const FileEntry &e : result) {
-            names << e.name;
-            // The planned entries are the source's own, unchanged.
-            QVERIFY(sourceEntries.contains(e));
+        const QList<FileEntry> targetEntries = entries(target);
+        const SyncPlan result = SyncEngine::plan(sourceEntries, targetEntries, caseInsensitive);
+        QStringList steps;
+        for (const SyncStep &step : result.steps) {
+            // The plan holds the listings' own entries, unchanged.
+            QVERIFY(sourceEntries.contains(step.source));
+            if (step.replaces) {
+                QVERIFY(targetEntries.contains(*step.replaces));
+                steps << step.source.name + QStringLiteral(" over ") + step.replaces->name;
+            } else {
+                steps << step.source.name;
+            }
         }
-        QCOMPARE(names, planned);
+        QCOMPARE(steps, planned);
+        QStringList skipped;
+        for (const FileEntry &e : result.newerOnTarget)
+            skipped << e.name;
+        QCOMPARE(skipped, newerOnTarget);
     }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "data/sync/sync_engine.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,13 +16,17 @@ namespace state {
 class Container;
 }
 
-// The main window's folder mirror: copies what is new or changed in one
-// pane's folder into the other pane's folder, never deleting. The window
+// The main window's folder mirror: copies into the other pane's folder what
+// it lacks or holds only in an older version, never deleting. The window
 // shows the dialogs; this decides when and with which texts, plans, and
-// hands the plan to the transfer controller as plain copies.
+// hands the plan to the transfer controller as plain copies. A file it
+// replaces goes to the trash first, and only a replacement the user
+// confirmed is made: right before copying the plan is made again against a
+// fresh listing of the target, and whatever changed there since is left alone.
 //
 // stage: "idle" -> start() -> "choose" (the "Mirror folder" dialog)
-//        -> choose(direction) -> "confirm" (the "Mirror" dialog) -> confirm() / cancel() -> "idle".
+//        -> choose(direction) -> "planning" -> "confirm" (the "Mirror" dialog)
+//        -> confirm() -> "preparing" (re-planning, trashing) -> "idle"; cancel() -> "idle".
 // start() without a selected device, and a plan with nothing to copy, end
 // at once with a brief notice on the window's message bar instead.
 class MirrorController : public QObject {
@@ -52,12 +58,15 @@ public:
     static QString confirmTitle() { return QStringLiteral("Mirror"); }
     static QString noDeviceNotice() { return QStringLiteral("Connect a device first"); }
     static QString inSyncNotice() { return QStringLiteral("Already in sync — nothing new to copy"); }
-    static QString confirmTextFor(qsizetype count, const QString &path);
+    static QString confirmTextFor(const SyncPlan &plan, const QString &path);
+    static QString nothingToCopyNotice(const SyncPlan &plan);
+    // "a, b, c and 2 more"
+    static QString firstFewNames(const QList<FileEntry> &entries);
 
     QString stage() const;
     QString confirmText() const;
-    int plannedCount() const { return static_cast<int>(m_plan.size()); }
-    const QList<FileEntry> &plan() const { return m_plan; }
+    int plannedCount() const { return static_cast<int>(m_plan.steps.size()); }
+    const SyncPlan &plan() const { return m_plan; }
 
     // The toolbar action.
     Q_INVOKABLE void start();
@@ -65,22 +74,27 @@ public:
     Q_INVOKABLE void choose(int direction);
     // "Copy" in the "Mirror" dialog.
     Q_INVOKABLE void confirm();
-    // "Cancel" in either dialog, or the dialog closed.
+    // "Cancel" in either dialog, or the dialog closed; a mirror already
+    // preparing its copy goes on.
     Q_INVOKABLE void cancel();
 
 signals:
     void stageChanged();
 
 private:
-    enum class Stage { idle, choose, confirm };
+    enum class Stage { idle, choose, planning, confirm, preparing };
     void setStage(Stage stage);
     void notice(const QString &text);
+    QCoro::Task<void> planFromPanes(quint64 generation);
+    QCoro::Task<void> copyConfirmed(SyncPlan confirmed, QString target, bool ignoresCase, bool toPhone);
 
     state::Container &m_container;
     Stage m_stage = Stage::idle;
+    quint64 m_generation = 0;
     Direction m_direction = ComputerToPhone;
-    QList<FileEntry> m_plan;
+    SyncPlan m_plan;
     QString m_target;
+    bool m_ignoresCase = false;
 };
 
 } // namespace tarnwick

@@ -230,6 +230,14 @@ bool TransferController::caseInsensitiveFolder(const QString &folder)
 #endif
 }
 
+QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QString folder)
+{
+    if (kind == TransferKind::push)
+        co_return true; // the phone's shared storage ignores case
+    QFuture<bool> probe = QtConcurrent::run(&TransferController::caseInsensitiveFolder, folder);
+    co_return co_await qCoro(probe).waitForFinished();
+}
+
 QString TransferController::keepBothName(const QString &name, bool isDir, const QStringList &taken,
                                          bool caseInsensitive)
 {
@@ -331,10 +339,8 @@ QCoro::Task<TransferController::Decision> TransferController::decide(std::shared
     QStringList names;
     for (const FileEntry &item : present)
         names << item.name;
-    if (batch->policy == ConflictPolicy::replace) {
-        decision.choice = bothFiles ? ConflictChoice::replace : ConflictChoice::skip;
-        decision.replace = bothFiles;
-        decision.name = taken->name;
+    if (batch->policy == ConflictPolicy::skip) {
+        decision.choice = ConflictChoice::skip;
         co_return decision;
     }
     std::optional<ConflictChoice> &forAll = bothFolders ? batch->folderChoiceForAll : batch->fileChoiceForAll;
@@ -555,12 +561,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                 co_return;
         }
         update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
-        if (pull) {
-            QFuture<bool> probe = QtConcurrent::run(&TransferController::caseInsensitiveFolder, target);
-            batch->caseInsensitive = co_await qCoro(probe).waitForFinished();
-        } else {
-            batch->caseInsensitive = true; // the phone's shared storage ignores case
-        }
+        QCoro::Task<bool> probing = targetIgnoresCase(kind, target);
+        batch->caseInsensitive = co_await std::move(probing);
         QList<FileEntry> present = co_await targetSide(target);
         if (!self)
             co_return;

@@ -22,8 +22,9 @@ enum class TransferKind { pull, push };
 enum class ConflictChoice { replace, keepBoth, skip, merge, cancel };
 
 // How a batch meets names already taken: the user is asked, or (the folder
-// mirror, whose plan already chose what to copy) files are replaced.
-enum class ConflictPolicy { ask, replace };
+// mirror, which has already sent what it replaces to the trash) a name taken
+// by now is left alone.
+enum class ConflictPolicy { ask, skip };
 
 // The question put to the user while a batch waits.
 struct TransferConflict {
@@ -124,6 +125,9 @@ public:
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
     // The folder on the computer compares names without regard to case.
     static bool caseInsensitiveFolder(const QString &folder);
+    // Whether the target folder of a batch of this kind matches names without
+    // regard to case; a computer folder is asked on a worker.
+    static QCoro::Task<bool> targetIgnoresCase(TransferKind kind, QString folder);
     // "name (1).ext", "name (2).ext" …: the first not among `taken`.
     static QString keepBothName(const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive);
     static QString statusLine(const TransferState &state);

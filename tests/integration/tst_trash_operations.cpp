@@ -88,7 +88,7 @@ struct OtherVolume {
             && ::mount("tarnwick-test", QFile::encodeName(own.path()).constData(), "tmpfs", 0, "size=1g") == 0) {
             mounted = true;
             top = own.path();
-            work = top + QStringLiteral("/work");
+            work = top + QStringLiteral("/items");
             QDir().mkpath(work);
             return;
         }

@@ -96,8 +96,8 @@ private slots:
         // The middle one cannot be deleted, whoever runs the test.
         graph.trash->add(FileLocation::computer, QStringLiteral("stuck"), QStringLiteral("/x/stuck"),
                          QStringLiteral("/proc/version"), false, 4, QDateTime::currentDateTime().addSecs(-120));
-        TrashController &trash = graph.trashController(); // reads the store
-        QCOMPARE(trash.value().size(), 3);
+        TrashController &trash = graph.trashController(); // reads the store, off the window's thread
+        QVERIFY(spinUntil([&] { return trash.value().size() == 3; }));
         runTask(trash.restore(trash.value().first()));
         QCOMPARE(trash.value().size(), 2);
         QCOMPARE(readFile(graph.home.path() + QStringLiteral("/new.txt")), QByteArray("new.txt"));

@@ -1,10 +1,21 @@
+#include "core/models/path_text.h"
+#include "data/fs/local_fs_service.h"
 #include "features/browser/browser_providers.h"
+#include "features/browser/browser_screen_model.h"
 #include "features/browser/transfer_controller.h"
+#include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <sys/mount.h>
+#endif
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -47,6 +58,84 @@ FileEntry phoneFile(const QString &path, qint64 size)
 {
     return FileEntry{path, path.mid(path.lastIndexOf('/') + 1), false, FileLocation::device, size, std::nullopt};
 }
+
+FileEntry computerFolder(const QString &path)
+{
+    return FileEntry{path, QFileInfo(path).fileName(), true, FileLocation::computer, -1, std::nullopt};
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A file system other than the one the support folder is on: a tmpfs of the
+// test's own where this run may mount one, else /dev/shm where that is
+// another file system. `top` is the volume's top folder, `work` a folder of
+// this test on it.
+struct OtherVolume {
+    explicit OtherVolume(const QString &support)
+    {
+#if defined(Q_OS_LINUX)
+        if (::geteuid() == 0 && own.isValid()
+            && ::mount("tarnwick-test", QFile::encodeName(own.path()).constData(), "tmpfs", 0, "size=1g") == 0) {
+            mounted = true;
+            top = own.path();
+            work = top + QStringLiteral("/items");
+            QDir().mkpath(work);
+            return;
+        }
+#endif
+        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tarnwick-test-XXXXXX"));
+        if (shm->isValid() && statOf(shm->path()).st_dev != statOf(support).st_dev) {
+            top = QStringLiteral("/dev/shm");
+            work = shm->path();
+        }
+    }
+    ~OtherVolume()
+    {
+#if defined(Q_OS_LINUX)
+        if (mounted)
+            ::umount2(QFile::encodeName(own.path()).constData(), MNT_DETACH);
+#endif
+        // A shared /dev/shm keeps its trash folder only while others use it.
+        if (!mounted && !top.isEmpty())
+            QDir(top).rmdir(QLatin1String(kPhoneTrashFolderName));
+    }
+    bool usable() const { return !top.isEmpty(); }
+
+    QTemporaryDir own;
+    std::unique_ptr<QTemporaryDir> shm;
+    bool mounted = false;
+    QString top;
+    QString work;
+};
+
+// Another program's connection to the trash database, holding it locked.
+struct LockedTrashDb {
+    explicit LockedTrashDb(const QString &path)
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(path);
+        locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~LockedTrashDb()
+    {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+    QSqlDatabase db;
+    bool locked = false;
+};
 
 // The next start of the application over the same support folder.
 struct Restart {
@@ -298,6 +387,211 @@ private slots:
         QCOMPARE(item.deviceSerial, std::optional<QString>(QStringLiteral("adb:H1")));
         QCOMPARE(readFile(phones.at(item.trashedPath.mid(8))), QByteArray(600 * 1024, 'b'));
         QVERIFY(!QDir(phones.at(QStringLiteral(".AndroidTarnwickTrash"), QStringLiteral("P2"))).exists());
+    }
+
+    // A computer item on another volume goes to a private trash folder at
+    // that volume's top, in one rename, and comes back from there.
+    void itemOnAnotherVolumeIsTrashedOnIt()
+    {
+        BrowserFixture graph;
+        OtherVolume volume(graph.support());
+        if (!volume.usable())
+            QSKIP("no second file system: a tmpfs cannot be mounted here and /dev/shm is on the support folder's");
+        const QString album = volume.work + QStringLiteral("/Album");
+        writeFile(album + QStringLiteral("/a.jpg"), "photo");
+        writeFile(album + QStringLiteral("/sub/b.txt"), "note");
+        const ino_t inode = statOf(album).st_ino;
+        TrashController &trash = graph.trashController();
+        runTask(trash.settle());
+
+        QVERIFY(runTask(trash.trash(computerFolder(album))));
+        QVERIFY(!QFileInfo::exists(album));
+        const TrashItem item = trash.value().first();
+        const QString volumeTrash = volume.top + QLatin1Char('/') + QLatin1String(kPhoneTrashFolderName);
+        QCOMPARE(posixParentPath(item.trashedPath), volumeTrash);
+        QCOMPARE(statOf(volumeTrash).st_mode & 07777, mode_t(0700));
+        QCOMPARE(statOf(item.trashedPath).st_ino, inode); // renamed, not copied
+        QVERIFY(namesIn(graph.trash->trashDir()).isEmpty());
+
+        // The trash screen finds it there, and restore brings it back.
+        runTask(trash.settle());
+        QVERIFY(!trash.isMissing(item.id));
+        QCOMPARE(runTask(trash.restore(item)), album);
+        QCOMPARE(readFile(album + QStringLiteral("/sub/b.txt")), QByteArray("note"));
+        QCOMPARE(statOf(album).st_ino, inode);
+        QVERIFY(trash.value().isEmpty());
+
+        // A final delete reaches it there too.
+        QVERIFY(runTask(trash.trash(computerFolder(album))));
+        runTask(trash.deleteForever(trash.value().first()));
+        QVERIFY(trash.value().isEmpty());
+        QVERIFY(namesIn(volumeTrash).isEmpty());
+    }
+
+    // Where the volume's own trash cannot be made, the item is copied to the
+    // app's trash; a file that arrives in the folder during the copy is not
+    // deleted with what was copied, and the user is told.
+    void copyToTheTrashKeepsWhatAppearedMeanwhile()
+    {
+        BrowserFixture graph;
+        OtherVolume volume(graph.support());
+        if (!volume.mounted)
+            QSKIP("needs a file system of the test's own, whose top folder it may spoil; mounting a tmpfs needs "
+                  "privileges this run does not have");
+        writeFile(volume.top + QLatin1Char('/') + QLatin1String(kPhoneTrashFolderName), "a file, not a folder");
+        const QString album = volume.work + QStringLiteral("/Album");
+        const QByteArray big(128 << 20, 'b');
+        writeFile(album + QStringLiteral("/big.bin"), big);
+        writeFile(album + QStringLiteral("/sub/x.txt"), "x");
+        BrowserScreenModel screen(graph.container);
+        runTask(graph.computer().navigate(volume.work));
+        QVERIFY(graph.settle());
+        TrashController &trash = graph.trashController();
+        MessageBar &messages = graph.container.get<MessageBar>();
+        messages.removeAll();
+
+        screen.trashEntry(false, album);
+        // Once the copy into the app's trash has begun, a file arrives.
+        const QString appTrash = graph.trash->trashDir();
+        QVERIFY(spinUntil(
+            [&] {
+                for (const QString &name : namesIn(appTrash)) {
+                    const bool started = !namesIn(appTrash + QLatin1Char('/') + name).isEmpty();
+                    if (name.contains(QStringLiteral("__Album")) && started)
+                        return true;
+                }
+                return false;
+            },
+            20000));
+        writeFile(album + QStringLiteral("/new.txt"), "arrived meanwhile");
+        QVERIFY2(QFileInfo::exists(album + QStringLiteral("/big.bin")), "the copy ended before the new file arrived");
+        QVERIFY(spinUntil([&] { return !trash.value().isEmpty() && !messages.texts().isEmpty(); }, 60000));
+
+        QCOMPARE(messages.texts(),
+                 QStringList{QStringLiteral("\"Album\" is in the trash; 1 items appeared meanwhile and were kept")});
+        QCOMPARE(namesIn(album), QStringList{QStringLiteral("new.txt")});
+        QCOMPARE(readFile(album + QStringLiteral("/new.txt")), QByteArray("arrived meanwhile"));
+        const TrashItem item = trash.value().first();
+        QCOMPARE(posixParentPath(item.trashedPath), appTrash);
+        QCOMPARE(namesIn(appTrash), QStringList{QFileInfo(item.trashedPath).fileName()}); // no unfinished copy left
+        QCOMPARE(namesIn(item.trashedPath), (QStringList{QStringLiteral("big.bin"), QStringLiteral("sub")}));
+        QCOMPARE(QFileInfo(item.trashedPath + QStringLiteral("/big.bin")).size(), qint64(big.size()));
+    }
+
+    // The window's thread never waits for the trash database: another program
+    // holding it locked makes each trash step of a move fail, and says why.
+    void lockedTrashDatabaseNeverStallsTheWindow()
+    {
+        Phones phones;
+        BrowserFixture graph;
+        QStringList names;
+        for (int i = 1; i <= 5; ++i) {
+            names << QStringLiteral("f%1.txt").arg(i);
+            writeFile(graph.home.path() + QStringLiteral("/Out/") + names.last(), "file " + QByteArray::number(i));
+        }
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Out")));
+        const QList<FileEntry> entries = graph.computer().value().entries;
+        QCOMPARE(entries.size(), 5);
+        runTask(trash.settle());
+
+        LockedTrashDb other(graph.trash->filePath());
+        QVERIFY(other.locked);
+        TransferController &transfers = graph.container.get<TransferController>();
+        LoopStats stats;
+        runTask(transfers.pushToDevice(entries, true), 60000, &stats);
+
+        QVERIFY2(stats.longestStallMs < 100,
+                 qPrintable(QStringLiteral("the window stalled %1 ms").arg(stats.longestStallMs)));
+        QVERIFY2(transfers.statusText().contains(QStringLiteral("database is locked")),
+                 qPrintable(transfers.statusText()));
+        for (const QString &name : std::as_const(names)) {
+            QVERIFY(QFileInfo::exists(graph.home.path() + QStringLiteral("/Out/") + name));
+            QVERIFY(QFileInfo::exists(phones.at(name)));
+        }
+    }
+
+    // A record is read from a file that can be damaged: a final delete of a
+    // computer item touches nothing outside the trash folders.
+    void finalDeleteStaysInsideTheTrash_data()
+    {
+        // Paths under the test's home; {trash} is the app's trash folder.
+        QTest::addColumn<QString>("trashed"); // as the record has it
+        QTest::addColumn<QString>("kept");    // a file the delete must not touch
+        QTest::newRow("a file of the user's") << QStringLiteral("Docs/keep.txt") << QStringLiteral("Docs/keep.txt");
+        QTest::newRow("out of the trash by ..")
+            << QStringLiteral("{trash}/../keep.txt") << QStringLiteral("{trash}/../keep.txt");
+        QTest::newRow("the trash folder itself") << QStringLiteral("{trash}") << QStringLiteral("{trash}/1_0__x.txt");
+        const QString lookalike = QStringLiteral("Docs/.AndroidTarnwickTrash/keep.txt");
+        QTest::newRow("trash folder's name, not at a volume top") << lookalike << lookalike;
+    }
+    void finalDeleteStaysInsideTheTrash()
+    {
+        QFETCH(QString, trashed);
+        QFETCH(QString, kept);
+        BrowserFixture graph;
+        const auto real = [&](const QString &path) {
+            return path.startsWith(QLatin1String("{trash}")) ? graph.trash->trashDir() + path.mid(7)
+                                                             : graph.home.path() + QLatin1Char('/') + path;
+        };
+        QDir().mkpath(graph.trash->trashDir());
+        writeFile(real(kept), "the user's");
+        graph.trash->add(FileLocation::computer, QStringLiteral("keep.txt"), real(QStringLiteral("keep.txt")),
+                         real(trashed), false, 10, QDateTime::currentDateTime());
+        TrashController &trash = graph.trashController();
+        runTask(trash.settle());
+        QCOMPARE(trash.value().size(), 1);
+
+        try {
+            runTask(trash.deleteForever(trash.value().first()));
+            QFAIL("deleted what a damaged record pointed at");
+        } catch (const AppException &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("is damaged")), qPrintable(error.message()));
+        }
+        QCOMPARE(readFile(real(kept)), QByteArray("the user's"));
+        QCOMPARE(trash.value().size(), 1);
+    }
+
+    // A copy to another volume's trash cut short by a quit is settled at the
+    // next start: a copy that never took its name goes, the original stays;
+    // a finished copy whose source was being deleted keeps its record.
+    void cutCopyToTheTrashIsSettledAtStart_data()
+    {
+        QTest::addColumn<bool>("copyFinished");
+        QTest::newRow("cut while copying") << false;
+        QTest::newRow("cut while deleting the source") << true;
+    }
+    void cutCopyToTheTrashIsSettledAtStart()
+    {
+        QFETCH(bool, copyFinished);
+        BrowserFixture graph;
+        const QString original = graph.home.path() + QStringLiteral("/Docs/Album");
+        const QString trashed = graph.trash->trashDir() + QStringLiteral("/1_0__Album");
+        writeFile(original + QStringLiteral("/b.jpg"), "b");
+        if (copyFinished) {
+            writeFile(trashed + QStringLiteral("/a.jpg"), "a");
+            writeFile(trashed + QStringLiteral("/b.jpg"), "b");
+        } else {
+            writeFile(original + QStringLiteral("/a.jpg"), "a");
+            writeFile(crossVolumeCopyPath(trashed) + QStringLiteral("/a.jpg"), "a");
+        }
+        graph.trash->addPending(FileLocation::computer, QStringLiteral("Album"), original, trashed, true, -1,
+                                QDateTime::currentDateTime());
+
+        TrashController &trash = graph.trashController();
+        runTask(trash.settle());
+        QVERIFY(graph.trash->pending().isEmpty());
+        if (copyFinished) {
+            QCOMPARE(trash.value().size(), 1);
+            QVERIFY(!trash.isMissing(trash.value().first().id));
+            QCOMPARE(namesIn(trashed), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+            QCOMPARE(namesIn(original), QStringList{QStringLiteral("b.jpg")});
+        } else {
+            QVERIFY(trash.value().isEmpty());
+            QVERIFY(namesIn(graph.trash->trashDir()).isEmpty());
+            QCOMPARE(namesIn(original), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+        }
     }
 
     // Items that left the trash folder behind the app's back, and links.

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace tarnwick::test {
 
 namespace detail {
@@ -16,8 +18,15 @@ void runLoopUntil(QEventLoop &loop, const bool &done, int timeoutMs, LoopStats &
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&stats] { ++stats.ticks; });
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    qint64 lastTick = 0;
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        ++stats.ticks;
+        const qint64 now = elapsed.elapsed();
+        stats.longestStallMs = std::max(stats.longestStallMs, now - lastTick);
+        lastTick = now;
+    });
     ticker.start();
     bool timedOut = false;
     QTimer::singleShot(timeoutMs, &loop, [&] {
@@ -26,6 +35,7 @@ void runLoopUntil(QEventLoop &loop, const bool &done, int timeoutMs, LoopStats &
     });
     loop.exec();
     stats.elapsedMs = elapsed.elapsed();
+    stats.longestStallMs = std::max(stats.longestStallMs, stats.elapsedMs - lastTick);
     if (timedOut && !done)
         throw std::runtime_error("coroutine did not finish in time");
     // A task that took a while but let no timer fire blocked the loop.

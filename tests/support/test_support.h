@@ -20,6 +20,8 @@ namespace tarnwick::test {
 struct LoopStats {
     qint64 elapsedMs = 0;
     int ticks = 0;
+    // The longest time the loop went without turning (a 5 ms timer's gaps).
+    qint64 longestStallMs = 0;
 };
 
 namespace detail {

@@ -8,9 +8,11 @@
 #include "data/fs/local_clock.h"
 
 #include <QCoroFuture>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -299,11 +301,43 @@ void checkMovable(const QString &path, dev_t device)
     }
 }
 
-// Depth first, in enumeration order. Folders, regular files and symbolic
-// links (as links) are copied; every file is synced before the caller deletes
-// the source. The target folder must not exist yet, so nothing is ever merged
-// into existing data.
-void copyTree(const QString &source, const QString &target)
+// What a copy saw of one source item before copying it. The delete that
+// follows a move across volumes removes an item only while it still matches.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+
+    explicit Identity(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), type(st.st_mode & S_IFMT), size(st.st_size)
+    {
+#if defined(Q_OS_DARWIN)
+        const struct timespec &time = st.st_mtimespec;
+#else
+        const struct timespec &time = st.st_mtim;
+#endif
+        modifiedNs = qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+    }
+    // A folder's own size and time change with its children; those are judged one by one.
+    bool matches(const struct stat &st) const
+    {
+        const Identity now(st);
+        if (now.device != device || now.inode != inode || now.type != type)
+            return false;
+        return type == S_IFDIR || (now.size == size && now.modifiedNs == modifiedNs);
+    }
+};
+// Native path -> the item as it was copied.
+using CopiedItems = QHash<QByteArray, Identity>;
+
+// Depth first. Folders, regular files and symbolic links (as links) are
+// copied; every file is synced before the caller deletes the source. A
+// folder's children are those listed when its copy begins: what appears in
+// it later is not copied, and so not deleted. The target folder must not
+// exist yet, so nothing is ever merged into existing data.
+void copyTree(const QString &source, const QString &target, CopiedItems &copied)
 {
     const QString clean = QDir::cleanPath(target);
     const QString parent = QFileInfo(clean).path();
@@ -315,24 +349,70 @@ void copyTree(const QString &source, const QString &target)
             throw targetExists(target);
         throw osFailure("Creation failed", target, error);
     }
-    DirReader dir(source);
-    while (const char *raw = dir.next()) {
+    QList<QByteArray> children;
+    {
+        DirReader dir(source);
+        while (const char *raw = dir.next())
+            children.append(QByteArray(raw));
+    }
+    for (const QByteArray &raw : std::as_const(children)) {
         const QString name = QFile::decodeName(raw);
         const QString child = join(source, name);
         struct stat st;
-        if (::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!statPath(child, st, false))
             throw osFailure("Copy failed", child, errno);
         if (S_ISDIR(st.st_mode))
-            copyTree(child, join(target, name));
+            copyTree(child, join(target, name), copied);
         else if (S_ISREG(st.st_mode))
             copyFile(child, join(target, name), true, true);
         else if (S_ISLNK(st.st_mode))
             copyLink(child, join(target, name));
         else
             throw FileSystemException(QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
+        copied.insert(QFile::encodeName(child), Identity(st));
     }
     QFile::setPermissions(target, QFileInfo(source).permissions());
     syncFolder(target);
+}
+
+// Deletes what a copy carried over and nothing else: an item that is new, or
+// no longer the one that was copied, stays, and with it the folders that
+// hold it. The result is how many such items were kept.
+int removeCopied(const QString &path, const CopiedItems &copied)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        throw osFailure("Deletion failed", path, errno);
+    }
+    const auto known = copied.constFind(native);
+    if (known == copied.cend() || !known->matches(st))
+        return 1;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw osFailure("Deletion failed", path, errno);
+        return 0;
+    }
+    QList<QByteArray> children;
+    {
+        DirReader dir(path);
+        while (const char *raw = dir.next())
+            children.append(QByteArray(raw));
+    }
+    int kept = 0;
+    for (const QByteArray &raw : std::as_const(children))
+        kept += removeCopied(join(path, QFile::decodeName(raw)), copied);
+    if (kept == 0 && ::rmdir(native.constData()) != 0) {
+        const int error = errno;
+        // Something arrived after the folder was read.
+        if (error == ENOTEMPTY || error == EEXIST)
+            return 1;
+        if (error != ENOENT)
+            throw osFailure("Deletion failed", path, error);
+    }
+    return kept;
 }
 
 // A mount point, or the root of a volume: its device differs from its parent's.
@@ -423,7 +503,16 @@ bool resolvedInside(const QString &to, const QString &from)
     return sameOrInside(join(realParent, target.fileName()), realFrom);
 }
 
-void moveItem(const QString &from, const QString &to)
+// An error met while copying under the hidden name, told about the target.
+FileSystemException aboutTarget(const FileSystemException &error, const QString &partial, const QString &to)
+{
+    QString path = error.path();
+    if (path == partial || path.startsWith(partial + QLatin1Char('/')))
+        path = to + path.mid(partial.size());
+    return FileSystemException(error.message(), path, error.osError());
+}
+
+int moveItem(const QString &from, const QString &to)
 {
     struct stat own;
     const bool link = statPath(from, own, false) && S_ISLNK(own.st_mode);
@@ -444,7 +533,7 @@ void moveItem(const QString &from, const QString &to)
     if (error == EEXIST && sameItemRespelled(from, to))
         error = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
     if (error == 0)
-        return;
+        return 0;
     if (error == EEXIST || error == ENOTEMPTY)
         throw targetExists(to);
     // Only another volume justifies copy-then-delete. Permission, a read-only
@@ -454,19 +543,39 @@ void moveItem(const QString &from, const QString &to)
         throw osFailure("Move failed", from, error);
     if (occupied(to))
         throw targetExists(to);
-    if (link) {
-        copyLink(from, to);
-    } else if (folder) {
-        if (resolvedInside(to, from))
-            throw intoItself(from);
+    if (folder && !link && resolvedInside(to, from))
+        throw intoItself(from);
+    if (folder && !link)
         checkMovable(from, own.st_dev);
-        copyTree(from, to);
-    } else {
-        copyFile(from, to, true, true);
+    // The copy is made under a hidden name and takes the target's name only
+    // when whole: a copy cut short never looks like the item, and the next
+    // start can tell it from a finished one.
+    const QString partial = crossVolumeCopyPath(to);
+    if (occupied(partial))
+        throw FileSystemException(QStringLiteral("An unfinished copy is in the way"), partial);
+    CopiedItems copied;
+    copied.insert(QFile::encodeName(from), Identity(own));
+    try {
+        if (link)
+            copyLink(from, partial);
+        else if (folder)
+            copyTree(from, partial, copied);
+        else
+            copyFile(from, partial, true, true);
+        if (const int placed = renameNoReplace(partial, to); placed != 0)
+            throw placed == EEXIST || placed == ENOTEMPTY ? targetExists(to) : osFailure("Move failed", to, placed);
         syncFolder(QFileInfo(QDir::cleanPath(to)).path());
+    } catch (const FileSystemException &failure) {
+        // Made here under a name nobody else uses: ours to drop.
+        try {
+            removeItem(partial);
+        } catch (...) {
+        }
+        throw aboutTarget(failure, partial, to);
     }
-    // Every file arrived with its full length; only now may the source go.
-    removeItem(from);
+    // Every file arrived with its full length; only now may the source go,
+    // and only as far as it was copied.
+    return removeCopied(from, copied);
 }
 
 void copyFileInto(const QString &path, const QString &folder)
@@ -515,6 +624,110 @@ void requireDirectlyIn(const QString &folder, const QString &path)
                               visibleName(path));
 }
 
+QString crossVolumeCopyPath(const QString &target)
+{
+    const QString clean = QDir::cleanPath(target);
+    const QString name = QFileInfo(clean).fileName();
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha1).toHex();
+    QString hint = name.left(64);
+    for (QChar &c : hint) {
+        if (c.isSurrogate())
+            c = QLatin1Char('_');
+    }
+    return join(QFileInfo(clean).path(),
+                QStringLiteral(".%1.tarnwick-%2.part").arg(hint, QLatin1String(digest.left(16))));
+}
+
+namespace {
+
+QString parentOf(const QString &cleanPath)
+{
+    return QFileInfo(cleanPath).path();
+}
+
+// The folder is the top of its volume: its parent lies on another one, or it is "/".
+bool isVolumeTop(const QString &folder)
+{
+    if (folder == QLatin1String("/"))
+        return true;
+    struct stat own, up;
+    return statPath(folder, own, false) && S_ISDIR(own.st_mode) && statPath(parentOf(folder), up, true)
+        && own.st_dev != up.st_dev;
+}
+
+// The device the folder lives on, or would once made: that of its nearest existing ancestor.
+std::optional<dev_t> deviceOfFolder(QString folder)
+{
+    for (;;) {
+        struct stat st;
+        if (statPath(folder, st, true))
+            return st.st_dev;
+        const QString up = parentOf(folder);
+        if (up == folder)
+            return std::nullopt;
+        folder = up;
+    }
+}
+
+// Made here or found: a real folder (no link), ours, on `device`, private to us.
+bool usableVolumeTrash(const QString &folder, dev_t device)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || st.st_dev != device)
+        return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
+QString trashFolderOf(const QString &path, const QString &homeTrash)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat item;
+    if (!statPath(clean, item, false))
+        throw osFailure("Move failed", path, errno);
+    if (deviceOfFolder(QDir::cleanPath(homeTrash)) != item.st_dev) {
+        // The top of the item's own volume, found through the real path of its folder.
+        QString top = QFileInfo(parentOf(clean)).canonicalFilePath();
+        struct stat st;
+        if (!top.isEmpty() && statPath(top, st, true) && st.st_dev == item.st_dev) {
+            while (top != QLatin1String("/")) {
+                const QString up = parentOf(top);
+                if (!statPath(up, st, true) || st.st_dev != item.st_dev)
+                    break;
+                top = up;
+            }
+            const QString folder = join(top, QString::fromLatin1(kPhoneTrashFolderName));
+            if (usableVolumeTrash(folder, item.st_dev))
+                return folder;
+        }
+    }
+    makePath(homeTrash);
+    return homeTrash;
+}
+
+bool inTrash(const QString &path, const QString &homeTrash)
+{
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path)
+        return false;
+    const QString folder = parentOf(path);
+    if (QFileInfo(path).fileName().isEmpty() || folder == path)
+        return false;
+    if (folder == QDir::cleanPath(homeTrash))
+        return true;
+    if (QFileInfo(folder).fileName() != QLatin1String(kPhoneTrashFolderName))
+        return false;
+    struct stat st;
+    if (!statPath(folder, st, false))
+        // A drive that is not there now: nothing there to delete.
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && isVolumeTop(parentOf(folder));
+}
+
+} // namespace
+
 QString LocalFsService::homeDir()
 {
     if (qEnvironmentVariableIsSet("HOME"))
@@ -539,9 +752,19 @@ QCoro::Task<void> LocalFsService::mkdir(QString path) const
     return onWorker([path] { makePath(path); });
 }
 
-QCoro::Task<void> LocalFsService::move(QString from, QString to) const
+QCoro::Task<int> LocalFsService::move(QString from, QString to) const
 {
-    return onWorker([from, to] { moveItem(from, to); });
+    return onWorker([from, to] { return moveItem(from, to); });
+}
+
+QCoro::Task<QString> LocalFsService::trashFolderFor(QString path, QString homeTrash) const
+{
+    return onWorker([path, homeTrash] { return trashFolderOf(path, homeTrash); });
+}
+
+QCoro::Task<bool> LocalFsService::liesInTrash(QString path, QString homeTrash) const
+{
+    return onWorker([path, homeTrash] { return inTrash(path, homeTrash); });
 }
 
 QCoro::Task<void> LocalFsService::copyInto(QString path, QString folder) const

@@ -40,10 +40,26 @@ public:
 
     // Renames in one step. Only across volumes (EXDEV) does it copy instead:
     // folders, files and symbolic links (as links), every file checked for
-    // its size and synced to the disk, and only then deletes the source. Any
-    // other rename failure is reported as it is; a mounted volume, or a
-    // folder holding one, is never moved.
-    QCoro::Task<void> move(QString from, QString to) const;
+    // its size and synced to the disk, under a hidden name beside the target
+    // (crossVolumeCopyPath) that takes the target's name only when whole.
+    // Then it deletes from the source only what it copied, unchanged (same
+    // device, inode, size and time): what appeared or changed there meanwhile
+    // stays, and the result is how many such items were kept (0 for a
+    // rename). Any other rename failure is reported as it is; a mounted
+    // volume, or a folder holding one, is never moved.
+    QCoro::Task<int> move(QString from, QString to) const;
+
+    // Where the computer item at `path` goes to the trash: `homeTrash` when
+    // the item lies on the same volume, else a ".AndroidTarnwickTrash"
+    // folder (ours, mode 0700) at the top of the item's own volume, so that
+    // trashing is a rename; `homeTrash` again when that folder cannot be made
+    // or is not ours. The folder returned exists.
+    QCoro::Task<QString> trashFolderFor(QString path, QString homeTrash) const;
+
+    // The path names an item directly inside `homeTrash` or inside a
+    // ".AndroidTarnwickTrash" folder at the top of a volume, with no ".."
+    // or link on the way in: the only places a final delete may touch.
+    QCoro::Task<bool> liesInTrash(QString path, QString homeTrash) const;
 
     // Copies a regular file into the folder under its own name; anything
     // else (a folder, a missing path) is ignored.
@@ -64,5 +80,10 @@ int renameNoReplace(const QString &from, const QString &to);
 // resolved and links not followed. Throws FileSystemException otherwise.
 // Plain text work: safe on any thread.
 void requireDirectlyIn(const QString &folder, const QString &path);
+
+// The hidden name beside `target` under which a move across volumes copies,
+// the same for the same target every time, so that a copy cut short (by a
+// quit) can be found again.
+QString crossVolumeCopyPath(const QString &target);
 
 } // namespace tarnwick

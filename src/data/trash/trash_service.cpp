@@ -208,16 +208,26 @@ QList<TrashItem> TrashService::select(const QString &statement) const
     return items;
 }
 
+// In one transaction: another connection never sees the record without its pending mark.
 void TrashService::remove(qint64 id)
 {
     const QString what = QStringLiteral("Could not delete the trash record");
-    for (const char *statement : {kDeletePending, kDelete}) {
-        QSqlQuery query(m_db);
-        if (!query.prepare(QString::fromLatin1(statement)))
-            throw storeError(what, query.lastError());
-        query.bindValue(0, id);
-        if (!query.exec())
-            throw storeError(what, query.lastError());
+    if (!m_db.transaction())
+        throw storeError(what, m_db.lastError());
+    try {
+        for (const char *statement : {kDeletePending, kDelete}) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(QString::fromLatin1(statement)))
+                throw storeError(what, query.lastError());
+            query.bindValue(0, id);
+            if (!query.exec())
+                throw storeError(what, query.lastError());
+        }
+        if (!m_db.commit())
+            throw storeError(what, m_db.lastError());
+    } catch (...) {
+        m_db.rollback();
+        throw;
     }
 }
 

@@ -16,7 +16,10 @@ namespace tarnwick {
 
 // The trash records: where every trashed item came from, in "trash.db" in
 // the application support folder, and where the computer-side trash folder
-// is. Used from the interface thread only; statements run at once.
+// is. The object belongs to the thread that opened it, whose statements run
+// at once; the *InBackground forms do the same work on the store's own worker
+// thread (one thread with a connection of its own, jobs in call order), so a
+// database another program holds locked never stalls the window.
 //
 // The records are the only trace of where trashed items belong, so the file
 // is never deleted, replaced or repaired here: a file that cannot be opened
@@ -58,6 +61,14 @@ public:
     // Deletes the record (and its pending mark); an unknown id is no error.
     void remove(qint64 id);
 
+    QCoro::Task<qint64> addPendingInBackground(FileLocation location, QString name, QString originalPath,
+                                               QString trashedPath, bool isDir, qint64 size, QDateTime deletedAt,
+                                               std::optional<QString> deviceSerial = std::nullopt);
+    QCoro::Task<void> markDoneInBackground(qint64 id);
+    QCoro::Task<QList<TrashItem>> pendingInBackground();
+    QCoro::Task<QList<TrashItem>> allInBackground();
+    QCoro::Task<void> removeInBackground(qint64 id);
+
     // The computer-side trash folder (not created here).
     const QString &trashDir() const { return m_trashDir; }
     const QString &filePath() const { return m_path; }
@@ -70,9 +81,13 @@ private:
 
     TrashService(QString path, QString trashDir, QSqlDatabase db);
 
+    class Worker;
+    std::shared_ptr<Worker> worker();
+
     QString m_path;
     QString m_trashDir;
     QSqlDatabase m_db;
+    std::shared_ptr<Worker> m_worker;
 };
 
 } // namespace tarnwick

@@ -410,6 +410,8 @@ QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *t
             co_return;
         if (!ok && failed++ == 0)
             firstReason = trash->lastTrashFailure();
+        else if (ok && !trash->lastTrashNote().isEmpty())
+            messages->post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, trash->lastTrashNote()));
     }
     if (failed > 0) {
         QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);

@@ -628,9 +628,14 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                     co_return;
                 sourceSideChanged = sourceSideChanged || trashed;
                 if (!trashed) {
-                    update([](TransferState &s) {
+                    const QString reason = trash.lastTrashFailure();
+                    update([reason](TransferState &s) {
                         s.originalKept = QStringLiteral("it could not be moved to the trash");
+                        if (!reason.isEmpty())
+                            s.originalKept += QStringLiteral(": ") + reason;
                     });
+                } else if (const QString note = trash.lastTrashNote(); !note.isEmpty()) {
+                    update([note](TransferState &s) { s.originalKept = note; });
                 }
             }
         }

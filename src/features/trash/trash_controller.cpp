@@ -80,8 +80,9 @@ QCoro::Task<std::optional<QSet<QString>>> phoneNames(std::shared_ptr<const Remot
 
 } // namespace
 
+// The records are read on the store's worker: the list fills in when they arrive.
 TrashController::TrashController(state::Container &container)
-    : ValueHolder(container.get<TrashServiceProvider>().value().all()), m_container(container)
+    : ValueHolder(QList<TrashItem>()), m_container(container)
 {
     settle();
 }
@@ -96,9 +97,27 @@ QString TrashController::token()
     return QStringLiteral("%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(m_tokenCounter++);
 }
 
-void TrashController::reload()
+std::shared_ptr<TrashService> TrashController::store() const
 {
-    QList<TrashItem> items = m_container.get<TrashServiceProvider>().value().all();
+    return m_container.get<TrashServiceProvider>().shared();
+}
+
+// A read never replaces one started after it; one that fails leaves the list
+// as it was. When it completes, the list is at least as new as the read.
+QCoro::Task<void> TrashController::reload()
+{
+    QPointer<TrashController> self(this);
+    const quint64 generation = ++m_reloads;
+    const std::shared_ptr<TrashService> records = store();
+    QList<TrashItem> items;
+    try {
+        items = co_await records->allInBackground();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || generation < m_shownReload)
+        co_return;
+    m_shownReload = generation;
     if (!m_inFlight.isEmpty())
         items.removeIf([this](const TrashItem &item) { return m_inFlight.contains(item.id); });
     publish(std::move(items));
@@ -188,31 +207,39 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     QPointer<TrashController> self(this);
     const QString tokenText = token();
     const QString trashedName = tokenText + QStringLiteral("__") + entry.name;
-    TrashService &store = m_container.get<TrashServiceProvider>().value();
+    const std::shared_ptr<TrashService> store = this->store();
     const bool onPhone = entry.location == FileLocation::device;
     m_lastTrashFailure.clear();
+    m_lastTrashNote.clear();
     if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty())) {
         m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
     }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    const QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName
-                                   : QDir(store.trashDir()).filePath(trashedName);
+    QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName : QString();
 
     qint64 id = 0;
     try {
-        if (onPhone)
+        if (onPhone) {
             co_await source->mkdir(source->rootPath() + QLatin1String(kPhoneTrashFolderName));
-        else
-            co_await fs->mkdir(store.trashDir());
+        } else {
+            // On the item's own volume where it can be, so trashing is a rename.
+            const QString homeTrash = store->trashDir();
+            const QString folder = co_await fs->trashFolderFor(entry.path, homeTrash);
+            target = QDir(folder).filePath(trashedName);
+        }
         if (!self)
             co_return false;
         // Recorded before the move: a crash after it leaves a pending record
         // that the next start settles, never an item nobody knows of.
-        id = store.addPending(entry.location, entry.name, entry.path, target, entry.isDir, entry.size,
-                              QDateTime::currentDateTime(),
-                              onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt);
+        // Arguments made first: GCC 12 destroys a temporary of a ?: inside a co_await twice.
+        const std::optional<QString> serial = onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt;
+        const QDateTime now = QDateTime::currentDateTime();
+        id = co_await store->addPendingInBackground(entry.location, entry.name, entry.path, target, entry.isDir,
+                                                    entry.size, now, serial);
+        if (!self)
+            co_return false; // pending, the item in place: the next start drops the record
     } catch (...) {
         if (self)
             self->m_lastTrashFailure = failureText(std::current_exception());
@@ -222,16 +249,21 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
 
     bool moved = false;
     try {
+        int kept = 0;
         if (onPhone)
             co_await source->move(entry.path, target);
         else
-            co_await fs->move(entry.path, target);
+            kept = co_await fs->move(entry.path, target);
         moved = true;
         if (!self)
             co_return false; // still pending: settled at the next start
-        store.markDone(id);
+        co_await store->markDoneInBackground(id);
+        if (!self)
+            co_return false;
+        if (kept > 0)
+            m_lastTrashNote = QStringLiteral("%1 items appeared meanwhile and were kept").arg(kept);
         m_inFlight.remove(id);
-        reload();
+        co_await reload();
         co_return true;
     } catch (...) {
         if (self)
@@ -255,13 +287,17 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     }
     if (inPlace) {
         try {
-            store.remove(id);
+            co_await store->removeInBackground(id);
         } catch (...) {
             // Stays pending; the item is at its old path, so the next start drops it.
         }
+        if (!self)
+            co_return false;
     }
     m_inFlight.remove(id);
-    reload();
+    co_await reload();
+    if (!self)
+        co_return false;
     findMissing();
     co_return false;
 }
@@ -314,8 +350,13 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
     }
     if (!self)
         co_return restoredTo;
-    m_container.get<TrashServiceProvider>().value().remove(item.id);
-    reload();
+    const std::shared_ptr<TrashService> records = store();
+    co_await records->removeInBackground(item.id);
+    if (!self)
+        co_return restoredTo;
+    co_await reload();
+    if (!self)
+        co_return restoredTo;
     emit restored(item.location);
     co_return restoredTo;
 }
@@ -323,6 +364,7 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
 QCoro::Task<void> TrashController::deleteForever(TrashItem item)
 {
     QPointer<TrashController> self(this);
+    const std::shared_ptr<TrashService> records = store();
     if (item.location == FileLocation::device) {
         const TrashPhone *phone = phoneFor(item);
         if (!phone)
@@ -331,13 +373,21 @@ QCoro::Task<void> TrashController::deleteForever(TrashItem item)
         co_await source->remove(item.trashedPath);
     } else {
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        // A record is data from a file: never let it aim the delete elsewhere.
+        const bool inside = co_await fs->liesInTrash(item.trashedPath, records->trashDir());
+        if (!inside)
+            throw AppException(QStringLiteral("The trash record of \"%1\" is damaged: %2 is not inside a trash "
+                                              "folder, so nothing was deleted")
+                                   .arg(item.name, item.trashedPath));
         co_await fs->remove(item.trashedPath);
     }
     if (!self)
         co_return;
-    m_container.get<TrashServiceProvider>().value().remove(item.id);
+    co_await records->removeInBackground(item.id);
+    if (!self)
+        co_return;
     m_missing.remove(item.id);
-    reload();
+    co_await reload();
 }
 
 QCoro::Task<int> TrashController::emptyTrash()
@@ -360,6 +410,9 @@ QCoro::Task<int> TrashController::emptyTrash()
 QCoro::Task<void> TrashController::settle()
 {
     QPointer<TrashController> self(this);
+    co_await reload();
+    if (!self)
+        co_return;
     co_await reconcile(std::nullopt);
     if (!self)
         co_return;
@@ -373,15 +426,20 @@ QCoro::Task<void> TrashController::settle()
 
 // A pending record whose item is in the trash folder is kept; one whose item
 // is still at its old path is dropped. One found in neither place is kept and
-// shows as missing: nothing says where the item went.
+// shows as missing: nothing says where the item went. A computer item's copy
+// to another volume that was cut short lies under its hidden name beside the
+// trashed path; the original was not touched yet, so that copy goes.
 QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
 {
     QPointer<TrashController> self(this);
-    TrashService &store = m_container.get<TrashServiceProvider>().value();
+    const std::shared_ptr<TrashService> store = this->store();
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
     QList<TrashItem> pending;
     try {
-        for (const TrashItem &item : store.pending()) {
+        const QList<TrashItem> unsettled = co_await store->pendingInBackground();
+        if (!self)
+            co_return;
+        for (const TrashItem &item : unsettled) {
             if (m_inFlight.contains(item.id))
                 continue;
             const bool mine = phone ? item.location == FileLocation::device && item.deviceSerial == phone->deviceId
@@ -394,19 +452,26 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
     }
     if (pending.isEmpty())
         co_return;
-    const QString trashFolder = phone ? phone->source->trashDir() : store.trashDir();
-    std::optional<QSet<QString>> inTrash;
+    std::optional<QSet<QString>> phoneTrash;
     if (phone)
-        inTrash = co_await phoneNames(phone->source, trashFolder);
-    else
-        inTrash = co_await localNames(fs, trashFolder);
+        phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
+    // Computer items lie in the trash folder of their own volume.
+    QHash<QString, std::optional<QSet<QString>>> computerTrash;
     bool changed = false;
     for (const TrashItem &item : std::as_const(pending)) {
         if (!self)
             co_return;
         try {
+            const QString trashFolder = posixParentPath(item.trashedPath);
+            if (!phone && !computerTrash.contains(trashFolder)) {
+                const std::optional<QSet<QString>> names = co_await localNames(fs, trashFolder);
+                if (!self)
+                    co_return;
+                computerTrash.insert(trashFolder, names);
+            }
+            const std::optional<QSet<QString>> inTrash = phone ? phoneTrash : computerTrash.value(trashFolder);
             if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
-                store.markDone(item.id);
+                co_await store->markDoneInBackground(item.id);
                 changed = true;
                 continue;
             }
@@ -419,10 +484,13 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
             if (!self)
                 co_return;
             if (atHome && atHome->contains(lastComponent(item.originalPath))) {
-                store.remove(item.id);
+                const QString partial = crossVolumeCopyPath(item.trashedPath);
+                if (!phone && inTrash && inTrash->contains(lastComponent(partial)))
+                    co_await fs->remove(partial);
+                co_await store->removeInBackground(item.id);
                 changed = true;
             } else if (inTrash) {
-                store.markDone(item.id);
+                co_await store->markDoneInBackground(item.id);
                 changed = true;
             }
         } catch (...) {
@@ -430,30 +498,47 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
         }
     }
     if (self && changed)
-        reload();
+        co_await reload();
 }
 
 QCoro::Task<void> TrashController::findMissing()
 {
     QPointer<TrashController> self(this);
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    const QString trashDir = m_container.get<TrashServiceProvider>().value().trashDir();
+    const QString trashDir = store()->trashDir();
     const std::optional<TrashPhone> phone = m_phone;
     // Only what was in the trash before the folders were read can be judged
     // by them; an item trashed meanwhile is not missing from a listing taken
     // before it arrived.
     QSet<qint64> judged;
+    QSet<QString> computerFolders{trashDir};
     for (const TrashItem &item : value()) {
         if (!m_inFlight.contains(item.id))
             judged.insert(item.id);
+        if (item.location == FileLocation::computer)
+            computerFolders.insert(posixParentPath(item.trashedPath));
     }
-    std::optional<QSet<QString>> computerNames;
-    // No trash folder at all: every computer item is missing.
-    const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
-    if (support && !support->contains(lastComponent(trashDir)))
-        computerNames = QSet<QString>();
-    else if (support)
-        computerNames = co_await localNames(fs, trashDir);
+    // Computer items by the trash folder they lie in: the app's own, or one
+    // at the top of their volume. A folder that cannot be read (a drive not
+    // there now) judges nothing.
+    QHash<QString, std::optional<QSet<QString>>> computerNames;
+    const QStringList folders(computerFolders.begin(), computerFolders.end());
+    for (const QString &folder : folders) {
+        std::optional<QSet<QString>> names;
+        if (folder == trashDir) {
+            // No trash folder at all: every computer item is missing.
+            const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
+            if (support && !support->contains(lastComponent(trashDir)))
+                names = QSet<QString>();
+            else if (support)
+                names = co_await localNames(fs, trashDir);
+        } else {
+            names = co_await localNames(fs, folder);
+        }
+        if (!self)
+            co_return;
+        computerNames.insert(folder, names);
+    }
     std::optional<QSet<QString>> phoneTrash;
     if (phone && phone->source)
         phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
@@ -466,7 +551,8 @@ QCoro::Task<void> TrashController::findMissing()
             if (m_missing.contains(item.id))
                 missing.insert(item.id);
         } else if (item.location == FileLocation::computer) {
-            if (computerNames ? !computerNames->contains(name) : m_missing.contains(item.id))
+            const std::optional<QSet<QString>> names = computerNames.value(posixParentPath(item.trashedPath));
+            if (names ? !names->contains(name) : m_missing.contains(item.id))
                 missing.insert(item.id);
         } else if (phoneFor(item) && phone && phone->deviceId == m_phone->deviceId) {
             // A phone listing cannot show a name with a line break faithfully: never call that one missing.

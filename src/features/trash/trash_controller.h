@@ -24,6 +24,8 @@ struct TrashPhone {
     QString name;
 };
 
+class TrashService;
+
 // trashControllerProvider: the trash records, newest first. Trashing moves an
 // item into the trash folder of its own side and records where it came from.
 //
@@ -31,10 +33,16 @@ struct TrashPhone {
 // after, so no item is ever in the trash without a record; pending records
 // left by a crash are settled when the controller starts (computer) or when
 // their phone is next selected. Restore never replaces anything at the old
-// path, and a phone item is only ever touched on the phone it came from.
+// path, and a phone item is only ever touched on the phone it came from. A
+// computer item goes to the trash folder of its own volume where one can be
+// made, so that trashing is a rename; a final delete touches nothing outside
+// the computer's trash folders.
 //
 // It knows nothing of the device list itself: whoever owns that tells it the
 // selected phone and the devices' names, and refreshes a pane on restored().
+//
+// The store is used only through its worker, never on the window's thread:
+// the list starts empty and fills in when the records have been read.
 class TrashController : public state::ValueHolder<QList<TrashItem>> {
     Q_OBJECT
     QML_ELEMENT
@@ -51,6 +59,10 @@ public:
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
+    // What the last trash() that answered true has to tell ("" for nothing):
+    // that items which appeared in a folder while it was copied to the trash
+    // of another volume were kept where they were.
+    QString lastTrashNote() const { return m_lastTrashNote; }
     // Puts the item back; the path it got: its old one, or a free name beside
     // it ("a (restored).txt") when that is taken.
     QCoro::Task<QString> restore(TrashItem item);
@@ -86,7 +98,8 @@ signals:
     void availabilityChanged();
 
 private:
-    void reload();
+    std::shared_ptr<TrashService> store() const;
+    QCoro::Task<void> reload();
     const TrashPhone *phoneFor(const TrashItem &item) const;
     QCoro::Task<void> reconcile(std::optional<TrashPhone> phone);
     QCoro::Task<void> findMissing();
@@ -98,6 +111,9 @@ private:
     // Records written by a trash step still under way: not shown, not settled.
     QSet<qint64> m_inFlight;
     QString m_lastTrashFailure;
+    QString m_lastTrashNote;
+    quint64 m_reloads = 0;
+    quint64 m_shownReload = 0;
     QSet<qint64> m_missing;
 };
 

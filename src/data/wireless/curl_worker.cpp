@@ -185,7 +185,9 @@ struct CurlWorker::State {
     }
 
     // Worker thread (or the running thread once the worker has stopped).
-    void finish(const std::shared_ptr<Transfer> &transfer, CurlOutcome::End end, CURLcode code)
+    // Takes its own reference: the caller's may be the entry of `active`
+    // that this erases.
+    void finish(std::shared_ptr<Transfer> transfer, CurlOutcome::End end, CURLcode code)
     {
         if (transfer->added) {
             curl_multi_remove_handle(multi, transfer->easy);

@@ -174,12 +174,17 @@ struct CurlWorker::State {
             const Clock::time_point now = Clock::now();
             std::vector<std::shared_ptr<Transfer>> quiet;
             for (const auto &[easy, transfer] : active) {
-                const int limit = transfer->request->stallMs;
+                const CurlRequest &request = *transfer->request;
+                const int limit = transfer->moved == 0 && request.firstByteMs > 0 ? request.firstByteMs : request.stallMs;
                 if (limit > 0 && now - transfer->lastMove >= std::chrono::milliseconds(limit))
                     quiet.push_back(transfer);
             }
-            for (const auto &transfer : quiet)
+            for (const auto &transfer : quiet) {
+                transfer->outcome.quietMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
+                transfer->outcome.anyByte = transfer->moved > 0;
                 finish(transfer, CurlOutcome::End::stalled, CURLE_OK);
+            }
             curl_multi_poll(multi, nullptr, 0, kTickMs, nullptr);
         }
     }
@@ -200,9 +205,6 @@ struct CurlWorker::State {
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         outcome.status = static_cast<int>(status);
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-        outcome.connected = connectTime > 0 || status > 0;
         curl_off_t length = -1;
         curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         outcome.contentLength = length;
@@ -230,6 +232,11 @@ struct CurlWorker::State {
         if (transfer->outcome.end == CurlOutcome::End::done && transfer->outcome.code == CURLE_OK)
             report(transfer);
         transfer->finished = true;
+        // What the caller lent the transfer (the sink's file, the progress
+        // receiver) is let go here, before the caller goes on, whichever
+        // thread drops the transfer last.
+        transfer->request->sink = nullptr;
+        transfer->request->progress = nullptr;
         if (const auto waiting = std::exchange(transfer->waiting, nullptr))
             waiting.resume();
     }

@@ -438,10 +438,9 @@ QCoro::AsyncGenerator<SearchBatch> WifiSource::search(QString folder, QString te
 }
 
 QCoro::Task<void> WifiSource::removeLeftStaging(std::shared_ptr<WirelessClient> client,
-                                                std::shared_ptr<StagingRecords> staging)
+                                                std::shared_ptr<StagingRecords> staging, QStringList paths)
 {
     const QString phone = client->baseUrl();
-    const QStringList paths = co_await staging->of(phone);
     for (const QString &path : paths) {
         if (isTemporaryName(posixFileName(path))) {
             bool refused = false;

@@ -42,13 +42,14 @@ public:
     QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
                                               std::shared_ptr<CancelToken> cancel) const override;
 
-    // Removes the staging folders that earlier uploads to the client's phone
-    // recorded and could not remove, and forgets them. Only a temporary's
-    // name is ever removed. Ends at the first failure of the network: the
-    // rest waits for the next time. Fails only when the records cannot be
-    // read or written.
+    // Removes `paths`, staging folders that earlier uploads recorded for the
+    // client's phone and could not remove (as `staging` listed them before
+    // the client was in use, so none of its own uploads is among them), and
+    // forgets them. Only a temporary's name is ever removed. Ends at the
+    // first failure of the network: the rest waits for the next time. Fails
+    // only when the records cannot be written.
     static QCoro::Task<void> removeLeftStaging(std::shared_ptr<WirelessClient> client,
-                                               std::shared_ptr<StagingRecords> staging);
+                                               std::shared_ptr<StagingRecords> staging, QStringList paths);
 
 private:
     std::shared_ptr<WirelessClient> m_client;

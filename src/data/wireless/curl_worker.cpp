@@ -175,7 +175,8 @@ struct CurlWorker::State {
             std::vector<std::shared_ptr<Transfer>> quiet;
             for (const auto &[easy, transfer] : active) {
                 const CurlRequest &request = *transfer->request;
-                const int limit = transfer->moved == 0 && request.firstByteMs > 0 ? request.firstByteMs : request.stallMs;
+                const bool first = transfer->moved == 0 && request.firstByteMs > 0;
+                const int limit = first ? request.firstByteMs : request.stallMs;
                 if (limit > 0 && now - transfer->lastMove >= std::chrono::milliseconds(limit))
                     quiet.push_back(transfer);
             }

@@ -144,8 +144,9 @@ void throwIfFailed(const CurlOutcome &outcome, qint64 elapsedMs)
         throw CancelledException();
     case CurlOutcome::End::stalled:
         if (outcome.anyByte)
-            throw NetworkException(NetworkException::Kind::timedOut,
-                                   QStringLiteral("Timed out: the phone sent nothing for %1").arg(spell(outcome.quietMs)));
+            throw NetworkException(
+                NetworkException::Kind::timedOut,
+                QStringLiteral("Timed out: the phone sent nothing for %1").arg(spell(outcome.quietMs)));
         throw timedOut(outcome.quietMs);
     case CurlOutcome::End::done:
         break;

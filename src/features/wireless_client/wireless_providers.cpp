@@ -114,7 +114,16 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
     update({.busy = true, .host = host, .pin = pin, .status = QStringLiteral("Connecting…")});
 
     auto client = std::make_shared<WirelessClient>(baseUrl, pin.trimmed());
+    const std::shared_ptr<StagingRecords> staging = m_staging;
     QPointer<WirelessConnectionController> self(this);
+    // What earlier uploads left on this phone, read before an upload through
+    // the new client can record a staging folder of its own.
+    QStringList leftovers;
+    try {
+        leftovers = co_await staging->of(baseUrl);
+    } catch (const std::exception &failure) {
+        qCWarning(lcHttp).noquote() << "staging records:" << errorText(failure);
+    }
     const bool alive = co_await client->ping();
     // A disconnect or a newer connect made meanwhile owns the state now.
     if (!self || generation != m_generation) {
@@ -137,11 +146,10 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
     co_await load();
     // The phone answers again: what an upload could not clear up when it
     // went away goes now.
-    if (!self || m_client != client)
+    if (!self || m_client != client || leftovers.isEmpty())
         co_return;
-    const std::shared_ptr<StagingRecords> staging = m_staging;
     try {
-        co_await WifiSource::removeLeftStaging(client, staging);
+        co_await WifiSource::removeLeftStaging(client, staging, leftovers);
     } catch (const std::exception &failure) {
         qCWarning(lcHttp).noquote() << "staging records:" << errorText(failure);
     }

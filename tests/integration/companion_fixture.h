@@ -28,13 +28,15 @@ public:
     }
     ~CompanionServer() { stop(); }
 
-    // Starts serving; false when the program did not come up.
-    bool start()
+    // Starts serving, on `port` (0: a free one; a phone that comes back keeps
+    // its address); false when the program did not come up.
+    bool start(quint16 port = 0)
     {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(executable(), {QStringLiteral("serve"), QStringLiteral("--root"), m_root.path(),
-                                        QStringLiteral("--state"), m_state.path(), QStringLiteral("--pin"), m_pin});
+                                        QStringLiteral("--state"), m_state.path(), QStringLiteral("--pin"), m_pin,
+                                        QStringLiteral("--port"), QString::number(port)});
         if (!m_process->waitForStarted(5000))
             return false;
         QByteArray line;
@@ -57,6 +59,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // Whether the program is still serving.
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     // Where a phone path lives on disk.
     QString local(const QString &phonePath) const { return m_root.path() + phonePath; }

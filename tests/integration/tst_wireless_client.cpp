@@ -3,6 +3,8 @@
 #include "support/test_support.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -635,6 +637,99 @@ private slots:
             QVERIFY(transfer->ms < 30000 + 3000);
         }
         QCOMPARE(tree(dest()), QStringList());
+    }
+
+    // A time-out names the time really waited, also on a kept-alive
+    // connection (where curl's connect time reads 0), and is told apart
+    // from a phone that went away.
+    void timeOutNamesTheTimeWaited_data()
+    {
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("new connection, no answer") << false;
+        QTest::newRow("kept-alive connection hangs") << true;
+    }
+
+    void timeOutNamesTheTimeWaited()
+    {
+        QFETCH(bool, reused);
+        WirelessClient client(m_server->baseUrl(), kPin, {.connectMs = 300, .requestMs = 1500});
+        if (reused)
+            runTask(client.list(kHome));
+        m_server->setSwitch("freeze", "1");
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        std::optional<NetworkException::Kind> kind;
+        try {
+            runTask(client.list(kHome));
+        } catch (const NetworkException &error) {
+            kind = error.kind();
+            failure = errorText(error);
+        }
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(kind, std::optional(NetworkException::Kind::timedOut));
+        const QRegularExpressionMatch said =
+            QRegularExpression("^Exception: Timed out: the phone did not answer within ([0-9.]+) s$").match(failure);
+        QVERIFY2(said.hasMatch(), qPrintable(failure));
+        QVERIFY2(waited >= 1450 && waited < 3000, qPrintable(QString::number(waited)));
+        QVERIFY2(std::abs(said.captured(1).toDouble() * 1000 - double(waited)) <= 300,
+                 qPrintable(QStringLiteral("%1 after %2 ms").arg(failure).arg(waited)));
+    }
+
+    // The phone packs a folder before its archive's first byte: that wait is
+    // bounded by the archive wait (and Cancel), not by the stall limit, which
+    // counts again once bytes flow.
+    void archiveWaits_data()
+    {
+        QTest::addColumn<QByteArrayList>("switches");
+        QTest::addColumn<int>("archiveWaitMs");
+        QTest::addColumn<int>("cancelAfterMs");
+        QTest::addColumn<QString>("expected"); // empty: the folder arrives
+        QTest::addColumn<int>("boundMs");      // the spell the failure names, from here to 350 ms more
+        QTest::newRow("packed for longer than the stall limit")
+            << QByteArrayList{"delay-zip=1500"} << 60000 << 0 << QString() << 0;
+        QTest::newRow("stops once bytes flow")
+            << QByteArrayList{"stall-zip=100"} << 60000 << 0 << "Exception: Timed out: the phone sent nothing for"
+            << 300;
+        QTest::newRow("not begun within the archive wait")
+            << QByteArrayList{"delay-zip=5000"} << 800 << 0
+            << "Exception: Timed out: the phone did not answer within" << 800;
+        QTest::newRow("cancelled while the phone packs")
+            << QByteArrayList{"delay-zip=5000"} << 60000 << 400 << "Exception: Cancelled" << 0;
+    }
+
+    void archiveWaits()
+    {
+        QFETCH(QByteArrayList, switches);
+        QFETCH(int, archiveWaitMs);
+        QFETCH(int, cancelAfterMs);
+        QFETCH(QString, expected);
+        QFETCH(int, boundMs);
+        m_server->writePhoneFile(kHome + "/DCIM/a.jpg", patterned(64 << 10));
+        for (const QByteArray &setting : switches) {
+            const qsizetype eq = setting.indexOf('=');
+            m_server->setSwitch(QString::fromLatin1(setting.left(eq)), setting.mid(eq + 1));
+        }
+        SaveOptions options;
+        options.control = {std::make_shared<CancelToken>(), std::chrono::milliseconds(300),
+                           std::chrono::milliseconds(archiveWaitMs)};
+        if (cancelAfterMs > 0)
+            QTimer::singleShot(cancelAfterMs, [token = options.control.cancel] { token->cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        const QString failure = failureOf(m_client->downloadDir(kHome + "/DCIM", dest(), options));
+        QVERIFY2(expected.isEmpty() ? failure.isEmpty() : failure.startsWith(expected), qPrintable(failure));
+        if (boundMs > 0) {
+            const double named = QRegularExpression(" ([0-9.]+) s$").match(failure).captured(1).toDouble() * 1000;
+            QVERIFY2(named >= boundMs && named <= boundMs + 350, qPrintable(failure));
+        }
+        if (expected.isEmpty()) {
+            QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM/a.jpg"}));
+            QCOMPARE(readAll(dest() + "/DCIM/a.jpg"), patterned(64 << 10));
+        } else {
+            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(tree(dest()), QStringList());
+        }
     }
 
     void uploadSendsTheFileWithItsLength()

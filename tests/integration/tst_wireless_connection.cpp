@@ -1,5 +1,7 @@
 #include "companion_fixture.h"
 #include "core/state/container.h"
+#include "data/remote/staging_records.h"
+#include "data/remote/wifi_source.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "support/test_support.h"
 
@@ -430,6 +432,93 @@ private slots:
         QVERIFY(state().connected);
         QVERIFY(!state().busy);
         QVERIFY(controller().client());
+    }
+
+    // A phone that is slow with one request but answers the heartbeat is
+    // still connected: a folder it packs for longer than the stall limit
+    // arrives, and a download that stops moving says it timed out.
+    void aBusyPhoneIsNotCalledLost_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("expected"); // the status begins with it
+        QTest::newRow("folder packed slowly") << "delay-zip=5000" << true << "Saved folder DCIM to ";
+        QTest::newRow("download stops mid-way")
+            << "stall-download=3" << false << "Exception: Timed out: the phone sent nothing for ";
+    }
+
+    void aBusyPhoneIsNotCalledLost()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, folder);
+        QFETCH(QString, expected);
+        controller().setStallLimit(std::chrono::milliseconds(300));
+        connectToServer();
+        const std::shared_ptr<WirelessClient> client = controller().client();
+        m_server->clearLog();
+        m_server->setSwitch(setting.section('=', 0, 0), setting.section('=', 1).toUtf8());
+        const FileEntry entry = folder ? FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}
+                                       : FileEntry{kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {}};
+        runTask(controller().download(entry), 15000);
+        QVERIFY2(status().startsWith(expected), qPrintable(status()));
+        QVERIFY(state().connected);
+        QVERIFY(!state().busy);
+        QCOMPARE(controller().client(), client);
+        if (folder) {
+            QVERIFY(QFileInfo(m_home->path() + "/Downloads/DCIM/Sub/b.jpg").isFile());
+            const QList<QJsonObject> requests = m_server->requests();
+            QVERIFY2(std::any_of(requests.begin(), requests.end(),
+                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; }),
+                     "the heartbeat went on while the phone packed");
+        }
+    }
+
+    // A phone that stops right after an upload's bytes went: the copy is
+    // reported lost with the connection, not as a copy of the wrong size,
+    // and the staging folder it keeps is removed when it is back.
+    void uploadCutOffByALostPhoneIsClearedAtReconnect()
+    {
+        connectToServer();
+        const QString phone = controller().client()->baseUrl();
+        const std::shared_ptr<StagingRecords> records = controller().stagingRecords();
+        // A record that is no staging folder must never cost the user a folder.
+        runTask(records->add(phone, kStart + "/DCIM"));
+        const QString local = m_home->path() + "/clip.bin";
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("clip");
+        file.close();
+        m_server->setSwitch("quit-after-upload", "1");
+
+        const WifiSource source(controller().client(), records);
+        QString failure;
+        const auto push = [&]() -> QCoro::Task<void> {
+            auto progress = source.push(FileEntry{local, "clip.bin", false, FileLocation::computer, 4, {}}, kStart + "/",
+                                        TransferOptions{});
+            for (auto it = co_await progress.begin(); it != progress.end(); co_await ++it) {
+            }
+        };
+        try {
+            runTask(push());
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        QVERIFY2(failure.startsWith("Exception: Connection lost after clip.bin was sent: "), qPrintable(failure));
+        const QStringList left = QDir(m_server->local(kStart)).entryList({".clip.bin.tarnwick-*.part"},
+                                                                         QDir::Dirs | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(QFileInfo(m_server->local(kStart + "/" + left[0] + "/clip.bin")).isFile());
+        QCOMPARE(runTask(records->of(phone)), (QStringList{kStart + "/DCIM", kStart + "/" + left[0]}));
+
+        m_server->clearSwitch("quit-after-upload");
+        QVERIFY(spinUntil([this] { return !m_server->running(); }));
+        const quint16 port = m_server->port();
+        QVERIFY(m_server->start(port));
+        runTask(controller().connect(address(*m_server), kPin));
+        QVERIFY(state().connected);
+        QVERIFY(!QFileInfo::exists(m_server->local(kStart + "/" + left[0])));
+        QVERIFY(QFileInfo(m_server->local(kStart + "/DCIM/a.jpg")).isFile());
+        QCOMPARE(runTask(records->of(phone)), QStringList());
     }
 
     void discoverShowsBusyAndRecovers()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,12 @@ QString temporaryBeside(const QString &folder, const QString &name)
             c = QLatin1Char('_');
     }
     return base + QStringLiteral(".%1.tarnwick-%2.part").arg(hint, suffix);
+}
+
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.[^/]*\\.tarnwick-[0-9a-z]+\\.part$"));
+    return pattern.match(name).hasMatch();
 }
 
 bool removeTree(const QString &path)

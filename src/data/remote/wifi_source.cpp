@@ -5,6 +5,7 @@
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
+#include "data/remote/staging_records.h"
 #include "data/wireless/wireless_client.h"
 
 #include <QCoroFuture>
@@ -248,12 +249,42 @@ QCoro::Task<void> replaceOnPhone(std::shared_ptr<WirelessClient> client, QString
     rethrowNotReplaced(failure, target,
                        restored ? QStringLiteral("the old file is kept")
                                 : QStringLiteral("the old file could not be put back and is now %1").arg(aside));
+
+// The size of an upload's copy on the phone. Asked right after the bytes
+// went: a phone that no longer answers then has dropped the connection.
+QCoro::Task<qint64> uploadedSize(std::shared_ptr<WirelessClient> client, QString path, QString name)
+{
+    try {
+        co_return co_await client->checkedSize(path);
+    } catch (const NetworkException &failure) {
+        if (failure.kind() != NetworkException::Kind::socket && failure.kind() != NetworkException::Kind::protocol)
+            throw;
+        throw NetworkException(failure.kind(),
+                               QStringLiteral("Connection lost after %1 was sent: %2").arg(name, failure.message()));
+    }
+}
+
+// Recorded before the folder is made, so that one the phone is left with is
+// found again. A record that cannot be written costs at most a hidden folder
+// on the phone; the upload goes on.
+QCoro::Task<bool> recordStaging(std::shared_ptr<StagingRecords> records, QString phone, QString staging)
+{
+    if (!records)
+        co_return false;
+    try {
+        co_await records->add(phone, staging);
+        co_return true;
+    } catch (const std::exception &failure) {
+        qCWarning(lcHttp).noquote() << "staging folder not recorded:" << errorText(failure);
+        co_return false;
+    }
 }
 
 // An upload goes to a hidden staging folder on the phone and is moved to its
 // name only when whole: the companion has no way to name a partial upload, so
 // a cut-off one is removed with the staging folder.
-QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient> client, FileEntry entry,
+QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient> client,
+                                                 std::shared_ptr<StagingRecords> records, FileEntry entry,
                                                  QString deviceFolder, TransferOptions options)
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
@@ -270,8 +301,11 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
     const QString staging = temporaryBeside(deviceFolder, name);
     const QString aside = temporaryBeside(deviceFolder, name);
     const QString target = deviceFolder + name;
+    const QString phone = client->baseUrl();
     std::exception_ptr failure;
+    bool recorded = false;
     try {
+        recorded = co_await recordStaging(records, phone, staging);
         co_await client->mkdir(staging);
         auto relay = std::make_shared<ProgressRelay>();
         const ByteProgress progress = relay->callback();
@@ -298,7 +332,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         throwIfCancelled(options);
         const QString copy = staging + QLatin1Char('/') + posixFileName(entry.path);
         if (!entry.isDir) {
-            const qint64 copied = co_await client->statSize(copy);
+            const qint64 copied = co_await uploadedSize(client, copy, name);
             if (copied != expected)
                 throw SizeMismatchException(name, expected, copied);
         }
@@ -317,8 +351,11 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
     }
     try {
         co_await client->remove(staging);
+        if (recorded)
+            co_await records->forget(phone, staging);
     } catch (...) {
-        // The staging folder is hidden; the first failure is what counts.
+        // The staging folder is hidden, and recorded for the next connect;
+        // the first failure is what counts.
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -405,7 +442,10 @@ QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> cl
 
 } // namespace
 
-WifiSource::WifiSource(std::shared_ptr<WirelessClient> client) : m_client(std::move(client)) {}
+WifiSource::WifiSource(std::shared_ptr<WirelessClient> client, std::shared_ptr<StagingRecords> staging)
+    : m_client(std::move(client)), m_staging(std::move(staging))
+{
+}
 
 QCoro::Task<QList<FileEntry>> WifiSource::list(QString path) const
 {
@@ -441,13 +481,47 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QStrin
 QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString deviceFolder,
                                                          TransferOptions options) const
 {
-    return pushWith(m_client, std::move(entry), std::move(deviceFolder), std::move(options));
+    return pushWith(m_client, m_staging, std::move(entry), std::move(deviceFolder), std::move(options));
 }
 
 QCoro::AsyncGenerator<SearchBatch> WifiSource::search(QString folder, QString text, SearchLimits limits,
                                                       std::shared_ptr<CancelToken> cancel) const
 {
     return walkSearch(m_client, std::move(folder), std::move(text), limits, std::move(cancel));
+}
+
+QCoro::Task<void> WifiSource::removeLeftStaging(std::shared_ptr<WirelessClient> client,
+                                                std::shared_ptr<StagingRecords> staging, QStringList paths)
+{
+    const QString phone = client->baseUrl();
+    for (const QString &path : paths) {
+        if (isTemporaryName(posixFileName(path))) {
+            bool refused = false;
+            try {
+                co_await client->remove(path);
+            } catch (const NetworkException &) {
+                co_return;
+            } catch (const AppException &) {
+                refused = true;
+            }
+            if (refused) {
+                // Gone already, or still there?
+                QList<FileEntry> siblings;
+                bool listed = false;
+                try {
+                    siblings = co_await client->list(posixParentPath(path));
+                    listed = true;
+                } catch (const NetworkException &) {
+                    co_return;
+                } catch (const AppException &) {
+                }
+                if (!listed || std::any_of(siblings.cbegin(), siblings.cend(),
+                                           [&path](const FileEntry &item) { return item.path == path; }))
+                    continue;
+            }
+        }
+        co_await staging->forget(phone, path);
+    }
 }
 
 } // namespace tarnwick

@@ -174,18 +174,26 @@ struct CurlWorker::State {
             const Clock::time_point now = Clock::now();
             std::vector<std::shared_ptr<Transfer>> quiet;
             for (const auto &[easy, transfer] : active) {
-                const int limit = transfer->request->stallMs;
+                const CurlRequest &request = *transfer->request;
+                const bool first = transfer->moved == 0 && request.firstByteMs > 0;
+                const int limit = first ? request.firstByteMs : request.stallMs;
                 if (limit > 0 && now - transfer->lastMove >= std::chrono::milliseconds(limit))
                     quiet.push_back(transfer);
             }
-            for (const auto &transfer : quiet)
+            for (const auto &transfer : quiet) {
+                transfer->outcome.quietMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
+                transfer->outcome.anyByte = transfer->moved > 0;
                 finish(transfer, CurlOutcome::End::stalled, CURLE_OK);
+            }
             curl_multi_poll(multi, nullptr, 0, kTickMs, nullptr);
         }
     }
 
     // Worker thread (or the running thread once the worker has stopped).
-    void finish(const std::shared_ptr<Transfer> &transfer, CurlOutcome::End end, CURLcode code)
+    // Takes its own reference: the caller's may be the entry of `active`
+    // that this erases.
+    void finish(std::shared_ptr<Transfer> transfer, CurlOutcome::End end, CURLcode code)
     {
         if (transfer->added) {
             curl_multi_remove_handle(multi, transfer->easy);
@@ -198,9 +206,6 @@ struct CurlWorker::State {
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         outcome.status = static_cast<int>(status);
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-        outcome.connected = connectTime > 0 || status > 0;
         curl_off_t length = -1;
         curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         outcome.contentLength = length;
@@ -228,6 +233,11 @@ struct CurlWorker::State {
         if (transfer->outcome.end == CurlOutcome::End::done && transfer->outcome.code == CURLE_OK)
             report(transfer);
         transfer->finished = true;
+        // What the caller lent the transfer (the sink's file, the progress
+        // receiver) is let go here, before the caller goes on, whichever
+        // thread drops the transfer last.
+        transfer->request->sink = nullptr;
+        transfer->request->progress = nullptr;
         if (const auto waiting = std::exchange(transfer->waiting, nullptr))
             waiting.resume();
     }

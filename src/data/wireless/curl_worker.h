@@ -25,6 +25,9 @@ struct CurlRequest {
     int totalMs = 0;   // the whole request, 0: no bound
     int connectMs = 5000;
     int stallMs = 0;   // a spell without a byte either way, 0: no bound
+    // Until the answer's first body byte, the bound on the spell instead of
+    // stallMs (an answer the phone prepares first); 0: stallMs.
+    int firstByteMs = 0;
     // Body bytes of a 200 answer, on the worker thread. May throw: the
     // transfer then ends and the outcome carries the failure.
     std::function<void(const char *, qint64)> sink;
@@ -38,14 +41,15 @@ struct CurlOutcome {
     enum class End {
         done,      // curl finished, well or not: see `code`
         cancelled, // the cancel token fired
-        stalled,   // nothing moved for stallMs
+        stalled,   // nothing moved for stallMs (or firstByteMs)
         closed,    // the worker stopped
     };
     End end = End::done;
     int code = 0; // CURLcode
     QString error; // curl's own words for a failure
     int status = 0;
-    bool connected = false;
+    qint64 quietMs = 0;    // stalled: the spell without a byte that ended it
+    bool anyByte = false;  // stalled: a byte had moved before the spell
     qint64 contentLength = -1;
     QByteArray body;
     std::exception_ptr sinkFailure;

@@ -32,6 +32,7 @@ namespace tarnwick {
 struct WirelessClient::Session {
     QString baseUrl;
     QByteArray pin;
+    WirelessLimits limits;
     CurlWorker worker;
     bool closed = false;
 };
@@ -41,14 +42,23 @@ namespace {
 using Session = WirelessClient::Session;
 using Params = QList<std::pair<QString, QString>>;
 
-// Every wait on the phone has a bound: a phone that stops answering without
-// closing the connection must not hold anything up for ever.
-constexpr int kConnectMs = 5000;  // reaching the phone
-constexpr int kRequestMs = 15000; // a listing or another small request, whole
-
-QString timedOut(int ms)
+// A spell as a person reads it: "0.3 s", "4 s", "15 s", "10 min".
+QString spell(qint64 ms)
 {
-    return QStringLiteral("Timed out: the phone did not answer within %1 s").arg(ms / 1000);
+    if (ms >= 120000)
+        return QStringLiteral("%1 min").arg((ms + 30000) / 60000);
+    if (ms >= 10000)
+        return QStringLiteral("%1 s").arg((ms + 500) / 1000);
+    const qint64 tenths = (ms + 50) / 100;
+    if (tenths % 10 == 0)
+        return QStringLiteral("%1 s").arg(tenths / 10);
+    return QStringLiteral("%1.%2 s").arg(tenths / 10).arg(tenths % 10);
+}
+
+NetworkException timedOut(qint64 waitedMs)
+{
+    return NetworkException(NetworkException::Kind::timedOut,
+                            QStringLiteral("Timed out: the phone did not answer within %1").arg(spell(waitedMs)));
 }
 
 // Form encoding of UTF-8: unreserved characters as they are, space as "+",
@@ -109,7 +119,6 @@ NetworkException::Kind kindOf(int code)
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_OPERATION_TIMEDOUT:
         return NetworkException::Kind::socket;
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
@@ -124,8 +133,10 @@ NetworkException::Kind kindOf(int code)
 
 // A failure of the request itself. An answer with an unwanted status that
 // came before the transfer broke off (a refusal before an upload was
-// through) is an answer, judged by its status.
-void throwIfFailed(const CurlOutcome &outcome, const CurlRequest &request)
+// through) is an answer, judged by its status. `elapsedMs`: how long the
+// request was under way. Curl's own times cannot tell it: on a reused
+// connection its connect time reads 0.
+void throwIfFailed(const CurlOutcome &outcome, qint64 elapsedMs)
 {
     switch (outcome.end) {
     case CurlOutcome::End::closed:
@@ -133,7 +144,11 @@ void throwIfFailed(const CurlOutcome &outcome, const CurlRequest &request)
     case CurlOutcome::End::cancelled:
         throw CancelledException();
     case CurlOutcome::End::stalled:
-        throw NetworkException(NetworkException::Kind::socket, timedOut(request.stallMs));
+        if (outcome.anyByte)
+            throw NetworkException(
+                NetworkException::Kind::timedOut,
+                QStringLiteral("Timed out: the phone sent nothing for %1").arg(spell(outcome.quietMs)));
+        throw timedOut(outcome.quietMs);
     case CurlOutcome::End::done:
         break;
     }
@@ -142,8 +157,7 @@ void throwIfFailed(const CurlOutcome &outcome, const CurlRequest &request)
     if (outcome.code == CURLE_OK || outcome.status >= 300)
         return;
     if (outcome.code == CURLE_OPERATION_TIMEDOUT)
-        throw NetworkException(NetworkException::Kind::socket,
-                               timedOut(outcome.connected && request.totalMs > 0 ? request.totalMs : request.connectMs));
+        throw timedOut(elapsedMs);
     if (outcome.code == CURLE_PARTIAL_FILE)
         throw NetworkException(NetworkException::Kind::protocol,
                                QStringLiteral("Connection closed before a full response"));
@@ -160,17 +174,17 @@ QCoro::Task<CurlOutcome> exchange(std::shared_ptr<Session> session, std::shared_
     CurlOutcome outcome = co_await session->worker.run(request, std::move(cancel));
     qCDebug(lcHttp).noquote() << request->method << QUrl::fromEncoded(request->url).path() << "answered"
                               << outcome.status << "after" << clock.elapsed() << "ms" << outcome.error;
-    throwIfFailed(outcome, *request);
+    throwIfFailed(outcome, clock.elapsed());
     co_return outcome;
 }
 
-// A small request: bounded in all, its body kept whatever the status.
-QCoro::Task<CurlOutcome> call(std::shared_ptr<Session> session, QString endpoint, Params params,
-                              int limitMs = kRequestMs)
+// A small request: bounded in all (by the request limit unless told), its
+// body kept whatever the status.
+QCoro::Task<CurlOutcome> call(std::shared_ptr<Session> session, QString endpoint, Params params, int limitMs = 0)
 {
     std::shared_ptr<CurlRequest> request = makeRequest(*session, endpoint, params);
-    request->totalMs = limitMs;
-    request->connectMs = std::min(kConnectMs, limitMs);
+    request->totalMs = limitMs > 0 ? limitMs : session->limits.requestMs;
+    request->connectMs = std::min(session->limits.connectMs, request->totalMs);
     request->keepBody = true;
     co_return co_await exchange(std::move(session), std::move(request));
 }
@@ -194,7 +208,7 @@ std::shared_ptr<CurlRequest> transferRequest(const Session &session, const QStri
     std::shared_ptr<CurlRequest> request = makeRequest(session, endpoint, params);
     if (control.cancel && control.cancel->cancelled())
         throw CancelledException();
-    request->connectMs = kConnectMs;
+    request->connectMs = session.limits.connectMs;
     request->stallMs = static_cast<int>(control.stallLimit.count());
     return request;
 }
@@ -244,11 +258,13 @@ private:
 
 // GETs a file transfer's body into `file`; fails with "{what} failed: HTTP
 // {n}" for an unwanted status. What was written goes on any failure.
+// `firstByteMs`: see CurlRequest.
 QCoro::Task<void> fetchInto(std::shared_ptr<Session> session, QString endpoint, QString remotePath, QString what,
-                            BodyFile &file, const SaveOptions &options)
+                            BodyFile &file, const SaveOptions &options, int firstByteMs = 0)
 {
     std::shared_ptr<CurlRequest> request =
         transferRequest(*session, endpoint, {{QStringLiteral("path"), remotePath}}, options.control);
+    request->firstByteMs = firstByteMs;
     request->sink = file.sink();
     request->progress = options.progress;
     try {
@@ -355,10 +371,12 @@ Params pathParam(const QString &path)
 
 } // namespace
 
-WirelessClient::WirelessClient(QString baseUrl, QString pin) : m_session(std::make_shared<Session>())
+WirelessClient::WirelessClient(QString baseUrl, QString pin, WirelessLimits limits)
+    : m_session(std::make_shared<Session>())
 {
     m_session->baseUrl = std::move(baseUrl);
     m_session->pin = pin.toUtf8();
+    m_session->limits = limits;
 }
 
 WirelessClient::~WirelessClient()
@@ -375,7 +393,7 @@ QCoro::Task<bool> WirelessClient::ping() const
 {
     auto session = m_session;
     try {
-        const CurlOutcome outcome = co_await call(session, QStringLiteral("/ping"), {}, kPingMs);
+        const CurlOutcome outcome = co_await call(session, QStringLiteral("/ping"), {}, session->limits.pingMs);
         co_return outcome.status == 200;
     } catch (...) {
         co_return false;
@@ -414,7 +432,8 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     // Spooled beside its destination rather than held in memory: a folder may
     // be larger than the memory there is.
     BodyFile spool(QDir(localDir).filePath(QStringLiteral(".zip")), true);
-    co_await fetchInto(session, QStringLiteral("/zip"), remotePath, QStringLiteral("folder download"), spool, options);
+    co_await fetchInto(session, QStringLiteral("/zip"), remotePath, QStringLiteral("folder download"), spool, options,
+                       static_cast<int>(options.control.archiveWait.count()));
     PartFile &archive = spool.whole();
     archive.closeScratch();
 
@@ -536,19 +555,41 @@ QCoro::Task<void> WirelessClient::remove(QString path) const
     return ok(m_session, QStringLiteral("/delete"), pathParam(path));
 }
 
+namespace {
+
+// "/stat" with status 200 and a number, else -1; fails as call() does.
+QCoro::Task<qint64> statOf(std::shared_ptr<Session> session, QString path)
+{
+    const CurlOutcome outcome = co_await call(session, QStringLiteral("/stat"), pathParam(path));
+    const QByteArray &body = outcome.body;
+    if (outcome.status != 200)
+        co_return -1;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    bool parsed = false;
+    const qint64 size = text.trimmed().toLongLong(&parsed, 10);
+    co_return !decoder.hasError() && parsed ? size : -1;
+}
+
+} // namespace
+
 QCoro::Task<qint64> WirelessClient::statSize(QString path) const
 {
     auto session = m_session;
     try {
-        const CurlOutcome outcome = co_await call(session, QStringLiteral("/stat"), pathParam(path));
-        const QByteArray &body = outcome.body;
-        if (outcome.status != 200)
-            co_return -1;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(body);
-        bool parsed = false;
-        const qint64 size = text.trimmed().toLongLong(&parsed, 10);
-        co_return !decoder.hasError() && parsed ? size : -1;
+        co_return co_await statOf(session, path);
+    } catch (...) {
+        co_return -1;
+    }
+}
+
+QCoro::Task<qint64> WirelessClient::checkedSize(QString path) const
+{
+    auto session = m_session;
+    try {
+        co_return co_await statOf(session, path);
+    } catch (const NetworkException &) {
+        throw;
     } catch (...) {
         co_return -1;
     }

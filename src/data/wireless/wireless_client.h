@@ -23,6 +23,9 @@ public:
     enum class Kind {
         socket,   // connect, read or write failed on the socket
         protocol, // the answer was not valid HTTP (e.g. closed before a full response)
+        // No answer within a bound. Says nothing of whether the phone is
+        // still there: a phone busy with a large request still answers others.
+        timedOut,
         other,    // aborted by close(), and the rest
     };
     NetworkException(Kind kind, QString message) : AppException(std::move(message)), m_kind(kind) {}
@@ -42,6 +45,20 @@ using ByteProgress = std::function<void(qint64 done, qint64 total)>;
 struct TransferControl {
     std::shared_ptr<CancelToken> cancel;
     std::chrono::milliseconds stallLimit{30000};
+    // A folder's archive: the phone packs the whole folder before the first
+    // byte, so until then this bound counts instead of `stallLimit`. A phone
+    // that goes away meanwhile is the heartbeat's to notice: the client's
+    // owner closes the client, which ends the wait.
+    std::chrono::milliseconds archiveWait{std::chrono::minutes(10)};
+};
+
+// How long a client waits on the phone. Every wait has a bound: a phone that
+// stops answering without closing the connection must not hold anything up
+// for ever.
+struct WirelessLimits {
+    int pingMs = 4000;
+    int connectMs = 5000;  // reaching the phone
+    int requestMs = 15000; // a listing or another small request, whole
 };
 
 // How a download lands on the computer. Nothing there is ever replaced.
@@ -66,9 +83,9 @@ struct FolderDownload {
 // address ("http://host:port", used exactly as given) and one PIN, sent as the
 // header x-pin on every request. Failures: AppException with "{what} failed:
 // HTTP {status}" for any answer with an unwanted status, NetworkException for
-// the network and for time-outs (a ping 4 s, a small request 15 s in all,
-// reaching the phone for a transfer 5 s, a transfer that moves no byte for its
-// TransferControl's stall limit, 30 s unless told).
+// the network and for time-outs (WirelessLimits, and a transfer that moves no
+// byte for its TransferControl's stall limit, 30 s unless told). A time-out
+// names the time really waited.
 //
 // Every request runs on the client's CurlWorker, off the interface thread;
 // bodies stream between the socket and the disk there. close() ends them all.
@@ -78,16 +95,14 @@ struct FolderDownload {
 // destroyed (which closes it) while operations run; they then fail.
 class WirelessClient {
 public:
-    static constexpr int kPingMs = 4000;
-
-    WirelessClient(QString baseUrl, QString pin);
+    WirelessClient(QString baseUrl, QString pin, WirelessLimits limits = {});
     ~WirelessClient();
     WirelessClient(const WirelessClient &) = delete;
     WirelessClient &operator=(const WirelessClient &) = delete;
 
     const QString &baseUrl() const;
 
-    // True when "/ping" answered 200 within kPingMs; false on anything else. Never fails.
+    // True when "/ping" answered 200 within the ping limit; false on anything else. Never fails.
     QCoro::Task<bool> ping() const;
     // The folder's entries in the server's order, without the phone trash
     // folder and without entries that are no plain child of the folder
@@ -124,6 +139,8 @@ public:
     QCoro::Task<void> remove(QString path) const;
     // The size "/stat" reports with status 200; -1 on any failure or when it is no number.
     QCoro::Task<qint64> statSize(QString path) const;
+    // As statSize, but a failure of the network fails with its NetworkException.
+    QCoro::Task<qint64> checkedSize(QString path) const;
 
     // Aborts every request under way (their callers see a NetworkException) and
     // refuses new ones. Immediate.

@@ -313,7 +313,7 @@ std::shared_ptr<const RemoteSource> SelectedSourceProvider::make() const
         std::shared_ptr<WirelessClient> client = m_wireless.client();
         if (!client)
             return nullptr;
-        return std::make_shared<WifiSource>(std::move(client));
+        return std::make_shared<WifiSource>(std::move(client), m_wireless.stagingRecords());
     }
     return std::make_shared<AdbSource>(m_adb.value(), device->serial.value_or(QString()));
 }

@@ -1,7 +1,10 @@
 #include "features/wireless_client/wireless_providers.h"
 
 #include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
 #include "core/models/entry_order.h"
+#include "data/remote/staging_records.h"
+#include "data/remote/wifi_source.h"
 #include "features/shell/qml_singleton.h"
 
 #include <QDir>
@@ -74,7 +77,10 @@ WirelessState WirelessState::copyWith(Changes changes) const
     return next;
 }
 
-WirelessConnectionController::WirelessConnectionController() = default;
+WirelessConnectionController::WirelessConnectionController(std::shared_ptr<StagingRecords> staging)
+    : m_staging(staging ? std::move(staging) : StagingRecords::inSupportFolder())
+{
+}
 
 WirelessConnectionController::~WirelessConnectionController() = default;
 
@@ -108,7 +114,16 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
     update({.busy = true, .host = host, .pin = pin, .status = QStringLiteral("Connecting…")});
 
     auto client = std::make_shared<WirelessClient>(baseUrl, pin.trimmed());
+    const std::shared_ptr<StagingRecords> staging = m_staging;
     QPointer<WirelessConnectionController> self(this);
+    // What earlier uploads left on this phone, read before an upload through
+    // the new client can record a staging folder of its own.
+    QStringList leftovers;
+    try {
+        leftovers = co_await staging->of(baseUrl);
+    } catch (const std::exception &failure) {
+        qCWarning(lcHttp).noquote() << "staging records:" << errorText(failure);
+    }
     const bool alive = co_await client->ping();
     // A disconnect or a newer connect made meanwhile owns the state now.
     if (!self || generation != m_generation) {
@@ -129,6 +144,15 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
     if (previous)
         previous->close();
     co_await load();
+    // The phone answers again: what an upload could not clear up when it
+    // went away goes now.
+    if (!self || m_client != client || leftovers.isEmpty())
+        co_return;
+    try {
+        co_await WifiSource::removeLeftStaging(client, staging, leftovers);
+    } catch (const std::exception &failure) {
+        qCWarning(lcHttp).noquote() << "staging records:" << errorText(failure);
+    }
 }
 
 QCoro::Task<void> WirelessConnectionController::load()
@@ -215,7 +239,10 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
         if (!QDir().mkpath(folder))
             throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
         // On this screen a taken name is kept and the new copy numbered.
-        const SaveOptions options{.name = entry.name, .keepBoth = true, .progress = progressReporter()};
+        const SaveOptions options{.name = entry.name,
+                                  .keepBoth = true,
+                                  .progress = progressReporter(),
+                                  .control = {.stallLimit = m_stallLimit}};
         if (entry.isDir) {
             const FolderDownload saved = co_await client->downloadDir(entry.path, folder, options);
             status = QStringLiteral("Saved folder %1 to %2").arg(QFileInfo(saved.path).fileName(), folder);
@@ -251,7 +278,7 @@ QCoro::Task<void> WirelessConnectionController::upload(QString localPath, QStrin
     QPointer<WirelessConnectionController> self(this);
     std::exception_ptr failure;
     try {
-        co_await client->upload(localPath, path, progressReporter());
+        co_await client->upload(localPath, path, progressReporter(), {.stallLimit = m_stallLimit});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -351,8 +378,12 @@ bool WirelessConnectionController::isConnectionLost(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const NetworkException &network) {
-        if (network.kind() != NetworkException::Kind::other)
+        // A time-out is no proof: a phone busy with one request still answers
+        // the heartbeat, which is what notices a phone that went away.
+        if (network.kind() == NetworkException::Kind::socket || network.kind() == NetworkException::Kind::protocol)
             return true;
+        if (network.kind() == NetworkException::Kind::timedOut)
+            return false;
         text = network.message();
     } catch (const std::exception &other) {
         text = errorText(other);

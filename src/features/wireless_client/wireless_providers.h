@@ -18,10 +18,13 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace tarnwick {
+
+class StagingRecords;
 
 // Immutable: every change is a new record.
 struct WirelessState {
@@ -84,12 +87,19 @@ public:
     static inline const QString kConnectionLost =
         QStringLiteral("Connection lost — the phone server stopped. Tap Reconnect.");
 
-    WirelessConnectionController();
+    // `staging`: the phone-side staging folders of uploads, recorded until
+    // removed; the file in the application support folder unless told.
+    explicit WirelessConnectionController(std::shared_ptr<StagingRecords> staging = {});
     ~WirelessConnectionController() override;
     static std::unique_ptr<WirelessConnectionController> create(state::Container &container);
 
     // The current client, or none. The companion-side source wraps it.
     const std::shared_ptr<WirelessClient> &client() const { return m_client; }
+    // Shared with the companion-side source, which records what it stages.
+    const std::shared_ptr<StagingRecords> &stagingRecords() const { return m_staging; }
+
+    // No byte for this long ends a download or an upload of this screen.
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // The base URL an address gives: as typed when it starts with "http://" or
     // "https://" (any case), else "http://" followed by it. Trimmed.
@@ -141,6 +151,8 @@ private:
     ByteProgress progressReporter();
 
     std::shared_ptr<WirelessClient> m_client;
+    std::shared_ptr<StagingRecords> m_staging;
+    std::chrono::milliseconds m_stallLimit = TransferControl{}.stallLimit;
     std::unique_ptr<QTimer> m_heartbeat;
     // Counts connects and disconnects: an answer for an older one is stale.
     quint64 m_generation = 0;

@@ -621,6 +621,13 @@ private:
             if (m_removeAfter)
                 QFile::remove(path);
         }
+        // A phone whose app stops right after this answer: every connection
+        // goes with the process, later ones are refused.
+        if (QFile::exists(m_config.state + QStringLiteral("/quit-after-") + endpoint())) {
+            m_socket->flush();
+            QCoreApplication::exit(0);
+            return;
+        }
         if (cut) {
             m_socket->disconnectFromHost();
             return;

@@ -78,6 +78,25 @@ QCoro::Task<std::optional<QSet<QString>>> phoneNames(std::shared_ptr<const Remot
     co_return names;
 }
 
+enum class Whereabouts { inTrash, atHome, unknown };
+
+// Where a phone item is after a move into the trash that failed or answered
+// late: the phone may have moved it all the same, so only what is seen there
+// decides. Unknown unless the trash folder could be read.
+QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> source, QString originalPath,
+                                          QString trashedPath)
+{
+    const std::optional<QSet<QString>> inTrash = co_await phoneNames(source, posixParentPath(trashedPath));
+    if (!inTrash)
+        co_return Whereabouts::unknown;
+    if (inTrash->contains(lastComponent(trashedPath)))
+        co_return Whereabouts::inTrash;
+    const std::optional<QSet<QString>> atHome = co_await phoneNames(source, posixParentPath(originalPath));
+    if (atHome && atHome->contains(lastComponent(originalPath)))
+        co_return Whereabouts::atHome;
+    co_return Whereabouts::unknown;
+}
+
 } // namespace
 
 TrashController::TrashController(state::Container &container)
@@ -150,6 +169,12 @@ const TrashPhone *TrashController::phoneFor(const TrashItem &item) const
     return &*m_phone;
 }
 
+// The selected phone, or one the device list still shows.
+bool TrashController::isConnected(const TrashPhone &phone) const
+{
+    return (m_phone && m_phone->deviceId == phone.deviceId) || m_deviceNames.contains(phone.deviceId);
+}
+
 QString TrashController::unavailableReason(const TrashItem &item) const
 {
     if (item.location != FileLocation::device || phoneFor(item))
@@ -195,15 +220,21 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
     }
+    if (onPhone && !isConnected(*phone)) {
+        m_lastTrashFailure = QStringLiteral("%1 was not deleted: %2 is not connected")
+                                 .arg(entry.name, phone->name.isEmpty() ? phone->deviceId : phone->name);
+        co_return false;
+    }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    const QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName
+    const QString phoneTrash = onPhone ? source->trashDirFor(entry.path) : QString();
+    const QString target = onPhone ? phoneTrash + QLatin1Char('/') + trashedName
                                    : QDir(store.trashDir()).filePath(trashedName);
 
     qint64 id = 0;
     try {
         if (onPhone)
-            co_await source->mkdir(source->rootPath() + QLatin1String(kPhoneTrashFolderName));
+            co_await source->mkdir(phoneTrash);
         else
             co_await fs->mkdir(store.trashDir());
         if (!self)
@@ -239,6 +270,29 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     }
     if (!self)
         co_return false;
+    if (onPhone && !moved) {
+        // A failed or late answer is no proof the phone did not move it: the
+        // record goes only once the item is seen at its old path, and stays
+        // when it is seen in the trash. Seen nowhere, it stays pending and is
+        // settled by looking when this phone is next selected.
+        const Whereabouts where = co_await phoneWhereabouts(source, entry.path, target);
+        if (!self)
+            co_return false;
+        try {
+            if (where == Whereabouts::inTrash)
+                store.markDone(id);
+            else if (where == Whereabouts::atHome)
+                store.remove(id);
+        } catch (...) {
+            // Stays pending; the next look settles it the same way.
+        }
+        if (where == Whereabouts::inTrash)
+            m_lastTrashFailure.clear();
+        m_inFlight.remove(id);
+        reload();
+        findMissing();
+        co_return where == Whereabouts::inTrash;
+    }
     // The item must not sit in the trash without a done record: put it back.
     bool inPlace = !moved;
     if (moved) {
@@ -328,6 +382,11 @@ QCoro::Task<void> TrashController::deleteForever(TrashItem item)
         if (!phone)
             throw AppException(unavailableReason(item));
         const std::shared_ptr<const RemoteSource> source = phone->source;
+        // rm -rf on whatever a damaged record names would destroy it for good.
+        if (!source->isInTrash(item.trashedPath))
+            throw AppException(QStringLiteral("\"%1\" was not deleted: its trash record is damaged (%2 is not "
+                                              "inside a trash folder of the phone)")
+                                   .arg(item.name, item.trashedPath));
         co_await source->remove(item.trashedPath);
     } else {
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
@@ -394,16 +453,22 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
     }
     if (pending.isEmpty())
         co_return;
-    const QString trashFolder = phone ? phone->source->trashDir() : store.trashDir();
-    std::optional<QSet<QString>> inTrash;
-    if (phone)
-        inTrash = co_await phoneNames(phone->source, trashFolder);
-    else
-        inTrash = co_await localNames(fs, trashFolder);
+    // A phone has a trash folder on each of its volumes.
+    QHash<QString, std::optional<QSet<QString>>> trashListings;
     bool changed = false;
     for (const TrashItem &item : std::as_const(pending)) {
         if (!self)
             co_return;
+        const QString trashFolder = phone ? posixParentPath(item.trashedPath) : store.trashDir();
+        if (!trashListings.contains(trashFolder)) {
+            if (phone)
+                trashListings.insert(trashFolder, co_await phoneNames(phone->source, trashFolder));
+            else
+                trashListings.insert(trashFolder, co_await localNames(fs, trashFolder));
+            if (!self)
+                co_return;
+        }
+        const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {
             if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
                 store.markDone(item.id);
@@ -443,9 +508,18 @@ QCoro::Task<void> TrashController::findMissing()
     // by them; an item trashed meanwhile is not missing from a listing taken
     // before it arrived.
     QSet<qint64> judged;
+    // The phone's trash folders in use: its own and those of its other volumes.
+    QStringList phoneFolders;
+    if (phone && phone->source)
+        phoneFolders.append(phone->source->trashDir());
     for (const TrashItem &item : value()) {
-        if (!m_inFlight.contains(item.id))
-            judged.insert(item.id);
+        if (m_inFlight.contains(item.id))
+            continue;
+        judged.insert(item.id);
+        const QString folder = posixParentPath(item.trashedPath);
+        if (phone && phone->source && item.location == FileLocation::device && phoneFor(item)
+            && !phoneFolders.contains(folder))
+            phoneFolders.append(folder);
     }
     std::optional<QSet<QString>> computerNames;
     // No trash folder at all: every computer item is missing.
@@ -454,9 +528,15 @@ QCoro::Task<void> TrashController::findMissing()
         computerNames = QSet<QString>();
     else if (support)
         computerNames = co_await localNames(fs, trashDir);
-    std::optional<QSet<QString>> phoneTrash;
-    if (phone && phone->source)
-        phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
+    QHash<QString, std::optional<QSet<QString>>> phoneTrash;
+    if (phone && phone->source) {
+        for (const QString &folder : std::as_const(phoneFolders)) {
+            const std::optional<QSet<QString>> names = co_await phoneNames(phone->source, folder);
+            if (!self)
+                co_return;
+            phoneTrash.insert(folder, names);
+        }
+    }
     if (!self)
         co_return;
     QSet<qint64> missing;
@@ -471,7 +551,8 @@ QCoro::Task<void> TrashController::findMissing()
         } else if (phoneFor(item) && phone && phone->deviceId == m_phone->deviceId) {
             // A phone listing cannot show a name with a line break faithfully: never call that one missing.
             const bool listable = !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
-            if (phoneTrash && listable ? !phoneTrash->contains(name) : m_missing.contains(item.id))
+            const std::optional<QSet<QString>> names = phoneTrash.value(posixParentPath(item.trashedPath));
+            if (names && listable ? !names->contains(name) : m_missing.contains(item.id))
                 missing.insert(item.id);
         } else if (m_missing.contains(item.id)) {
             missing.insert(item.id);

@@ -29,9 +29,11 @@ struct TrashPhone {
 //
 // A record is written as pending before its item moves and is marked done
 // after, so no item is ever in the trash without a record; pending records
-// left by a crash are settled when the controller starts (computer) or when
-// their phone is next selected. Restore never replaces anything at the old
-// path, and a phone item is only ever touched on the phone it came from.
+// left by a crash, or by a phone move whose outcome could not be seen, are
+// settled by looking when the controller starts (computer) or when their
+// phone is next selected. Restore never replaces anything at the old path, a
+// phone item is only ever touched on the phone it came from, and a final
+// delete acts only inside a trash folder.
 //
 // It knows nothing of the device list itself: whoever owns that tells it the
 // selected phone and the devices' names, and refreshes a pane on restored().
@@ -47,7 +49,8 @@ public:
     // True when the entry was moved and recorded; never fails. A phone entry
     // goes through the selected phone.
     QCoro::Task<bool> trash(FileEntry entry);
-    // The same through the given phone (a transfer's own, say); none fails a phone entry.
+    // The same through the given phone (a transfer's own, say); none fails a
+    // phone entry, and so does a phone that is no longer connected.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
@@ -63,6 +66,8 @@ public:
     QString token();
 
     void setSelectedPhone(std::optional<TrashPhone> phone);
+    // The phone a delete asked now is to act on, whatever is selected by the time it runs.
+    const std::optional<TrashPhone> &selectedPhone() const { return m_phone; }
     // Short names of the devices now listed, by id.
     void setDeviceNames(QHash<QString, QString> names);
 
@@ -88,6 +93,7 @@ signals:
 private:
     void reload();
     const TrashPhone *phoneFor(const TrashItem &item) const;
+    bool isConnected(const TrashPhone &phone) const;
     QCoro::Task<void> reconcile(std::optional<TrashPhone> phone);
     QCoro::Task<void> findMissing();
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +51,16 @@ QString temporaryBeside(const QString &folder, const QString &name)
             c = QLatin1Char('_');
     }
     return base + QStringLiteral(".%1.tarnwick-%2.part").arg(hint, suffix);
+}
+
+bool isTemporaryName(const QString &name)
+{
+    // A random 64-bit number in base 36 is 11 to 13 digits long but for one
+    // time in several thousand; such a rare one is merely not recognised.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A\\.[^/]{0,64}\\.tarnwick-[0-9a-z]{11,13}\\.part\\z"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(name).hasMatch();
 }
 
 bool removeTree(const QString &path)

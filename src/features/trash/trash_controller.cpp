@@ -461,12 +461,14 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
             co_return;
         const QString trashFolder = phone ? posixParentPath(item.trashedPath) : store.trashDir();
         if (!trashListings.contains(trashFolder)) {
+            std::optional<QSet<QString>> names;
             if (phone)
-                trashListings.insert(trashFolder, co_await phoneNames(phone->source, trashFolder));
+                names = co_await phoneNames(phone->source, trashFolder);
             else
-                trashListings.insert(trashFolder, co_await localNames(fs, trashFolder));
+                names = co_await localNames(fs, trashFolder);
             if (!self)
                 co_return;
+            trashListings.insert(trashFolder, std::move(names));
         }
         const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {

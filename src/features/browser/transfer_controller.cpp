@@ -6,7 +6,6 @@
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
-#include "features/browser/trash_device_link.h"
 #include "features/trash/trash_controller.h"
 #include "features/shell/local_fs_provider.h"
 
@@ -515,8 +514,6 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     PaneController &computerPane = paneFor(m_container, PaneSide::computer);
     PaneController &devicePane = paneFor(m_container, PaneSide::device);
     const QString target = !into.isEmpty() ? into : pull ? computerPane.path() : devicePane.path();
-    // The trash is told which phones are connected, so a move's originals are never trashed on a phone that left.
-    m_container.get<TrashDeviceLink>();
     TrashController &trash = m_container.get<TrashController>();
     // A move trashes its originals on the phone they came from, whatever is selected by then.
     const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();

@@ -137,6 +137,7 @@ void TrashController::setSelectedPhone(std::optional<TrashPhone> phone)
 
 void TrashController::setDeviceNames(QHash<QString, QString> names)
 {
+    m_deviceNamesTold = true;
     if (names == m_deviceNames)
         return;
     m_deviceNames = std::move(names);
@@ -169,10 +170,12 @@ const TrashPhone *TrashController::phoneFor(const TrashItem &item) const
     return &*m_phone;
 }
 
-// The selected phone, or one the device list still shows.
+// The selected phone, or one the device list still shows; with no device
+// list told, nothing says a phone has gone.
 bool TrashController::isConnected(const TrashPhone &phone) const
 {
-    return (m_phone && m_phone->deviceId == phone.deviceId) || m_deviceNames.contains(phone.deviceId);
+    return !m_deviceNamesTold || (m_phone && m_phone->deviceId == phone.deviceId)
+           || m_deviceNames.contains(phone.deviceId);
 }
 
 QString TrashController::unavailableReason(const TrashItem &item) const

@@ -101,6 +101,7 @@ private:
     qint64 m_tokenCounter = 0;
     std::optional<TrashPhone> m_phone;
     QHash<QString, QString> m_deviceNames;
+    bool m_deviceNamesTold = false;
     // Records written by a trash step still under way: not shown, not settled.
     QSet<qint64> m_inFlight;
     QString m_lastTrashFailure;

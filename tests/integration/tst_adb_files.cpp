@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -68,6 +69,13 @@ QMap<QString, QByteArray> snapshot(const QString &root)
             it.fileInfo().isDir() ? QByteArray("<dir>") : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?"));
     }
     return items;
+}
+
+bool setModified(const QString &path, const QDateTime &when)
+{
+    const qint64 seconds = when.toSecsSinceEpoch();
+    const struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 template <typename T> QString failureOf(QCoro::Task<T> task)
@@ -295,6 +303,51 @@ private slots:
         for (const FileEntry &entry : entries)
             QVERIFY(entry.name != QLatin1String(".AndroidTarnwickTrash"));
         QCOMPARE(entries.size(), 4);
+    }
+
+    // What a push cut off by a lost phone or a quit leaves behind goes the
+    // next time its folder is listed: only our own names, only long unwritten.
+    void stalePushTemporariesGoOnListing()
+    {
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        struct Item {
+            QString name;
+            bool folder;
+            bool stale;     // its whole tree last written an hour ago
+            bool swept;
+        };
+        const QList<Item> items {
+            { QStringLiteral(".IMG_1.jpg.tarnwick-3ba7yu2kq0f1x.part"), false, true, true },
+            { QStringLiteral(".Album.tarnwick-1m0rq8z2c7kd4.part"), true, true, true },
+            { QStringLiteral(".IMG_2.jpg.tarnwick-2c9xk1v0pq7a3.part"), false, false, false },
+            // a folder push still writing deep inside: only its top is old
+            { QStringLiteral(".Trip.tarnwick-0w2e4r6t8y1u3.part"), true, false, false },
+            { QStringLiteral("IMG_3.jpg.tarnwick-3ba7yu2kq0f1x.part"), false, true, false },
+            { QStringLiteral(".notes.tarnwick-draft.part"), false, true, false },
+            { QStringLiteral(".IMG_4.jpg.tarnwick-3ba7yu2kq0f1x.part.txt"), false, true, false },
+            { QStringLiteral(".IMG_5.jpg.Tarnwick-3ba7yu2kq0f1x.part"), false, true, false },
+        };
+        const QString folder = m_storage + QStringLiteral("/DCIM");
+        for (const Item &item : items) {
+            const QString path = folder + QLatin1Char('/') + item.name;
+            const QString file = item.folder ? path + QStringLiteral("/sub/photo.jpg") : path;
+            writeFile(file, "bytes");
+            QStringList tree { file };
+            if (item.folder)
+                tree << path + QStringLiteral("/sub") << path;
+            for (const QString &member : std::as_const(tree)) {
+                if (item.stale || (item.folder && member == path))
+                    QVERIFY(setModified(member, old));
+            }
+        }
+        const QList<FileEntry> entries = test::runTask(adb().list(kSerial, QStringLiteral("/sdcard/DCIM/")));
+        QStringList listed;
+        for (const FileEntry &entry : entries)
+            listed << entry.name;
+        for (const Item &item : items) {
+            QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + item.name) != item.swept, qPrintable(item.name));
+            QVERIFY2(listed.contains(item.name) != item.swept, qPrintable(item.name));
+        }
     }
 
     // Without the shell protocol a failing command exits 0 and its error text

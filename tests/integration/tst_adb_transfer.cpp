@@ -1,5 +1,6 @@
 #include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
+#include "data/fs/place_copy.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -564,6 +565,38 @@ private slots:
         QCOMPARE(
             QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.bin") });
         QCOMPARE(readFile(local(QStringLiteral("slow.bin"))), content);
+    }
+
+    // A pushed file carries the computer's old time before its mv gives it
+    // its name; a listing of the folder meanwhile must not take it for a
+    // leftover of a lost phone.
+    void ownPushTemporaryIsNeverSwept()
+    {
+        const QByteArray content = randomBytes(200000);
+        const QString source = local(QStringLiteral("holiday.jpg"));
+        writeFile(source, content);
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+        }
+        // The size check after the copy answers late: the copy waits, whole, under its temporary name.
+        m_fake->answerLate(QStringLiteral("shell-stat"), 3);
+        const AdbService service = adb();
+        QCoro::Task<Outcome> pushing = drain(service.push(kSerial, source, QStringLiteral("/sdcard/DCIM/")));
+        const QString folder = m_storage + QStringLiteral("/DCIM");
+        const auto waiting = [&] {
+            for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+                if (isTemporaryName(info.fileName()) && info.lastModified() < QDateTime::currentDateTime().addDays(-1))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(test::spinUntil(waiting, 10000));
+        test::runTask(service.list(kSerial, QStringLiteral("/sdcard/DCIM/")));
+        QVERIFY(waiting());
+        checkSuccessful(test::runTask(std::move(pushing), 30000));
+        QCOMPARE(readFile(folder + QStringLiteral("/holiday.jpg")), content);
     }
 
     // A consumer that stops listening ends adb and leaves nothing behind.

@@ -141,6 +141,56 @@ private slots:
         QCOMPARE(messages.text(), QStringLiteral("Pixel connected over USB"));
     }
 
+    // A delete acts on the phone it was asked on: when that phone goes away
+    // part-way, the rest is refused, never done to another phone's files of
+    // the same names.
+    void deleteStaysWithThePhoneItWasAskedOn()
+    {
+        FakeAdb fake;
+        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        QStringList names;
+        for (int i = 1; i <= 12; ++i)
+            names << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        for (const QString &serial : {QStringLiteral("P1"), QStringLiteral("P2")}) {
+            for (const QString &name : std::as_const(names))
+                writeFile(fake.storage(serial) + QStringLiteral("/DCIM/") + name, serial.toUtf8());
+        }
+        BrowserFixture graph;
+        BrowserScreenModel model(graph.container);
+        MessageBar &messages = graph.container.get<MessageBar>();
+        QVERIFY(graph.settle());
+        const auto selectedId = [&] {
+            const auto &device = graph.container.get<SelectedDeviceProvider>().value();
+            return device ? device->id : QString();
+        };
+        graph.container.get<SelectedDeviceId>().choose(QStringLiteral("adb:H1"));
+        QVERIFY(spinUntil([&] { return selectedId() == QStringLiteral("adb:H1"); }));
+        runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/")));
+        QCOMPARE(entryNames(graph.device()), names);
+        for (const FileEntry &entry : graph.device().value().entries)
+            graph.device().toggleSelect(entry.path);
+
+        // Each move answers late, so the phone can go while the third one waits.
+        fake.answerLate(QStringLiteral("shell-mv"), 3);
+        model.trashSelection(true);
+        const QString pixelTrash = fake.storage(QStringLiteral("P1")) + QStringLiteral("/.AndroidTarnwickTrash");
+        QVERIFY(spinUntil([&] { return QDir(pixelTrash).entryList(QDir::Files).size() == 3; }, 20000));
+        QVERIFY(QFile(fake.home() + QStringLiteral("/phones/P1/disconnected")).open(QIODevice::WriteOnly));
+        graph.devices().refresh();
+        QVERIFY(spinUntil([&] { return selectedId() == QStringLiteral("adb:H2"); }));
+
+        const QString refusal = QStringLiteral("Could not delete 9 item(s): IMG_04.jpg was not deleted: Pixel is not connected");
+        QVERIFY2(spinUntil([&] { return messages.texts().contains(refusal); }, 20000), qPrintable(messages.texts().join('|')));
+        for (const QString &name : std::as_const(names))
+            QCOMPARE(readFile(fake.storage(QStringLiteral("P2")) + QStringLiteral("/DCIM/") + name), QByteArray("P2"));
+        QVERIFY(!QFileInfo::exists(fake.storage(QStringLiteral("P2")) + QStringLiteral("/.AndroidTarnwickTrash")));
+        QCOMPARE(QDir(pixelTrash).entryList(QDir::Files).size(), 3);
+        QCOMPARE(QDir(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM")).entryList(QDir::Files),
+                 names.mid(3));
+        QCOMPARE(graph.container.get<TrashController>().value().size(), 3);
+    }
+
     void makeWireless()
     {
         FakeAdb fake;

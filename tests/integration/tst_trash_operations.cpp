@@ -2,6 +2,7 @@
 #include "data/fs/local_fs_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/browser_screen_model.h"
+#include "data/adb/adb_service.h"
 #include "features/browser/transfer_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
@@ -307,6 +308,12 @@ private slots:
         graph.trash->addPending(FileLocation::device, QStringLiteral("clip.mp4"), QStringLiteral("/sdcard/clip.mp4"),
                                 QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_2__clip.mp4"), false, 4, now,
                                 QStringLiteral("adb:H1"));
+        // On a memory card: in that card's own trash folder.
+        writeFile(phones.fake.hostPath(QStringLiteral("P1"), QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg")),
+                  "card");
+        graph.trash->addPending(FileLocation::device, QStringLiteral("card.jpg"), QStringLiteral("/storage/1A2B-3C4D/card.jpg"),
+                                QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg"), false, 4, now,
+                                QStringLiteral("adb:H1"));
 
         TrashController &trash = graph.trashController();
         QVERIFY(graph.settle());
@@ -316,10 +323,150 @@ private slots:
         for (const TrashItem &item : trash.value())
             names << item.name;
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("moved.txt")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("card.jpg"), QStringLiteral("clip.mp4"), QStringLiteral("moved.txt")}));
         QCOMPARE(readFile(stayed), QByteArray("stayed"));
         for (const TrashItem &item : trash.value())
             QVERIFY(!trash.isMissing(item.id));
+    }
+
+    void lateOrFailedMoveIsSettledByLooking_data()
+    {
+        QTest::addColumn<bool>("late");    // mv does its work but answers after the bound
+        QTest::addColumn<bool>("blind");   // afterwards no folder of the phone can be read
+        QTest::newRow("answers after the bound") << true << false;
+        QTest::newRow("answers after the bound, then unreadable") << true << true;
+        QTest::newRow("refused") << false << false;
+        QTest::newRow("refused, then unreadable") << false << true;
+    }
+
+    // A move into the trash that fails or answers late: the record goes only
+    // once the item is seen at its old path and stays when it is seen in the
+    // trash; seen nowhere, it waits for the next look.
+    void lateOrFailedMoveIsSettledByLooking()
+    {
+        QFETCH(bool, late);
+        QFETCH(bool, blind);
+        Phones phones;
+        writeFile(phones.at(QStringLiteral("Docs/plan.txt")), "the plan");
+        BrowserFixture graph;
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        // The selected phone, through a service with a short bound.
+        const auto impatient = std::make_shared<AdbService>(FakeAdb::executable(), std::chrono::milliseconds(1500));
+        const TrashPhone phone{std::make_shared<AdbSource>(impatient, QStringLiteral("P1")), QStringLiteral("adb:H1"),
+                               QStringLiteral("Pixel")};
+        if (late)
+            phones.fake.answerLate(QStringLiteral("shell-mv"), 5);
+        else
+            phones.fake.fail(QStringLiteral("shell-mv"), 1, QStringLiteral("mv: Permission denied\n"));
+        if (blind)
+            phones.fake.fail(QStringLiteral("shell-ls"), 1, QStringLiteral("ls: I/O error\n"));
+
+        const bool trashed = runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/Docs/plan.txt"), 8), phone), 20000);
+        QCOMPARE(trashed, late && !blind);
+        QCOMPARE(QFileInfo::exists(phones.at(QStringLiteral("Docs/plan.txt"))), !late);
+        QCOMPARE(graph.trash->all().size(), late || blind ? 1 : 0);
+        QCOMPARE(graph.trash->pending().size(), blind ? 1 : 0);
+
+        phones.fake.answerLate(QStringLiteral("shell-mv"), 0);
+        phones.fake.clearFailure(QStringLiteral("shell-mv"));
+        phones.fake.clearFailure(QStringLiteral("shell-ls"));
+        runTask(trash.settle());
+        QVERIFY(graph.trash->pending().isEmpty());
+        QCOMPARE(trash.value().size(), late ? 1 : 0);
+        if (late) {
+            const TrashItem item = trash.value().first();
+            QVERIFY(!trash.isMissing(item.id));
+            QCOMPARE(runTask(trash.restore(item)), QStringLiteral("/sdcard/Docs/plan.txt"));
+        }
+        QCOMPARE(readFile(phones.at(QStringLiteral("Docs/plan.txt"))), QByteArray("the plan"));
+        QVERIFY(trash.value().isEmpty());
+    }
+
+    // An item on a memory card or USB drive goes into the trash folder of that
+    // volume (a rename there, never a copy across volumes), and is found,
+    // restored and deleted there.
+    void otherVolumeItemsUseThatVolumesTrash()
+    {
+        Phones phones;
+        const QString card = QStringLiteral("/storage/1A2B-3C4D");
+        const auto onPhone = [&](const QString &path) { return phones.fake.hostPath(QStringLiteral("P1"), path); };
+        writeFile(onPhone(card + QStringLiteral("/Music/song.mp3")), "la la");
+        writeFile(onPhone(card + QStringLiteral("/Music/Album/track.mp3")), "dum");
+        BrowserFixture graph;
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+
+        QVERIFY(runTask(trash.trash(phoneFile(card + QStringLiteral("/Music/song.mp3"), 5))));
+        const FileEntry album{card + QStringLiteral("/Music/Album"), QStringLiteral("Album"), true, FileLocation::device,
+                              -1, std::nullopt};
+        QVERIFY(runTask(trash.trash(album)));
+        QCOMPARE(trash.value().size(), 2);
+        for (const TrashItem &item : trash.value()) {
+            QCOMPARE(item.trashedPath.section(QLatin1Char('/'), 0, -2), card + QStringLiteral("/.AndroidTarnwickTrash"));
+            QVERIFY(QFileInfo::exists(onPhone(item.trashedPath)));
+        }
+        QVERIFY(!QFileInfo::exists(phones.at(QStringLiteral(".AndroidTarnwickTrash"))));
+        runTask(trash.settle());
+        for (const TrashItem &item : trash.value())
+            QVERIFY(!trash.isMissing(item.id));
+
+        const TrashItem albumItem = trash.value().first();
+        const TrashItem songItem = trash.value().last();
+        QCOMPARE(albumItem.name, QStringLiteral("Album"));
+        QCOMPARE(runTask(trash.restore(songItem)), card + QStringLiteral("/Music/song.mp3"));
+        QCOMPARE(readFile(onPhone(card + QStringLiteral("/Music/song.mp3"))), QByteArray("la la"));
+        runTask(trash.deleteForever(albumItem));
+        QVERIFY(!QFileInfo::exists(onPhone(albumItem.trashedPath)));
+        QVERIFY(!QFileInfo::exists(onPhone(card + QStringLiteral("/Music/Album"))));
+        QVERIFY(trash.value().isEmpty());
+    }
+
+    void finalDeleteActsOnlyInsideATrashFolder_data()
+    {
+        QTest::addColumn<QString>("trashedPath");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a user folder") << QStringLiteral("/sdcard/DCIM") << true;
+        QTest::newRow("the trash folder itself") << QStringLiteral("/sdcard/.AndroidTarnwickTrash") << true;
+        QTest::newRow("climbing out of the trash") << QStringLiteral("/sdcard/.AndroidTarnwickTrash/../DCIM") << true;
+        QTest::newRow("a folder of a card") << QStringLiteral("/storage/1A2B-3C4D/Music") << true;
+        QTest::newRow("a trash-named folder elsewhere")
+            << QStringLiteral("/sdcard/Download/.AndroidTarnwickTrash/1_0__x") << true;
+        QTest::newRow("in the trash") << QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__x") << false;
+        QTest::newRow("in a card's trash") << QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_0__x") << false;
+    }
+
+    // A final delete is rm -rf: a record naming anything but an item in a
+    // trash folder of the phone is damaged and refused.
+    void finalDeleteActsOnlyInsideATrashFolder()
+    {
+        QFETCH(QString, trashedPath);
+        QFETCH(bool, refused);
+        Phones phones;
+        QVERIFY(QDir().mkpath(phones.at(QStringLiteral(".AndroidTarnwickTrash"))));
+        const QString item = QDir::cleanPath(phones.fake.hostPath(QStringLiteral("P1"), trashedPath));
+        writeFile(item + QStringLiteral("/inside.txt"), "keep me");
+        BrowserFixture graph;
+        graph.trash->add(FileLocation::device, QStringLiteral("x"), QStringLiteral("/sdcard/x"), trashedPath, true, -1,
+                         QDateTime::currentDateTime(), QStringLiteral("adb:H1"));
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        QVERIFY(spinUntil([&] { return trash.unavailableReason(trash.value().first()).isEmpty(); }));
+        const TrashItem record = trash.value().first();
+        if (!refused) {
+            runTask(trash.deleteForever(record));
+            QVERIFY(!QFileInfo::exists(item));
+            QVERIFY(trash.value().isEmpty());
+            return;
+        }
+        try {
+            runTask(trash.deleteForever(record));
+            QFAIL("deleted what a damaged record named");
+        } catch (const AppException &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("trash record is damaged")), qPrintable(error.message()));
+        }
+        QCOMPARE(readFile(item + QStringLiteral("/inside.txt")), QByteArray("keep me"));
+        QCOMPARE(trash.value(), QList<TrashItem>{record});
     }
 
     // Phone items act on their own phone only; emptying leaves them and says so.

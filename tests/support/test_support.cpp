@@ -173,6 +173,24 @@ QString FakeAdb::storage(const QString &serial) const
     return dir;
 }
 
+QString FakeAdb::hostPath(const QString &serial, const QString &devicePath) const
+{
+    for (const QLatin1String prefix : {QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0")}) {
+        if (devicePath == prefix || devicePath.startsWith(prefix + QLatin1Char('/')))
+            return storage(serial) + devicePath.mid(prefix.size());
+    }
+    return home() + QStringLiteral("/phones/") + serial + QStringLiteral("/root") + devicePath;
+}
+
+void FakeAdb::answerLate(const QString &key, int seconds)
+{
+    const QString path = home() + QStringLiteral("/linger/") + key;
+    if (seconds <= 0)
+        QFile::remove(path);
+    else if (QDir().mkpath(home() + QStringLiteral("/linger")))
+        writeFile(path, QByteArray::number(seconds));
+}
+
 void FakeAdb::dropShellProtocol(const QString &serial)
 {
     writeFile(home() + QStringLiteral("/phones/") + serial + QStringLiteral("/no_shell_protocol"), {});

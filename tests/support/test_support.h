@@ -165,6 +165,12 @@ public:
 
     // The folder that is the phone's "/sdcard" (and "/storage/emulated/0").
     QString storage(const QString &serial) const;
+    // Where any absolute phone path lies here; "/storage/XXXX-XXXX/..." (a
+    // card or USB drive) is in another folder than the shared storage.
+    QString hostPath(const QString &serial, const QString &devicePath) const;
+    // The command (a failure key: "shell-mv") does its work, then answers only
+    // after `seconds`, as a phone that is slow to report back; 0 ends it.
+    void answerLate(const QString &key, int seconds);
     // A phone that mixes both output streams, ends lines with CR LF and
     // always exits 0 from `shell`, like devices without the shell protocol.
     void dropShellProtocol(const QString &serial);

@@ -10,6 +10,7 @@
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -121,6 +122,12 @@ private:
     // Static so that nothing touches the instance once they have suspended.
     static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, std::chrono::milliseconds bound, QString serial,
                                                        QString path);
+    static QCoro::Task<QList<FileEntry>> withoutStaleTemporaries(QString adbPath, std::chrono::milliseconds bound,
+                                                                 QString serial, QList<FileEntry> entries);
+    // "{serial}\n{phone path}" of the temporaries of pushes under way in this
+    // process; a listing never sweeps them, however old their times look.
+    // Interface thread only.
+    static QSet<QString> &livePushTemporaries();
     static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments,
                                                             TransferOptions options, QString leftover);
     static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,

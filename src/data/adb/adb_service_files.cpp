@@ -1,6 +1,7 @@
 #include "data/adb/adb_service.h"
 
 #include "core/async/on_worker.h"
+#include "data/fs/place_copy.h"
 
 namespace tarnwick {
 
@@ -18,7 +19,65 @@ void requireExactPath(const QString &path)
 // Scripts stay well below what adb and the phone's shell take in one command.
 constexpr qsizetype kScriptBudget = 32 * 1024;
 
+// A push cut off by a lost phone or a quit leaves its temporary behind. One
+// whose whole tree has gone unwritten this long, by the phone's own clock,
+// belongs to no push still running: a push writes all the time.
+constexpr int kStaleTemporaryMinutes = 10;
+// At most this many are swept per listing; the rest go the next time.
+constexpr qsizetype kSweptPerListing = 100;
+
 } // namespace
+
+QSet<QString> &AdbService::livePushTemporaries()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+QCoro::Task<QList<FileEntry>> AdbService::withoutStaleTemporaries(
+    QString adbPath, std::chrono::milliseconds bound, QString serial, QList<FileEntry> entries)
+{
+    QList<qsizetype> candidates;
+    for (qsizetype i = 0; i < entries.size() && candidates.size() < kSweptPerListing; ++i) {
+        const FileEntry &entry = entries[i];
+        if (isTemporaryName(entry.name) && adb::isActionableDevicePath(entry.path)
+            && !livePushTemporaries().contains(serial + QLatin1Char('\n') + entry.path))
+            candidates.append(i);
+    }
+    if (candidates.isEmpty())
+        co_return entries;
+    // The age is judged on the phone (`find -mmin`), so the two clocks need not
+    // agree; each one removed is told by its number.
+    QStringList script { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("i=0;"),
+        QStringLiteral("for"), QStringLiteral("f"), QStringLiteral("in") };
+    for (const qsizetype index : std::as_const(candidates))
+        script.append(q(entries[index].path));
+    script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("if"), QStringLiteral("r=$(find"),
+        QStringLiteral("\"$f\""), QStringLiteral("-mmin"), QStringLiteral("-%1").arg(kStaleTemporaryMinutes),
+        QStringLiteral("2>/dev/null)"), QStringLiteral("&&"), QStringLiteral("[ -z \"$r\" ];"), QStringLiteral("then"),
+        QStringLiteral("rm"), QStringLiteral("-rf"), QStringLiteral("--"), QStringLiteral("\"$f\""),
+        QStringLiteral("&&"), QStringLiteral("echo"), QStringLiteral("$i;"), QStringLiteral("fi;"),
+        QStringLiteral("i=$((i+1));"), QStringLiteral("done") };
+    QSet<qsizetype> swept;
+    try {
+        const ProcessResult result = co_await runProcess(adbPath, script, ProcessOptions { bound, {}, false });
+        for (const QString &line : adb::splitLines(result.standardOutput)) {
+            bool ok = false;
+            const qsizetype number = line.trimmed().toLongLong(&ok);
+            if (ok && number >= 0 && number < candidates.size())
+                swept.insert(candidates[number]);
+        }
+    } catch (...) {
+        co_return entries; // the listing stands; they go another time
+    }
+    QList<FileEntry> kept;
+    kept.reserve(entries.size() - swept.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!swept.contains(i))
+            kept.append(std::move(entries[i]));
+    }
+    co_return kept;
+}
 
 QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) const
 {
@@ -42,8 +101,8 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
     // No line in the long form (an empty folder, or a phone whose ls prints
     // other columns): the plain listing still gives names and folder flags.
     if (entries.isEmpty() && !output.trimmed().isEmpty())
-        co_return co_await listNamesOnly(adb, bound, serial, path);
-    co_return entries;
+        entries = co_await listNamesOnly(adb, bound, serial, path);
+    co_return co_await withoutStaleTemporaries(adb, bound, serial, std::move(entries));
 }
 
 QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(

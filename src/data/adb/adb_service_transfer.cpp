@@ -317,6 +317,24 @@ LocalItem localItem(const QString &path)
     return { info.isDir(), info.isFile() ? info.size() : -1 };
 }
 
+// Marks a phone-side temporary as a push's own for as long as the push runs.
+class LiveTemporary {
+public:
+    LiveTemporary(QSet<QString> &live, QString key)
+        : m_live(live)
+        , m_key(std::move(key))
+    {
+        m_live.insert(m_key);
+    }
+    ~LiveTemporary() { m_live.remove(m_key); }
+    LiveTemporary(const LiveTemporary &) = delete;
+    LiveTemporary &operator=(const LiveTemporary &) = delete;
+
+private:
+    QSet<QString> &m_live;
+    QString m_key;
+};
+
 QCoro::Task<ProcessResult> deviceShell(QString adbPath, QString serial, QString script)
 {
     const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), script };
@@ -462,6 +480,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     const QString name = options.name.isEmpty() ? posixFileName(localPath) : options.name;
     const QString target = devicePath.endsWith(QLatin1Char('/')) ? devicePath + name : devicePath;
     const QString temporary = temporaryBeside(posixParentPath(target), posixFileName(target));
+    // A finished file carries the computer's old time before its mv: no listing may take it for a leftover.
+    const LiveTemporary live(livePushTemporaries(), serial + QLatin1Char('\n') + temporary);
     qint64 expected = options.expectedSize;
     if (!options.folder && expected < 0) {
         QFuture<LocalItem> measuring = QtConcurrent::run(localItem, localPath);

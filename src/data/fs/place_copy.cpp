@@ -57,7 +57,11 @@ QString temporaryBeside(const QString &folder, const QString &name)
 
 bool isTemporaryName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.[^/]*\\.tarnwick-[0-9a-z]+\\.part$"));
+    // A random 64-bit number in base 36 is 11 to 13 digits long but for one
+    // time in several thousand; such a rare one is merely not recognised.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A\\.[^/]{0,64}\\.tarnwick-[0-9a-z]{11,13}\\.part\\z"),
+        QRegularExpression::DotMatchesEverythingOption);
     return pattern.match(name).hasMatch();
 }
 

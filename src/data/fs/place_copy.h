@@ -15,7 +15,7 @@ namespace tarnwick {
 // stay within the name limit whatever the name's length. Also used for
 // phone-side temporaries ("/" separated).
 QString temporaryBeside(const QString &folder, const QString &name);
-// Whether a name is one that temporaryBeside gives.
+// Whether a name is one temporaryBeside() makes, exactly.
 bool isTemporaryName(const QString &name);
 
 // Removes a file, a link or a whole folder (a link's target stays).

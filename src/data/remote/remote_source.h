@@ -28,6 +28,17 @@ public:
     virtual QString rootPath() const = 0;
     // The root and the trash folder's name, no "/" at the end.
     QString trashDir() const { return rootPath() + QLatin1String(kPhoneTrashFolderName); }
+    // The trash folder an item at `path` goes to: on another volume of the
+    // phone (an SD card or USB drive, "/storage/XXXX-XXXX/...") the one at
+    // that volume's root, so trashing stays a rename on the volume rather
+    // than a copy across volumes that can be cut half-way; else trashDir().
+    QString trashDirFor(const QString &path) const;
+    // Whether `path` names an item directly inside one of this phone's trash
+    // folders (trashDir() or a volume's), the only places a final delete may act.
+    bool isInTrash(const QString &path) const;
+    // "/storage/{volume}" for a path on a volume other than the shared
+    // storage, else empty.
+    static QString volumeRoot(const QString &path);
 
     virtual QCoro::Task<QList<FileEntry>> list(QString path) const = 0;
     virtual QCoro::Task<qint64> statSize(QString path) const = 0;

@@ -249,6 +249,7 @@ QCoro::Task<void> replaceOnPhone(std::shared_ptr<WirelessClient> client, QString
     rethrowNotReplaced(failure, target,
                        restored ? QStringLiteral("the old file is kept")
                                 : QStringLiteral("the old file could not be put back and is now %1").arg(aside));
+}
 
 // The size of an upload's copy on the phone. Asked right after the bytes
 // went: a phone that no longer answers then has dropped the connection.

@@ -398,14 +398,17 @@ TrashController *BrowserScreenModel::trash() const
 }
 
 namespace {
-// Trashes one after another; tells how many could not be, then refreshes the pane.
+// Trashes one after another on the phone that was selected when asked, not
+// whichever is selected by the time an entry's turn comes; tells how many
+// could not be, then refreshes the pane.
 QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *trash, PaneController *pane,
                            MessageBar *messages, QList<FileEntry> entries)
 {
+    const std::optional<TrashPhone> phone = trash->selectedPhone();
     int failed = 0;
     QString firstReason;
     for (const FileEntry &entry : entries) {
-        const bool ok = co_await trash->trash(entry);
+        const bool ok = co_await trash->trash(entry, phone);
         if (!self)
             co_return;
         if (!ok && failed++ == 0)

@@ -78,6 +78,25 @@ QCoro::Task<std::optional<QSet<QString>>> phoneNames(std::shared_ptr<const Remot
     co_return names;
 }
 
+enum class Whereabouts { inTrash, atHome, unknown };
+
+// Where a phone item is after a move into the trash that failed or answered
+// late: the phone may have moved it all the same, so only what is seen there
+// decides. Unknown unless the trash folder could be read.
+QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> source, QString originalPath,
+                                          QString trashedPath)
+{
+    const std::optional<QSet<QString>> inTrash = co_await phoneNames(source, posixParentPath(trashedPath));
+    if (!inTrash)
+        co_return Whereabouts::unknown;
+    if (inTrash->contains(lastComponent(trashedPath)))
+        co_return Whereabouts::inTrash;
+    const std::optional<QSet<QString>> atHome = co_await phoneNames(source, posixParentPath(originalPath));
+    if (atHome && atHome->contains(lastComponent(originalPath)))
+        co_return Whereabouts::atHome;
+    co_return Whereabouts::unknown;
+}
+
 } // namespace
 
 // The records are read on the store's worker: the list fills in when they arrive.
@@ -137,6 +156,7 @@ void TrashController::setSelectedPhone(std::optional<TrashPhone> phone)
 
 void TrashController::setDeviceNames(QHash<QString, QString> names)
 {
+    m_deviceNamesTold = true;
     if (names == m_deviceNames)
         return;
     m_deviceNames = std::move(names);
@@ -167,6 +187,14 @@ const TrashPhone *TrashController::phoneFor(const TrashItem &item) const
     if (item.deviceSerial && *item.deviceSerial != m_phone->deviceId)
         return nullptr;
     return &*m_phone;
+}
+
+// The selected phone, or one the device list still shows; with no device
+// list told, nothing says a phone has gone.
+bool TrashController::isConnected(const TrashPhone &phone) const
+{
+    return !m_deviceNamesTold || (m_phone && m_phone->deviceId == phone.deviceId)
+           || m_deviceNames.contains(phone.deviceId);
 }
 
 QString TrashController::unavailableReason(const TrashItem &item) const
@@ -215,14 +243,19 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
     }
+    if (onPhone && !isConnected(*phone)) {
+        m_lastTrashFailure = QStringLiteral("%1 was not deleted: %2 is not connected")
+                                 .arg(entry.name, phone->name.isEmpty() ? phone->deviceId : phone->name);
+        co_return false;
+    }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
     const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    QString target = onPhone ? source->trashDir() + QLatin1Char('/') + trashedName : QString();
+    QString target = onPhone ? source->trashDirFor(entry.path) + QLatin1Char('/') + trashedName : QString();
 
     qint64 id = 0;
     try {
         if (onPhone) {
-            co_await source->mkdir(source->rootPath() + QLatin1String(kPhoneTrashFolderName));
+            co_await source->mkdir(posixParentPath(target));
         } else {
             // On the item's own volume where it can be, so trashing is a rename.
             const QString homeTrash = store->trashDir();
@@ -271,6 +304,31 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     }
     if (!self)
         co_return false;
+    if (onPhone && !moved) {
+        // A failed or late answer is no proof the phone did not move it: the
+        // record goes only once the item is seen at its old path, and stays
+        // when it is seen in the trash. Seen nowhere, it stays pending and is
+        // settled by looking when this phone is next selected.
+        const Whereabouts where = co_await phoneWhereabouts(source, entry.path, target);
+        if (!self)
+            co_return false;
+        try {
+            if (where == Whereabouts::inTrash)
+                co_await store->markDoneInBackground(id);
+            else if (where == Whereabouts::atHome)
+                co_await store->removeInBackground(id);
+        } catch (...) {
+            // Stays pending; the next look settles it the same way.
+        }
+        if (where == Whereabouts::inTrash)
+            m_lastTrashFailure.clear();
+        m_inFlight.remove(id);
+        co_await reload();
+        if (!self)
+            co_return false;
+        findMissing();
+        co_return where == Whereabouts::inTrash;
+    }
     // The item must not sit in the trash without a done record: put it back.
     bool inPlace = !moved;
     if (moved) {
@@ -370,6 +428,11 @@ QCoro::Task<void> TrashController::deleteForever(TrashItem item)
         if (!phone)
             throw AppException(unavailableReason(item));
         const std::shared_ptr<const RemoteSource> source = phone->source;
+        // rm -rf on whatever a damaged record names would destroy it for good.
+        if (!source->isInTrash(item.trashedPath))
+            throw AppException(QStringLiteral("\"%1\" was not deleted: its trash record is damaged (%2 is not "
+                                              "inside a trash folder of the phone)")
+                                   .arg(item.name, item.trashedPath));
         co_await source->remove(item.trashedPath);
     } else {
         const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
@@ -452,24 +515,26 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
     }
     if (pending.isEmpty())
         co_return;
-    std::optional<QSet<QString>> phoneTrash;
-    if (phone)
-        phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
-    // Computer items lie in the trash folder of their own volume.
-    QHash<QString, std::optional<QSet<QString>>> computerTrash;
+    // Each record is settled against the trash folder it lies in: a phone has
+    // one on each of its volumes, a computer item lies on its own volume.
+    QHash<QString, std::optional<QSet<QString>>> trashListings;
     bool changed = false;
     for (const TrashItem &item : std::as_const(pending)) {
         if (!self)
             co_return;
+        const QString trashFolder = posixParentPath(item.trashedPath);
+        if (!trashListings.contains(trashFolder)) {
+            std::optional<QSet<QString>> names;
+            if (phone)
+                names = co_await phoneNames(phone->source, trashFolder);
+            else
+                names = co_await localNames(fs, trashFolder);
+            if (!self)
+                co_return;
+            trashListings.insert(trashFolder, std::move(names));
+        }
+        const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {
-            const QString trashFolder = posixParentPath(item.trashedPath);
-            if (!phone && !computerTrash.contains(trashFolder)) {
-                const std::optional<QSet<QString>> names = co_await localNames(fs, trashFolder);
-                if (!self)
-                    co_return;
-                computerTrash.insert(trashFolder, names);
-            }
-            const std::optional<QSet<QString>> inTrash = phone ? phoneTrash : computerTrash.value(trashFolder);
             if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
                 co_await store->markDoneInBackground(item.id);
                 changed = true;
@@ -512,11 +577,19 @@ QCoro::Task<void> TrashController::findMissing()
     // before it arrived.
     QSet<qint64> judged;
     QSet<QString> computerFolders{trashDir};
+    // The phone's trash folders in use: its own and those of its other volumes.
+    QStringList phoneFolders;
+    if (phone && phone->source)
+        phoneFolders.append(phone->source->trashDir());
     for (const TrashItem &item : value()) {
-        if (!m_inFlight.contains(item.id))
-            judged.insert(item.id);
+        if (m_inFlight.contains(item.id))
+            continue;
+        judged.insert(item.id);
+        const QString folder = posixParentPath(item.trashedPath);
         if (item.location == FileLocation::computer)
-            computerFolders.insert(posixParentPath(item.trashedPath));
+            computerFolders.insert(folder);
+        else if (phone && phone->source && phoneFor(item) && !phoneFolders.contains(folder))
+            phoneFolders.append(folder);
     }
     // Computer items by the trash folder they lie in: the app's own, or one
     // at the top of their volume. A folder that cannot be read (a drive not
@@ -539,9 +612,15 @@ QCoro::Task<void> TrashController::findMissing()
             co_return;
         computerNames.insert(folder, names);
     }
-    std::optional<QSet<QString>> phoneTrash;
-    if (phone && phone->source)
-        phoneTrash = co_await phoneNames(phone->source, phone->source->trashDir());
+    QHash<QString, std::optional<QSet<QString>>> phoneTrash;
+    if (phone && phone->source) {
+        for (const QString &folder : std::as_const(phoneFolders)) {
+            const std::optional<QSet<QString>> names = co_await phoneNames(phone->source, folder);
+            if (!self)
+                co_return;
+            phoneTrash.insert(folder, names);
+        }
+    }
     if (!self)
         co_return;
     QSet<qint64> missing;
@@ -557,7 +636,8 @@ QCoro::Task<void> TrashController::findMissing()
         } else if (phoneFor(item) && phone && phone->deviceId == m_phone->deviceId) {
             // A phone listing cannot show a name with a line break faithfully: never call that one missing.
             const bool listable = !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
-            if (phoneTrash && listable ? !phoneTrash->contains(name) : m_missing.contains(item.id))
+            const std::optional<QSet<QString>> names = phoneTrash.value(posixParentPath(item.trashedPath));
+            if (names && listable ? !names->contains(name) : m_missing.contains(item.id))
                 missing.insert(item.id);
         } else if (m_missing.contains(item.id)) {
             missing.insert(item.id);

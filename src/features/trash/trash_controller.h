@@ -31,12 +31,12 @@ class TrashService;
 //
 // A record is written as pending before its item moves and is marked done
 // after, so no item is ever in the trash without a record; pending records
-// left by a crash are settled when the controller starts (computer) or when
-// their phone is next selected. Restore never replaces anything at the old
-// path, and a phone item is only ever touched on the phone it came from. A
-// computer item goes to the trash folder of its own volume where one can be
-// made, so that trashing is a rename; a final delete touches nothing outside
-// the computer's trash folders.
+// left by a crash, or by a phone move whose outcome could not be seen, are
+// settled by looking when the controller starts (computer) or when their
+// phone is next selected. Restore never replaces anything at the old path,
+// and a phone item is only ever touched on the phone it came from. An item
+// goes to the trash folder of its own volume where one can be made, so that
+// trashing is a rename; a final delete acts only inside a trash folder.
 //
 // It knows nothing of the device list itself: whoever owns that tells it the
 // selected phone and the devices' names, and refreshes a pane on restored().
@@ -55,7 +55,8 @@ public:
     // True when the entry was moved and recorded; never fails. A phone entry
     // goes through the selected phone.
     QCoro::Task<bool> trash(FileEntry entry);
-    // The same through the given phone (a transfer's own, say); none fails a phone entry.
+    // The same through the given phone (a transfer's own, say); none fails a
+    // phone entry, and so does a phone that is no longer connected.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
@@ -75,6 +76,8 @@ public:
     QString token();
 
     void setSelectedPhone(std::optional<TrashPhone> phone);
+    // The phone a delete asked now is to act on, whatever is selected by the time it runs.
+    const std::optional<TrashPhone> &selectedPhone() const { return m_phone; }
     // Short names of the devices now listed, by id.
     void setDeviceNames(QHash<QString, QString> names);
 
@@ -101,6 +104,7 @@ private:
     std::shared_ptr<TrashService> store() const;
     QCoro::Task<void> reload();
     const TrashPhone *phoneFor(const TrashItem &item) const;
+    bool isConnected(const TrashPhone &phone) const;
     QCoro::Task<void> reconcile(std::optional<TrashPhone> phone);
     QCoro::Task<void> findMissing();
 
@@ -108,6 +112,7 @@ private:
     qint64 m_tokenCounter = 0;
     std::optional<TrashPhone> m_phone;
     QHash<QString, QString> m_deviceNames;
+    bool m_deviceNamesTold = false;
     // Records written by a trash step still under way: not shown, not settled.
     QSet<qint64> m_inFlight;
     QString m_lastTrashFailure;

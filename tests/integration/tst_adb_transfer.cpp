@@ -430,7 +430,7 @@ private slots:
         QTest::newRow("pull cut half-way") << "pull" << 50 << false << "AdbException: transfer exited with code 1";
         QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
         QTest::newRow("pull of nothing") << "pull" << -1 << false
-                                         << "AdbException: adb: error: remote object '/sdcard/source/missing.bin' does not exist";
+                                         << "AdbException: adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory";
         QTest::newRow("push cut half-way") << "push" << 50 << false << "AdbException: transfer exited with code 1";
         QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: adb: error: cannot stat '%1': No such file or directory";
     }
@@ -471,7 +471,7 @@ private slots:
             QVERIFY(seen.last() < 1.0);
         } else {
             const QString expected = verb == QLatin1String("pull")
-                ? QStringLiteral("adb: error: remote object '/sdcard/source/missing.bin' does not exist")
+                ? QStringLiteral("adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
                 : QStringLiteral("adb: error: cannot stat '%1': No such file or directory")
                       .arg(local(QStringLiteral("source/missing.bin")));
             QCOMPARE(outcome.records.size(), 1);

@@ -15,9 +15,6 @@ void requireExactPath(const QString &path)
                                           "left alone"));
 }
 
-// Scripts stay well below what adb and the phone's shell take in one command.
-constexpr qsizetype kScriptBudget = 32 * 1024;
-
 } // namespace
 
 QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) const

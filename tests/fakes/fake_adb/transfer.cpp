@@ -209,11 +209,13 @@ qint64 holeAt(QFile &file, qint64 offset, qint64 size)
 // Copies the plan, printing progress the way adb does. When the transfer is
 // cut, the receiving side deletes the file it was writing. `createError`
 // words a failure to create a copy (its path, the reason).
+// A push copies files only, as adb does: a folder with nothing in it is not
+// made on the phone; a pull makes every folder.
 template <typename CreateError>
-int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateError createError)
+int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateError createError, bool makeFolders)
 {
     for (const QString &folder : plan.folders) {
-        if (!QDir().mkpath(folder))
+        if (makeFolders && !QDir().mkpath(folder))
             return printer.error(createError(folder, QStringLiteral("Cannot create directory")));
     }
     const qint64 cutAt = trouble.cutPercent >= 0 ? plan.bytes * trouble.cutPercent / 100 : -1;
@@ -315,7 +317,8 @@ int pullCommand(const Invocation &invocation)
     for (const QString &source : paths) {
         const QString from = hostPath(invocation.serial, source);
         if (!QFileInfo::exists(from)) {
-            status = printer.error(QStringLiteral("remote object '%1' does not exist").arg(source));
+            status = printer.error(
+                QStringLiteral("failed to stat remote object '%1': No such file or directory").arg(source));
             continue;
         }
         const QString to = landing(source, destination, destinationIsDir);
@@ -330,7 +333,7 @@ int pullCommand(const Invocation &invocation)
         const auto createError = [](const QString &path, const QString &reason) {
             return QStringLiteral("cannot create '%1': %2").arg(path, reason);
         };
-        if (const int failed = copyAll(work, trouble, printer, createError); failed)
+        if (const int failed = copyAll(work, trouble, printer, createError, true); failed)
             return failed;
         printer.info(QStringLiteral("%1: %2 %3")
                          .arg(source, counted(work.files.size(), "pulled"), rate(work.bytes, timer.nsecsElapsed())));
@@ -375,7 +378,7 @@ int pushCommand(const Invocation &invocation)
             return QStringLiteral("failed to copy '%1' to '%2': remote couldn't create file: %3")
                 .arg(source, QString::fromUtf8(toDevicePaths(invocation.serial, path.toUtf8())), reason);
         };
-        if (const int failed = copyAll(work, trouble, printer, createError); failed)
+        if (const int failed = copyAll(work, trouble, printer, createError, false); failed)
             return failed;
         printer.info(QStringLiteral("%1: %2 %3")
                          .arg(source, counted(work.files.size(), "pushed"), rate(work.bytes, timer.nsecsElapsed())));

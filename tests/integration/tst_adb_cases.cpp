@@ -40,6 +40,7 @@ const AwaitedFix kAwaitedFixes[] = {
     {"thumbnails", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads"},
     {"failuresAreReported", "* without shell protocol",
      "without the shell protocol adb exits 0 whatever the command did"},
+    {"pushNeverReplaces", "* without shell protocol", "without the shell protocol adb exits 0 whatever the command did"},
     {"searchFromTheRoot", "real*", "/sdcard is a link on a phone: find does not enter it"},
 };
 
@@ -575,11 +576,18 @@ private slots:
         QTest::addColumn<bool>("shellProtocol");
         QTest::addColumn<QString>("verb");
         QTest::addColumn<int>("cutPercent"); // -1: the source is missing
+        QTest::addColumn<bool>("cutOff"); // the phone is gone at the cut
         for (const QString &backend : AdbBackend::chosen()) {
-            QTest::newRow(qPrintable(backend + QStringLiteral(": pull cut half-way"))) << backend << true << "pull" << 50;
-            QTest::newRow(qPrintable(backend + QStringLiteral(": pull of nothing"))) << backend << true << "pull" << -1;
-            QTest::newRow(qPrintable(backend + QStringLiteral(": push cut half-way"))) << backend << true << "push" << 50;
-            QTest::newRow(qPrintable(backend + QStringLiteral(": push of nothing"))) << backend << true << "push" << -1;
+            const auto row = [&](const char *name, const char *verb, int percent, bool cutOff) {
+                QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QLatin1String(name)))
+                    << backend << true << verb << percent << cutOff;
+            };
+            row("pull cut half-way", "pull", 50, false);
+            row("pull cut off half-way", "pull", 40, true);
+            row("pull of nothing", "pull", -1, false);
+            row("push cut half-way", "push", 50, false);
+            row("push cut off half-way", "push", 60, true);
+            row("push of nothing", "push", -1, false);
         }
     }
 
@@ -590,6 +598,7 @@ private slots:
         OPEN_BACKEND(phones);
         QFETCH(QString, verb);
         QFETCH(int, cutPercent);
+        QFETCH(bool, cutOff);
         const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
         const QString storage = phones->storage(serial);
         QTemporaryDir local;
@@ -602,7 +611,7 @@ private slots:
         test::writeFile(storage + QStringLiteral("/source/big.bin"), content);
         if (cutPercent >= 0) {
             phones->slowTransfer(serial, verb, 2 * 1024 * 1024);
-            phones->cutTransfer(serial, verb, cutPercent, content.size());
+            phones->cutTransfer(serial, verb, cutPercent, content.size(), cutOff);
         }
         const QString name = cutPercent >= 0 ? QStringLiteral("big.bin") : QStringLiteral("missing.bin");
         const QMap<QString, QByteArray> phoneBefore = snapshot(storage);
@@ -615,12 +624,19 @@ private slots:
         QVERIFY2(outcome.error.startsWith(QStringLiteral("AdbException: ")), qPrintable(outcome.error));
         for (const TransferProgress &record : outcome.records)
             QVERIFY(!record.done);
+        const QString from = local.filePath(QStringLiteral("source/")) + name;
         if (cutPercent < 0) {
             const QString expected = verb == QLatin1String("pull")
                 ? QStringLiteral("adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
-                : QStringLiteral("adb: error: cannot stat '%1': No such file or directory").arg(local.filePath(QStringLiteral("source/missing.bin")));
+                : QStringLiteral("adb: error: cannot stat '%1': No such file or directory").arg(from);
             QCOMPARE(outcome.error, QStringLiteral("AdbException: ") + expected);
-        } else if (verb == QLatin1String("pull")) {
+        } else if (!cutOff) {
+            // adb's own words: a pull cut short shows only its progress.
+            QCOMPARE(outcome.error, verb == QLatin1String("pull")
+                         ? QStringLiteral("AdbException: transfer exited with code 1")
+                         : QStringLiteral("AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device").arg(from));
+        }
+        if (cutPercent >= 0 && verb == QLatin1String("pull") && !cutOff) {
             // A push has handed most of its bytes to the sockets before the
             // phone stops taking them, so only a pull's progress shows the cut.
             const QList<double> seen = fractions(outcome);
@@ -629,6 +645,48 @@ private slots:
         }
         QVERIFY(test::spinUntil([&] { return snapshot(local.path()) == computerBefore; }, 3000));
         QCOMPARE(snapshot(storage), phoneBefore);
+    }
+
+    void pushNeverReplaces_data() { backendRows(true); }
+    // A push onto a name the phone has already is refused unless asked to
+    // replace, and leaves nothing of its own behind.
+    void pushNeverReplaces()
+    {
+        OPEN_BACKEND(phones);
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1"), shellProtocol));
+        const QString storage = phones->storage(serial);
+        QTemporaryDir local;
+        const AdbService service(phones->adbPath());
+        test::writeFile(storage + QStringLiteral("/Docs/report.txt"), "the phone's report");
+        test::writeFile(local.filePath(QStringLiteral("report.txt")), "the computer's report");
+        const QMap<QString, QByteArray> before = snapshot(storage);
+
+        const Outcome refused = transfer(service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/")));
+        EXPECT_AWAITED_FIX();
+        QCOMPARE(refused.error, QStringLiteral("AdbException: mv failed: /sdcard/Docs/report.txt already exists"));
+        QCOMPARE(snapshot(storage), before);
+        TransferOptions replacing;
+        replacing.replace = true;
+        checkSuccessful(transfer(service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/"), replacing)));
+        QCOMPARE(QDir(storage + QStringLiteral("/Docs")).entryList(QDir::Files | QDir::Hidden), QStringList{"report.txt"});
+        QCOMPARE(readBytes(storage + QStringLiteral("/Docs/report.txt")), QByteArray("the computer's report"));
+    }
+
+    void slowPhoneIsBounded_data() { backendRows(false); }
+    // A phone that does not finish its answer ends the call at its bound,
+    // and the phone's command with it.
+    void slowPhoneIsBounded()
+    {
+        OPEN_BACKEND(phones);
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        test::writeFile(phones->storage(serial) + QStringLiteral("/DCIM/a.jpg"), "jpeg");
+        phones->linger(serial, QStringLiteral("ls"), 60);
+        const AdbService service(phones->adbPath(), std::chrono::milliseconds(1000));
+        QCOMPARE(failureOf(service.list(serial, QStringLiteral("/sdcard/DCIM"))),
+                 QStringLiteral("AdbException: adb did not answer in 1 s"));
+        QVERIFY(test::spinUntil([&] { return phones->lingeringEnded(serial, QStringLiteral("ls")); }, 5000));
+        phones->clearLinger(serial, QStringLiteral("ls"));
+        QCOMPARE(test::runTask(service.list(serial, QStringLiteral("/sdcard/DCIM"))).size(), 1);
     }
 
     // ---- the bytes of a phone file, as thumbnails read them

@@ -431,7 +431,8 @@ private slots:
         QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
         QTest::newRow("pull of nothing") << "pull" << -1 << false
                                          << "AdbException: adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory";
-        QTest::newRow("push cut half-way") << "push" << 50 << false << "AdbException: transfer exited with code 1";
+        QTest::newRow("push cut half-way") << "push" << 50 << false
+                                           << "AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device";
         QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: adb: error: cannot stat '%1': No such file or directory";
     }
 
@@ -462,7 +463,7 @@ private slots:
             ? run(service.pull(kSerial, QStringLiteral("/sdcard/source/") + source, m_local->path()))
             : run(service.push(kSerial, local(QStringLiteral("source/")) + source, QStringLiteral("/sdcard/")));
 
-        QCOMPARE(outcome.error, error.arg(local(QStringLiteral("source/missing.bin"))));
+        QCOMPARE(outcome.error, error.arg(local(QStringLiteral("source/")) + source));
         for (const TransferProgress &record : outcome.records)
             QVERIFY(!record.done);
         if (cutPercent > 0) {

@@ -104,9 +104,9 @@ public:
     {
         m_fake.slowTransfer(verb, bytesPerSecond);
     }
-    void cutTransfer(const QString &, const QString &verb, int percent, qint64) override
+    void cutTransfer(const QString &, const QString &verb, int percent, qint64, bool cutOff) override
     {
-        m_fake.cutTransfer(verb, percent);
+        m_fake.cutTransfer(verb, percent, cutOff);
     }
     void clearTransferTrouble(const QString &, const QString &verb) override { m_fake.clearTransferTrouble(verb); }
 
@@ -224,9 +224,10 @@ public:
     {
         writeBytes(folderOf(serial) + QStringLiteral("/slow/") + verb, QByteArray::number(bytesPerSecond));
     }
-    void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size) override
+    void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size, bool cutOff) override
     {
-        writeBytes(folderOf(serial) + QStringLiteral("/cut/") + verb, QByteArray::number(size * percent / 100));
+        writeBytes(folderOf(serial) + QStringLiteral("/cut/") + verb,
+                   QByteArray::number(size * percent / 100) + (cutOff ? " drop" : ""));
     }
     void clearTransferTrouble(const QString &serial, const QString &verb) override
     {

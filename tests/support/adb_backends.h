@@ -43,8 +43,11 @@ public:
     // `push` or `pull` at most this many bytes a second.
     virtual void slowTransfer(const QString &serial, const QString &verb, qint64 bytesPerSecond) = 0;
     // `push` or `pull` of a file of `size` bytes ends after `percent` of it
-    // is copied: the fake adb dies there, the emulated phone ends the stream.
-    virtual void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size) = 0;
+    // is copied: the fake adb exits there, the emulated phone ends the
+    // stream. Cut off, the fake adb is killed and the phone cuts its
+    // connection, as a cable pulled out.
+    virtual void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size,
+                             bool cutOff = false) = 0;
     virtual void clearTransferTrouble(const QString &serial, const QString &verb) = 0;
     // The phone command whose first word (or first two) is `key` stays at
     // work this long after its output.

@@ -47,13 +47,22 @@ void onTerminate(int)
 }
 
 // ---- listeners and connections
+// Descriptors are made close-on-exec as they are made where the system allows
+// it; on macOS the phone's commands are started with every other descriptor
+// closed (POSIX_SPAWN_CLOEXEC_DEFAULT) instead.
+#if defined(__linux__)
+constexpr int kCloseOnExec = SOCK_CLOEXEC;
+#else
+constexpr int kCloseOnExec = 0;
+#endif
 std::atomic<bool> g_unplugged = false;
 std::mutex g_connectionsMutex;
 std::vector<std::weak_ptr<Connection>> g_connections;
 
 int openListener(const std::string &address, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Never inherited by the phone's commands.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | kCloseOnExec, 0);
     if (fd < 0)
         return -1;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -113,7 +122,11 @@ void acceptLoop(const Phone &phone, std::string address, int port, int fd)
         pollfd watched { fd, POLLIN, 0 };
         if (::poll(&watched, 1, 100) <= 0)
             continue;
+#if defined(__linux__)
+        const int socket = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+#else
         const int socket = ::accept(fd, nullptr, nullptr);
+#endif
         if (socket < 0)
             continue;
         std::thread(serveConnection, socket, std::cref(phone)).detach();

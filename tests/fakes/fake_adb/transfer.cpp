@@ -86,6 +86,9 @@ struct Trouble {
     int stallPercent = -1;
     // Copies keep the source's modification time (pull -a; push always).
     bool keepTimes = false;
+    // A push cut off without last words of its own says what adb says when
+    // the phone stops taking the bytes.
+    bool push = false;
 
     static Trouble load(const QString &verb)
     {
@@ -272,6 +275,9 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
                     ::raise(SIGKILL);
                 if (!trouble.lastWords.isEmpty())
                     printer.info(trouble.lastWords);
+                else if (trouble.push)
+                    printer.info(QStringLiteral("adb: error: failed to copy '%1' to '%2': couldn't read from device")
+                                     .arg(copy.from, copy.devicePath));
                 if (!trouble.keepPartial)
                     QFile::remove(copy.to);
                 return 1;
@@ -362,6 +368,7 @@ int pushCommand(const Invocation &invocation)
     timer.start();
     Trouble trouble = Trouble::load(QStringLiteral("push"));
     trouble.keepTimes = true;
+    trouble.push = true;
     int status = 0;
     for (const QString &source : paths) {
         if (!QFileInfo::exists(source)) {

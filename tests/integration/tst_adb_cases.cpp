@@ -101,10 +101,9 @@ PhoneSpec plainPhone(const QString &name, bool shellProtocol = true)
 
 QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator::global()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
 }
 
 QByteArray readBytes(const QString &path)
@@ -474,12 +473,12 @@ private slots:
         QDir().mkpath(local.filePath(QStringLiteral("out/Album ✓/nothing yet/nor here")));
         QDir().mkpath(local.filePath(QStringLiteral("out/Empty")));
         const QString clipPath = local.filePath(QStringLiteral("out/clip.mp4"));
-        const QByteArray clip = randomBytes(4 * 1024 * 1024);
+        const QByteArray clip = randomBytes(24 * 1024 * 1024);
         test::writeFile(clipPath, clip);
 
         // Slowed, so that adb's progress lines arrive one by one (a push
         // needs more than the sockets between adb and the phone hold).
-        phones->slowTransfer(serial, QStringLiteral("push"), 4 * 1024 * 1024);
+        phones->slowTransfer(serial, QStringLiteral("push"), 24 * 1024 * 1024);
         phones->slowTransfer(serial, QStringLiteral("pull"), 1024 * 1024);
         const Outcome pushed = transfer(service.push(serial, clipPath, QStringLiteral("/sdcard/DCIM/")));
         checkSuccessful(pushed);

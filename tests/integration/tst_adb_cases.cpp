@@ -323,12 +323,29 @@ private slots:
         QCOMPARE(test::runTask(adb.productName(a)), std::optional<QString>(QStringLiteral("Pixel 8 Pro")));
         QCOMPARE(test::runTask(adb.productName(b)), std::optional<QString>(QStringLiteral("SM-X710")));
 
+        QVERIFY(test::runTask(adb.versionLine()).startsWith(QStringLiteral("Android Debug Bridge version ")));
+
         test::runTask(adb.disconnect(b));
         QStringList after;
         for (const AdbDevice &device : test::runTask(adb.devices()))
             after << device.serial;
         QVERIFY(!after.contains(b));
         QVERIFY(after.contains(a));
+    }
+
+    void mdns_data() { backendRows(false); }
+    // Phones announced on the network: none here (tests send nothing beyond
+    // this computer), so a client that can browse lists none.
+    void mdns()
+    {
+        OPEN_BACKEND(phones);
+        const AdbService adb(phones->adbPath());
+        const AdbService::MdnsCheck check = test::runTask(adb.mdnsCheck());
+        if (check.support == adb::MdnsSupport::missing)
+            QSKIP(qPrintable(QStringLiteral("the installed adb client has no mdns command: ") + check.answer));
+        if (check.support == adb::MdnsSupport::unavailable)
+            QSKIP(qPrintable(QStringLiteral("the adb server does not browse mDNS: ") + check.answer));
+        QVERIFY(test::runTask(adb.mdnsServices()).isEmpty());
     }
 
     // ---- listing and changing the phone's files through its shell

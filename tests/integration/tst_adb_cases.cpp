@@ -38,6 +38,7 @@ struct AwaitedFix {
 const AwaitedFix kAwaitedFixes[] = {
     {"execOutBytes", "real*", "exec-out quotes every word after the first, so the quoted path names no file"},
     {"thumbnails", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads"},
+    {"thumbnailOfAPhotoGone", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads"},
     {"failuresAreReported", "* without shell protocol",
      "without the shell protocol adb exits 0 whatever the command did"},
     {"pushNeverReplaces", "* without shell protocol", "without the shell protocol adb exits 0 whatever the command did"},
@@ -859,6 +860,42 @@ private slots:
         QVERIFY(near(centreOf(photo), Qt::blue));
         QCOMPARE(shot.size(), QSize(64, 64));
         QVERIFY(near(centreOf(shot), Qt::yellow));
+    }
+
+    void thumbnailOfAPhotoGone_data() { backendRows(false); }
+    // A photo gone from the phone after it was listed gives no thumbnail, and
+    // that is not kept: exec-out carries no exit status, so the phone's
+    // complaint arrives as the bytes of a short read. Back again, the photo
+    // shows.
+    void thumbnailOfAPhotoGone()
+    {
+        OPEN_BACKEND(phones);
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString photoPath = phones->storage(serial) + QStringLiteral("/DCIM/Camera/IMG_1.jpg");
+        const QByteArray photo = cameraJpeg(QSize(640, 480), Qt::red, Qt::blue);
+        test::writeFile(photoPath, photo);
+        const QDateTime taken = modifiedOf(photoPath);
+        BrowserFixture graph(phones->adbPath());
+        QVERIFY(graph.settle(15000));
+        test::runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/Camera/")), 20000);
+        const FileEntry entry = entryNamed(graph.device(), QStringLiteral("IMG_1.jpg"));
+        PhoneThumbnails &thumbnails = graph.container.get<PhoneThumbnails>();
+        const QString id = thumbnails.source(entry.path, entry.size, QVariant(*entry.modified))
+                               .mid(QStringLiteral("image://phonethumb/").size());
+        quint64 ticket = 0;
+        const auto thumbnail = [&] {
+            std::optional<QImage> out;
+            thumbnails.request(++ticket, id, 64, [&out](QImage image) { out = image; });
+            return test::spinUntil([&] { return out.has_value(); }, 15000) ? *out : QImage(QSize(3, 3), QImage::Format_Mono);
+        };
+        QVERIFY(QFile::remove(photoPath));
+        QVERIFY(thumbnail().isNull()); // the row shows its icon
+        test::writeFile(photoPath, photo);
+        setModified(photoPath, taken);
+        EXPECT_AWAITED_FIX();
+        const QImage back = thumbnail();
+        QCOMPARE(back.size(), QSize(64, 64));
+        QVERIFY(near(centreOf(back), Qt::blue));
     }
 
     // ---- wireless debugging

@@ -280,6 +280,11 @@ std::unique_ptr<AdbBackend> AdbBackend::make(const QString &name, QString *why)
 {
     if (name == QLatin1String("fake"))
         return std::make_unique<FakeBackend>();
+    // The emulated phone's commands are toybox's.
+    if (QStandardPaths::findExecutable(QStringLiteral("toybox")).isEmpty()) {
+        *why = QStringLiteral("toybox, the emulated phone's command set, is not installed");
+        return nullptr;
+    }
     PrivateAdbServer *server = PrivateAdbServer::shared(why);
     if (!server)
         return nullptr;

@@ -18,7 +18,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,13 +35,14 @@ struct AwaitedFix {
     const char *why;
 };
 const AwaitedFix kAwaitedFixes[] = {
-    {"execOutBytes", "real*", "exec-out quotes every word after the first, so the quoted path names no file"},
-    {"thumbnails", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads"},
-    {"thumbnailOfAPhotoGone", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads"},
-    {"failuresAreReported", "* without shell protocol",
-     "without the shell protocol adb exits 0 whatever the command did"},
-    {"pushNeverReplaces", "* without shell protocol", "without the shell protocol adb exits 0 whatever the command did"},
-    {"searchFromTheRoot", "real*", "/sdcard is a link on a phone: find does not enter it"},
+    { "execOutBytes", "real*", "exec-out quotes every word after the first, so the quoted path names no file" },
+    { "thumbnails", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads" },
+    { "thumbnailOfAPhotoGone", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads" },
+    { "failuresAreReported", "* without shell protocol",
+        "without the shell protocol adb exits 0 whatever the command did" },
+    { "pushNeverReplaces", "* without shell protocol",
+        "without the shell protocol adb exits 0 whatever the command did" },
+    { "searchFromTheRoot", "real*", "/sdcard is a link on a phone: find does not enter it" },
 };
 
 QString awaitedFix(const char *function, const char *tag)
@@ -60,21 +60,21 @@ QString awaitedFix(const char *function, const char *tag)
 }
 
 // Marks the checks that follow as failing for an awaited fix, on its rows.
-#define EXPECT_AWAITED_FIX()                                                                                          \
-    do {                                                                                                              \
-        const QString why = awaitedFix(QTest::currentTestFunction(), QTest::currentDataTag());                       \
-        if (!why.isEmpty())                                                                                           \
-            QEXPECT_FAIL("", qPrintable(why), Abort);                                                                 \
+#define EXPECT_AWAITED_FIX()                                                                                           \
+    do {                                                                                                               \
+        const QString why = awaitedFix(QTest::currentTestFunction(), QTest::currentDataTag());                         \
+        if (!why.isEmpty())                                                                                            \
+            QEXPECT_FAIL("", qPrintable(why), Abort);                                                                  \
     } while (false)
 
 // Opens the row's backend as `phones`, or skips the row saying why.
-#define OPEN_BACKEND(phones)                                                                                          \
-    QFETCH(QString, backend);                                                                                         \
-    QFETCH(bool, shellProtocol);                                                                                      \
-    Q_UNUSED(shellProtocol);                                                                                          \
-    QString whyNot;                                                                                                   \
-    const std::unique_ptr<AdbBackend> phones = AdbBackend::make(backend, &whyNot);                                    \
-    if (!phones)                                                                                                      \
+#define OPEN_BACKEND(phones)                                                                                           \
+    QFETCH(QString, backend);                                                                                          \
+    QFETCH(bool, shellProtocol);                                                                                       \
+    Q_UNUSED(shellProtocol);                                                                                           \
+    QString whyNot;                                                                                                    \
+    const std::unique_ptr<AdbBackend> phones = AdbBackend::make(backend, &whyNot);                                     \
+    if (!phones)                                                                                                       \
         QSKIP(qPrintable(whyNot));
 
 const QString kCompanion = QString::fromLatin1(AdbService::kCompanionAppId);
@@ -126,8 +126,8 @@ void writeExactly(const QByteArray &path, const QByteArray &content)
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readBytes(path));
@@ -135,8 +135,7 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return items;
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         test::runTask(std::move(task), 30000);
@@ -189,7 +188,7 @@ void checkSuccessful(const Outcome &outcome)
         const TransferProgress &record = outcome.records[i];
         QVERIFY(!record.done);
         QVERIFY2(!record.message.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))),
-                 qPrintable(record.message));
+            qPrintable(record.message));
         if (record.fraction >= 0) {
             QVERIFY(record.fraction >= last && record.fraction <= 1.0);
             last = record.fraction;
@@ -286,13 +285,13 @@ private slots:
     {
         OPEN_BACKEND(phones);
         PhoneSpec first = plainPhone(QStringLiteral("A1"));
-        first.packages = {QStringLiteral("com.example.other"), kCompanion};
-        first.properties = {{QStringLiteral("ro.product.marketname"), QStringLiteral("Pixel 8 Pro")}};
+        first.packages = { QStringLiteral("com.example.other"), kCompanion };
+        first.properties = { { QStringLiteral("ro.product.marketname"), QStringLiteral("Pixel 8 Pro") } };
         PhoneSpec second = plainPhone(QStringLiteral("B2"));
         second.model = QStringLiteral("Tab_S9");
         second.serialno.clear();
-        second.packages = {QStringLiteral("com.example.other")};
-        second.properties = {{QStringLiteral("ro.product.model"), QStringLiteral("SM-X710")}};
+        second.packages = { QStringLiteral("com.example.other") };
+        second.properties = { { QStringLiteral("ro.product.model"), QStringLiteral("SM-X710") } };
         PhoneSpec locked = plainPhone(QStringLiteral("C3"));
         locked.state = QStringLiteral("unauthorized");
         PhoneSpec gone = plainPhone(QStringLiteral("D4"));
@@ -306,13 +305,14 @@ private slots:
 
         QMap<QString, QString> listed;
         for (const AdbDevice &device : test::runTask(adb.devices()))
-            listed.insert(device.serial, QStringLiteral("%1 %2 %3").arg(device.model, device.state).arg(device.authorized));
+            listed.insert(
+                device.serial, QStringLiteral("%1 %2 %3").arg(device.model, device.state).arg(device.authorized));
         // An unauthorized phone has not told its model; one that went away still has.
-        const QMap<QString, QString> expected{
-            {a, QStringLiteral("Pixel_8 device 1")},
-            {b, QStringLiteral("Tab_S9 device 1")},
-            {c, c + QStringLiteral(" unauthorized 0")},
-            {d, QStringLiteral("Gone_7 offline 0")},
+        const QMap<QString, QString> expected {
+            { a, QStringLiteral("Pixel_8 device 1") },
+            { b, QStringLiteral("Tab_S9 device 1") },
+            { c, c + QStringLiteral(" unauthorized 0") },
+            { d, QStringLiteral("Gone_7 offline 0") },
         };
         QCOMPARE(listed, expected);
 
@@ -371,7 +371,7 @@ private slots:
         const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
         const QString storage = phones->storage(serial);
         // Siblings that a glob or a split word would hit.
-        for (const char *sibling : {"starfish", "two", "blanks", "lead", "HOME/keep"})
+        for (const char *sibling : { "starfish", "two", "blanks", "lead", "HOME/keep" })
             test::writeFile(storage + QLatin1Char('/') + QLatin1String(sibling), "sibling");
         const AdbService service(phones->adbPath());
         const QString folder = QStringLiteral("/sdcard/") + name;
@@ -419,21 +419,21 @@ private slots:
         test::writeFile(phones->hostPath(serial, QStringLiteral("/storage/1234-5678/Music/song.ogg")), "ogg");
         const AdbService service(phones->adbPath());
 
-        for (const QString &path : {QStringLiteral("/sdcard"), QStringLiteral("/sdcard/")}) {
+        for (const QString &path : { QStringLiteral("/sdcard"), QStringLiteral("/sdcard/") }) {
             QMap<QString, FileEntry> byName;
             for (const FileEntry &entry : test::runTask(service.list(serial, path)))
                 byName.insert(entry.name, entry);
-            QCOMPARE(byName.keys(), (QStringList{"DCIM", "empty", "to  file", "to dir"}));
+            QCOMPARE(byName.keys(), (QStringList { "DCIM", "empty", "to  file", "to dir" }));
             QCOMPARE(byName.value(QStringLiteral("DCIM")).path, QStringLiteral("/sdcard/DCIM"));
             QVERIFY(byName.value(QStringLiteral("to dir")).isDir);
             QCOMPARE(byName.value(QStringLiteral("to  file")).size, 5);
         }
         const QList<FileEntry> other = test::runTask(service.list(serial, QStringLiteral("/storage/emulated/0/DCIM")));
-        QCOMPARE(sortedPaths(other), QStringList{QStringLiteral("/storage/emulated/0/DCIM/a.jpg")});
+        QCOMPARE(sortedPaths(other), QStringList { QStringLiteral("/storage/emulated/0/DCIM/a.jpg") });
         QCOMPARE(test::runTask(service.statSize(serial, QStringLiteral("/sdcard/to  file"))), 5);
         QVERIFY(test::runTask(service.list(serial, QStringLiteral("/sdcard/empty/"))).isEmpty());
         const QList<FileEntry> card = test::runTask(service.list(serial, QStringLiteral("/storage/1234-5678/Music")));
-        QCOMPARE(sortedPaths(card), QStringList{QStringLiteral("/storage/1234-5678/Music/song.ogg")});
+        QCOMPARE(sortedPaths(card), QStringList { QStringLiteral("/storage/1234-5678/Music/song.ogg") });
         QCOMPARE(card.value(0).size, 3);
     }
 
@@ -456,15 +456,17 @@ private slots:
         QCOMPARE(test::runTask(service.statSize(serial, QStringLiteral("/sdcard/keep/new.txt"))), 4);
         EXPECT_AWAITED_FIX();
         QCOMPARE(failureOf(service.list(serial, QStringLiteral("/sdcard/nope"))),
-                 QStringLiteral("AdbException: ls failed: ls: /sdcard/nope: No such file or directory"));
+            QStringLiteral("AdbException: ls failed: ls: /sdcard/nope: No such file or directory"));
         QCOMPARE(failureOf(service.mkdir(serial, QStringLiteral("/sdcard/starfish/sub"))),
-                 QStringLiteral("AdbException: mkdir failed: mkdir: '/sdcard/starfish/sub': Not a directory"));
+            QStringLiteral("AdbException: mkdir failed: mkdir: '/sdcard/starfish/sub': Not a directory"));
         QVERIFY(failureOf(service.move(serial, QStringLiteral("/sdcard/nope"), QStringLiteral("/sdcard/x")))
                     .startsWith(QStringLiteral("AdbException: mv failed: mv: ")));
-        QCOMPARE(failureOf(service.move(serial, QStringLiteral("/sdcard/keep/new.txt"), QStringLiteral("/sdcard/keep/old.txt"))),
-                 QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/keep/old.txt"));
-        QCOMPARE(failureOf(service.move(serial, QStringLiteral("/sdcard/keep/new.txt"), QStringLiteral("/sdcard/keep/dir"))),
-                 QStringLiteral("AdbException: mv failed: mv: '/sdcard/keep/dir' is a directory"));
+        QCOMPARE(failureOf(service.move(
+                     serial, QStringLiteral("/sdcard/keep/new.txt"), QStringLiteral("/sdcard/keep/old.txt"))),
+            QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/keep/old.txt"));
+        QCOMPARE(
+            failureOf(service.move(serial, QStringLiteral("/sdcard/keep/new.txt"), QStringLiteral("/sdcard/keep/dir"))),
+            QStringLiteral("AdbException: mv failed: mv: '/sdcard/keep/dir' is a directory"));
         QCOMPARE(snapshot(storage), before);
     }
 
@@ -503,7 +505,7 @@ private slots:
         QVERIFY2(fractions(pushed).size() >= 3, qPrintable(QString::number(fractions(pushed).size())));
         QVERIFY(fractions(pushed).first() < 1.0);
         QVERIFY2(pushed.records.first().message.endsWith(QStringLiteral("] /sdcard/DCIM/clip.mp4")),
-                 qPrintable(pushed.records.first().message));
+            qPrintable(pushed.records.first().message));
         QCOMPARE(readBytes(storage + QStringLiteral("/DCIM/clip.mp4")), clip);
         phones->clearTransferTrouble(serial, QStringLiteral("push"));
         checkSuccessful(transfer(service.push(serial, photoPath, QStringLiteral("/sdcard/DCIM/"))));
@@ -512,10 +514,12 @@ private slots:
         QCOMPARE(modifiedOf(onPhone).toSecsSinceEpoch(), taken.toSecsSinceEpoch());
 
         // Folders, with the folders in them that hold nothing, and one that holds nothing itself.
-        checkSuccessful(transfer(service.push(serial, local.filePath(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music/"))));
+        checkSuccessful(transfer(
+            service.push(serial, local.filePath(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music/"))));
         const QMap<QString, QByteArray> album = snapshot(local.filePath(QStringLiteral("out/Album ✓")));
         QCOMPARE(snapshot(storage + QStringLiteral("/Music/Album ✓")), album);
-        checkSuccessful(transfer(service.push(serial, local.filePath(QStringLiteral("out/Empty")), QStringLiteral("/sdcard/Music/"))));
+        checkSuccessful(transfer(
+            service.push(serial, local.filePath(QStringLiteral("out/Empty")), QStringLiteral("/sdcard/Music/"))));
         QVERIFY(QFileInfo(storage + QStringLiteral("/Music/Empty")).isDir());
 
         // Back again, over an older copy that only a replacing pull replaces.
@@ -524,29 +528,34 @@ private slots:
         const QDateTime onPhoneTime = QDateTime::currentDateTime().addDays(-3);
         setModified(onPhone, onPhoneTime);
         const Outcome refused = transfer(service.pull(serial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), in));
-        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(refused.error));
+        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")),
+            qPrintable(refused.error));
         QCOMPARE(readBytes(in + QStringLiteral("/it's a photo;$x.jpg")), QByteArray("an older copy"));
         TransferOptions replacing;
         replacing.replace = true;
-        const Outcome pulled = transfer(service.pull(serial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), in, replacing));
+        const Outcome pulled
+            = transfer(service.pull(serial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), in, replacing));
         checkSuccessful(pulled);
         QVERIFY(fractions(pulled).size() >= 3);
         QVERIFY2(pulled.records.first().message.endsWith(QStringLiteral("] /sdcard/DCIM/it's a photo;$x.jpg")),
-                 qPrintable(pulled.records.first().message));
+            qPrintable(pulled.records.first().message));
         QCOMPARE(readBytes(in + QStringLiteral("/it's a photo;$x.jpg")), photo);
-        QCOMPARE(modifiedOf(in + QStringLiteral("/it's a photo;$x.jpg")).toSecsSinceEpoch(), onPhoneTime.toSecsSinceEpoch());
+        QCOMPARE(
+            modifiedOf(in + QStringLiteral("/it's a photo;$x.jpg")).toSecsSinceEpoch(), onPhoneTime.toSecsSinceEpoch());
 
         // Folder pulls: into a folder, and to a new name.
         phones->clearTransferTrouble(serial, QStringLiteral("pull"));
         checkSuccessful(transfer(service.pull(serial, QStringLiteral("/sdcard/Music/Album ✓"), in)));
-        checkSuccessful(transfer(service.pull(serial, QStringLiteral("/sdcard/Music/Album ✓/"), in + QStringLiteral("/renamed"))));
+        checkSuccessful(
+            transfer(service.pull(serial, QStringLiteral("/sdcard/Music/Album ✓/"), in + QStringLiteral("/renamed"))));
         QCOMPARE(snapshot(in + QStringLiteral("/Album ✓")), album);
         QCOMPARE(snapshot(in + QStringLiteral("/renamed")), album);
         // A folder onto a folder is never merged here: the copy there stays as it was.
         test::writeFile(storage + QStringLiteral("/Music/Album ✓/new.txt"), "new");
         const QMap<QString, QByteArray> kept = snapshot(in);
         const Outcome merged = transfer(service.pull(serial, QStringLiteral("/sdcard/Music/Album ✓"), in));
-        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(merged.error));
+        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")),
+            qPrintable(merged.error));
         QCOMPARE(snapshot(in), kept);
     }
 
@@ -556,8 +565,8 @@ private slots:
         QTest::addColumn<bool>("shellProtocol");
         QTest::addColumn<QString>("name");
         for (const QString &backend : AdbBackend::chosen()) {
-            for (const char *name : {"two  blanks .jpg", "say \"cheese\".jpg", "it's.jpg", "$HOME;ls.txt", "-rf",
-                                     "--help.jpg", "Ünïcødé 写真 ✓.jpg", " leading blank", "back\\slash`$(id)`"})
+            for (const char *name : { "two  blanks .jpg", "say \"cheese\".jpg", "it's.jpg", "$HOME;ls.txt", "-rf",
+                     "--help.jpg", "Ünïcødé 写真 ✓.jpg", " leading blank", "back\\slash`$(id)`" })
                 QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromUtf8(name)))
                     << backend << true << QString::fromUtf8(name);
         }
@@ -579,12 +588,15 @@ private slots:
         test::writeFile(local.filePath(QStringLiteral("up/")) + name, fromComputer);
         QDir().mkpath(local.filePath(QStringLiteral("back")));
 
-        checkSuccessful(transfer(service.pull(serial, QStringLiteral("/sdcard/in/") + name, local.filePath(QStringLiteral("back")))));
+        checkSuccessful(transfer(
+            service.pull(serial, QStringLiteral("/sdcard/in/") + name, local.filePath(QStringLiteral("back")))));
         QCOMPARE(readBytes(local.filePath(QStringLiteral("back/")) + name), fromPhone);
-        checkSuccessful(transfer(service.push(serial, local.filePath(QStringLiteral("up/")) + name, QStringLiteral("/sdcard/out/"))));
+        checkSuccessful(transfer(
+            service.push(serial, local.filePath(QStringLiteral("up/")) + name, QStringLiteral("/sdcard/out/"))));
         QCOMPARE(readBytes(storage + QStringLiteral("/out/") + name), fromComputer);
-        QCOMPARE(QDir(storage + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{name});
+        QCOMPARE(
+            QDir(storage + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { name });
     }
 
     void failingTransfers_data()
@@ -636,7 +648,8 @@ private slots:
 
         const Outcome outcome = verb == QLatin1String("pull")
             ? transfer(service.pull(serial, QStringLiteral("/sdcard/source/") + name, local.path()))
-            : transfer(service.push(serial, local.filePath(QStringLiteral("source/")) + name, QStringLiteral("/sdcard/")));
+            : transfer(
+                service.push(serial, local.filePath(QStringLiteral("source/")) + name, QStringLiteral("/sdcard/")));
 
         QVERIFY2(outcome.error.startsWith(QStringLiteral("AdbException: ")), qPrintable(outcome.error));
         for (const TransferProgress &record : outcome.records)
@@ -644,14 +657,18 @@ private slots:
         const QString from = local.filePath(QStringLiteral("source/")) + name;
         if (cutPercent < 0) {
             const QString expected = verb == QLatin1String("pull")
-                ? QStringLiteral("adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
+                ? QStringLiteral(
+                    "adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
                 : QStringLiteral("adb: error: cannot stat '%1': No such file or directory").arg(from);
             QCOMPARE(outcome.error, QStringLiteral("AdbException: ") + expected);
         } else if (!cutOff) {
             // adb's own words: a pull cut short shows only its progress.
-            QCOMPARE(outcome.error, verb == QLatin1String("pull")
-                         ? QStringLiteral("AdbException: transfer exited with code 1")
-                         : QStringLiteral("AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device").arg(from));
+            QCOMPARE(outcome.error,
+                verb == QLatin1String("pull")
+                    ? QStringLiteral("AdbException: transfer exited with code 1")
+                    : QStringLiteral(
+                        "AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device")
+                          .arg(from));
         }
         if (cutPercent >= 0 && verb == QLatin1String("pull") && !cutOff) {
             // A push has handed most of its bytes to the sockets before the
@@ -678,14 +695,17 @@ private slots:
         test::writeFile(local.filePath(QStringLiteral("report.txt")), "the computer's report");
         const QMap<QString, QByteArray> before = snapshot(storage);
 
-        const Outcome refused = transfer(service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/")));
+        const Outcome refused = transfer(
+            service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/")));
         EXPECT_AWAITED_FIX();
         QCOMPARE(refused.error, QStringLiteral("AdbException: mv failed: /sdcard/Docs/report.txt already exists"));
         QCOMPARE(snapshot(storage), before);
         TransferOptions replacing;
         replacing.replace = true;
-        checkSuccessful(transfer(service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/"), replacing)));
-        QCOMPARE(QDir(storage + QStringLiteral("/Docs")).entryList(QDir::Files | QDir::Hidden), QStringList{"report.txt"});
+        checkSuccessful(transfer(service.push(
+            serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/"), replacing)));
+        QCOMPARE(QDir(storage + QStringLiteral("/Docs")).entryList(QDir::Files | QDir::Hidden),
+            QStringList { "report.txt" });
         QCOMPARE(readBytes(storage + QStringLiteral("/Docs/report.txt")), QByteArray("the computer's report"));
     }
 
@@ -700,7 +720,7 @@ private slots:
         phones->linger(serial, QStringLiteral("ls"), 60);
         const AdbService service(phones->adbPath(), std::chrono::milliseconds(1000));
         QCOMPARE(failureOf(service.list(serial, QStringLiteral("/sdcard/DCIM"))),
-                 QStringLiteral("AdbException: adb did not answer in 1 s"));
+            QStringLiteral("AdbException: adb did not answer in 1 s"));
         QVERIFY(test::spinUntil([&] { return phones->lingeringEnded(serial, QStringLiteral("ls")); }, 5000));
         phones->clearLinger(serial, QStringLiteral("ls"));
         QCOMPARE(test::runTask(service.list(serial, QStringLiteral("/sdcard/DCIM"))).size(), 1);
@@ -739,18 +759,19 @@ private slots:
         OPEN_BACKEND(phones);
         const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
         const QString storage = phones->storage(serial);
-        for (const char *name : {"Notes.TXT", ".hidden notes", "deep/er/notes.md", "notesdir/inside.txt", "a*b notes",
-                                 "$(touch pwned) notes", "it's notes.txt", ".AndroidTarnwickTrash/notes trashed", "other.txt"})
+        for (const char *name : { "Notes.TXT", ".hidden notes", "deep/er/notes.md", "notesdir/inside.txt", "a*b notes",
+                 "$(touch pwned) notes", "it's notes.txt", ".AndroidTarnwickTrash/notes trashed", "other.txt" })
             test::writeFile(storage + QStringLiteral("/Search/") + QString::fromUtf8(name), "x");
         test::writeFile(storage + QStringLiteral("/Search2/notes outside.txt"), "x");
         const AdbService service(phones->adbPath());
 
-        const Found found = test::runTask(collect(service.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("NOTES"))));
+        const Found found = test::runTask(
+            collect(service.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("NOTES"))));
         QCOMPARE(found.end, SearchBatch::End::complete);
         QCOMPARE(sortedPaths(found.entries),
-                 (QStringList{"/sdcard/Search/$(touch pwned) notes", "/sdcard/Search/.hidden notes", "/sdcard/Search/Notes.TXT",
-                              "/sdcard/Search/a*b notes", "/sdcard/Search/deep/er/notes.md", "/sdcard/Search/it's notes.txt",
-                              "/sdcard/Search/notesdir"}));
+            (QStringList { "/sdcard/Search/$(touch pwned) notes", "/sdcard/Search/.hidden notes",
+                "/sdcard/Search/Notes.TXT", "/sdcard/Search/a*b notes", "/sdcard/Search/deep/er/notes.md",
+                "/sdcard/Search/it's notes.txt", "/sdcard/Search/notesdir" }));
         for (const FileEntry &entry : found.entries)
             QCOMPARE(entry.isDir, entry.name == QLatin1String("notesdir"));
         QVERIFY(!QFileInfo::exists(storage + QStringLiteral("/Search/pwned")));
@@ -760,7 +781,8 @@ private slots:
         bool stopped = false;
         QList<FileEntry> first;
         const auto consume = [&]() -> QCoro::Task<void> {
-            auto search = service.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"), {}, cancel);
+            auto search
+                = service.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"), {}, cancel);
             auto it = co_await search.begin();
             first = (*it).found;
             cancel->cancel();
@@ -785,9 +807,10 @@ private slots:
         const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
         test::writeFile(phones->storage(serial) + QStringLiteral("/Documents/notes.txt"), "x");
         const AdbService service(phones->adbPath());
-        const Found found = test::runTask(collect(service.search(serial, QStringLiteral("/sdcard/"), QStringLiteral("notes"))));
+        const Found found
+            = test::runTask(collect(service.search(serial, QStringLiteral("/sdcard/"), QStringLiteral("notes"))));
         EXPECT_AWAITED_FIX();
-        QCOMPARE(sortedPaths(found.entries), QStringList{QStringLiteral("/sdcard/Documents/notes.txt")});
+        QCOMPARE(sortedPaths(found.entries), QStringList { QStringLiteral("/sdcard/Documents/notes.txt") });
     }
 
     // ---- the application over the phone: trash, thumbnails
@@ -809,11 +832,12 @@ private slots:
         QVERIFY(graph.settle(15000));
 
         const QString path = QStringLiteral("/sdcard/Docs/") + name;
-        const FileEntry entry{path, name, false, FileLocation::device, bytes.size(), std::nullopt};
+        const FileEntry entry { path, name, false, FileLocation::device, bytes.size(), std::nullopt };
         QVERIFY2(test::runTask(trash.trash(entry), 30000), qPrintable(trash.lastTrashFailure()));
         QVERIFY(!QFileInfo::exists(storage + QStringLiteral("/Docs/") + name));
         QCOMPARE(trash.value().size(), 1);
-        const QStringList inTrash = QDir(storage + QStringLiteral("/.AndroidTarnwickTrash")).entryList(QDir::Files | QDir::Hidden);
+        const QStringList inTrash
+            = QDir(storage + QStringLiteral("/.AndroidTarnwickTrash")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(inTrash.size(), 1);
         QCOMPARE(readBytes(storage + QStringLiteral("/.AndroidTarnwickTrash/") + inTrash.first()), bytes);
 
@@ -824,7 +848,8 @@ private slots:
         QCOMPARE(readBytes(phones->hostPath(serial, restored)), bytes);
         QCOMPARE(readBytes(storage + QStringLiteral("/Docs/") + name), QByteArray("a new report"));
         QVERIFY(trash.value().isEmpty());
-        QVERIFY(QDir(storage + QStringLiteral("/.AndroidTarnwickTrash")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(storage + QStringLiteral("/.AndroidTarnwickTrash"))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
     void thumbnails_data() { backendRows(false); }
@@ -836,19 +861,21 @@ private slots:
         const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
         const QString camera = phones->storage(serial) + QStringLiteral("/DCIM/Camera/");
         test::writeFile(camera + QStringLiteral("IMG_1.jpg"), cameraJpeg(QSize(1600, 1200), Qt::red, Qt::blue));
-        test::writeFile(camera + QStringLiteral("it's $(x) shot.png"), encodeImage(solidImage(QSize(300, 500), Qt::yellow), "PNG"));
+        test::writeFile(
+            camera + QStringLiteral("it's $(x) shot.png"), encodeImage(solidImage(QSize(300, 500), Qt::yellow), "PNG"));
         BrowserFixture graph(phones->adbPath());
         QVERIFY(graph.settle(15000));
         test::runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/Camera/")), 20000);
-        QCOMPARE(entryNames(graph.device()), (QStringList{"IMG_1.jpg", "it's $(x) shot.png"}));
+        QCOMPARE(entryNames(graph.device()), (QStringList { "IMG_1.jpg", "it's $(x) shot.png" }));
         PhoneThumbnails &thumbnails = graph.container.get<PhoneThumbnails>();
         quint64 ticket = 0;
         const auto thumbnailOf = [&](const QString &name) {
             const FileEntry entry = entryNamed(graph.device(), name);
-            const QString source = thumbnails.source(entry.path, entry.size, entry.modified ? QVariant(*entry.modified) : QVariant());
+            const QString source
+                = thumbnails.source(entry.path, entry.size, entry.modified ? QVariant(*entry.modified) : QVariant());
             std::optional<QImage> out;
             thumbnails.request(++ticket, source.mid(QStringLiteral("image://phonethumb/").size()), 64,
-                               [&out](QImage image) { out = image; });
+                [&out](QImage image) { out = image; });
             if (!test::spinUntil([&] { return out.has_value(); }, 15000))
                 return QImage();
             return *out;
@@ -886,7 +913,8 @@ private slots:
         const auto thumbnail = [&] {
             std::optional<QImage> out;
             thumbnails.request(++ticket, id, 64, [&out](QImage image) { out = image; });
-            return test::spinUntil([&] { return out.has_value(); }, 15000) ? *out : QImage(QSize(3, 3), QImage::Format_Mono);
+            return test::spinUntil([&] { return out.has_value(); }, 15000) ? *out
+                                                                           : QImage(QSize(3, 3), QImage::Format_Mono);
         };
         QVERIFY(QFile::remove(photoPath));
         QVERIFY(thumbnail().isNull()); // the row shows its icon
@@ -920,10 +948,10 @@ private slots:
         PhoneSpec usb = plainPhone(QStringLiteral("P1"));
         const QString serial = phones->addPhone(usb);
         phones->setPhoneFile(serial, QStringLiteral("ip_addr_wlan0"),
-                             QStringLiteral("31: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500\n"
-                                            "    inet %1/8 brd 127.255.255.255 scope global wlan0\n")
-                                 .arg(address)
-                                 .toUtf8());
+            QStringLiteral("31: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500\n"
+                           "    inet %1/8 brd 127.255.255.255 scope global wlan0\n")
+                .arg(address)
+                .toUtf8());
         if (!phones->real()) {
             // The fake's phone at that address, reachable once connected.
             PhoneSpec network = usb;

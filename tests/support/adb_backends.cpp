@@ -7,7 +7,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-
 #include <csignal>
 #include <map>
 
@@ -75,7 +74,7 @@ public:
     QString addPhone(const PhoneSpec &spec) override
     {
         const QString state = spec.state;
-        const QString dir = m_fake.addPhone({spec.name, state, spec.model, spec.serialno, spec.packages});
+        const QString dir = m_fake.addPhone({ spec.name, state, spec.model, spec.serialno, spec.packages });
         for (auto it = spec.properties.cbegin(); it != spec.properties.cend(); ++it)
             writeBytes(dir + QStringLiteral("/prop/") + it.key(), it.value().toUtf8());
         if (!spec.shellProtocol)
@@ -88,7 +87,7 @@ public:
 
     QString hostPath(const QString &serial, const QString &phonePath) const override
     {
-        for (const QString &prefix : {QStringLiteral("/sdcard"), QStringLiteral("/storage/emulated/0")}) {
+        for (const QString &prefix : { QStringLiteral("/sdcard"), QStringLiteral("/storage/emulated/0") }) {
             if (phonePath == prefix || phonePath.startsWith(prefix + QLatin1Char('/')))
                 return storage(serial) + phonePath.mid(prefix.size());
         }
@@ -153,7 +152,7 @@ public:
     {
         // Nothing of this test stays listed for the next one: every device of
         // the private server is one of these phones, or at their addresses.
-        m_server->run({QStringLiteral("disconnect")}, 5000);
+        m_server->run({ QStringLiteral("disconnect") }, 5000);
     }
 
     bool real() const override { return true; }
@@ -183,16 +182,16 @@ public:
             throw std::runtime_error(why.toStdString());
         const QString serial = phone->serial();
         m_phones[serial] = std::move(phone);
-        m_server->run({QStringLiteral("connect"), serial});
+        m_server->run({ QStringLiteral("connect"), serial });
         const QString settled = offline ? QStringLiteral("device") : spec.state;
         if (!m_server->waitForState(serial, settled))
-            throw std::runtime_error("the emulated phone " + serial.toStdString() + " did not become " + settled.toStdString()
-                                     + " but " + m_server->stateOf(serial).toStdString());
+            throw std::runtime_error("the emulated phone " + serial.toStdString() + " did not become "
+                + settled.toStdString() + " but " + m_server->stateOf(serial).toStdString());
         if (offline) {
             writeBytes(folder + QStringLiteral("/unplugged"), {});
             if (!m_server->waitForState(serial, QStringLiteral("offline")))
                 throw std::runtime_error("the unplugged phone " + serial.toStdString() + " is still listed as "
-                                         + m_server->stateOf(serial).toStdString());
+                    + m_server->stateOf(serial).toStdString());
         }
         return serial;
     }
@@ -227,7 +226,7 @@ public:
     void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size, bool cutOff) override
     {
         writeBytes(folderOf(serial) + QStringLiteral("/cut/") + verb,
-                   QByteArray::number(size * percent / 100) + (cutOff ? " drop" : ""));
+            QByteArray::number(size * percent / 100) + (cutOff ? " drop" : ""));
     }
     void clearTransferTrouble(const QString &serial, const QString &verb) override
     {
@@ -272,8 +271,8 @@ QStringList AdbBackend::chosen()
 {
     const QString wanted = qEnvironmentVariable("TARNWICK_ADB_BACKEND");
     if (wanted == QLatin1String("fake") || wanted == QLatin1String("real"))
-        return {wanted};
-    return {QStringLiteral("fake"), QStringLiteral("real")};
+        return { wanted };
+    return { QStringLiteral("fake"), QStringLiteral("real") };
 }
 
 std::unique_ptr<AdbBackend> AdbBackend::make(const QString &name, QString *why)
@@ -332,7 +331,7 @@ bool PrivateAdbServer::start(QString *why)
         m_guard->setStandardOutputFile(m_home.filePath(QStringLiteral("server.log")));
         m_guard->setStandardErrorFile(m_home.filePath(QStringLiteral("server.log")), QIODevice::Append);
         m_guard->start(EmulatedPhone::executable(),
-                       {QStringLiteral("guard"), m_adb, QStringLiteral("nodaemon"), QStringLiteral("server")});
+            { QStringLiteral("guard"), m_adb, QStringLiteral("nodaemon"), QStringLiteral("server") });
         if (!m_guard->waitForStarted(5000)) {
             *why = QStringLiteral("cannot start the guard of the adb server: ") + m_guard->errorString();
             return false;
@@ -352,7 +351,7 @@ bool PrivateAdbServer::start(QString *why)
             continue; // the port was taken meanwhile
         }
         qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(m_port));
-        if (run({QStringLiteral("devices")}).exitCode == 0)
+        if (run({ QStringLiteral("devices") }).exitCode == 0)
             return true;
         m_guard.reset();
     }
@@ -389,7 +388,7 @@ PrivateAdbServer::Outcome PrivateAdbServer::run(const QStringList &arguments, in
 
 QString PrivateAdbServer::stateOf(const QString &serial) const
 {
-    const QStringList lines = run({QStringLiteral("devices")}, 5000).output.split(QLatin1Char('\n'));
+    const QStringList lines = run({ QStringLiteral("devices") }, 5000).output.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList words = line.simplified().split(QLatin1Char(' '));
         if (words.size() >= 2 && words[0] == serial)
@@ -437,7 +436,7 @@ bool EmulatedPhone::start(QString *why)
     m_process = std::make_unique<QProcess>();
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(executable(), {QStringLiteral("--phone"), m_folder});
+    m_process->start(executable(), { QStringLiteral("--phone"), m_folder });
     QElapsedTimer clock;
     clock.start();
     QByteArray said;
@@ -447,7 +446,8 @@ bool EmulatedPhone::start(QString *why)
     }
     const QByteArray line = said.left(said.indexOf('\n')).trimmed();
     if (!line.startsWith("port ")) {
-        *why = QStringLiteral("the emulated phone did not start: ") + QString::fromUtf8(said + m_process->readAllStandardError());
+        *why = QStringLiteral("the emulated phone did not start: ")
+            + QString::fromUtf8(said + m_process->readAllStandardError());
         return false;
     }
     m_port = quint16(line.mid(5).toUInt());

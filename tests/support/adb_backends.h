@@ -11,7 +11,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace tarnwick::test {
@@ -46,8 +45,8 @@ public:
     // is copied: the fake adb exits there, the emulated phone ends the
     // stream. Cut off, the fake adb is killed and the phone cuts its
     // connection, as a cable pulled out.
-    virtual void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size,
-                             bool cutOff = false) = 0;
+    virtual void cutTransfer(const QString &serial, const QString &verb, int percent, qint64 size, bool cutOff = false)
+        = 0;
     virtual void clearTransferTrouble(const QString &serial, const QString &verb) = 0;
     // The phone command whose first word (or first two) is `key` stays at
     // work this long after its output.

@@ -2,6 +2,7 @@
 // the phone's commands run by toybox over a folder. See README.md beside it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +121,7 @@ private:
     std::deque<std::string> m_incoming;
     std::string m_partial; // a payload being read by readExactly
     size_t m_partialOffset = 0;
-    int m_wake[2] = {-1, -1};
+    int m_wake[2] = { -1, -1 };
 };
 
 // One TCP connection from the adb server: the handshake, then streams.

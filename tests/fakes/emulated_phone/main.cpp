@@ -68,7 +68,7 @@ int openListener(const std::string &address, int port)
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in where { };
+    sockaddr_in where {};
     where.sin_family = AF_INET;
     where.sin_port = htons(uint16_t(port));
     if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1
@@ -81,7 +81,7 @@ int openListener(const std::string &address, int port)
 
 int boundPort(int fd)
 {
-    sockaddr_in where { };
+    sockaddr_in where {};
     socklen_t size = sizeof where;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&where), &size);
     return ntohs(where.sin_port);
@@ -151,7 +151,7 @@ int usage()
     std::fputs("usage: emulated_phone --phone DIR [--port N] [--address 127.0.0.1]\n"
                "       emulated_phone tool NAME ARGS...\n"
                "       emulated_phone guard PROGRAM ARGS...\n",
-               stderr);
+        stderr);
     return 2;
 }
 
@@ -317,7 +317,8 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, phone::onTerminate);
     const int bound = phone::listenFor(device, address, port);
     if (bound < 0) {
-        std::fprintf(stderr, "emulated phone: cannot listen on %s:%d: %s\n", address.c_str(), port, std::strerror(errno));
+        std::fprintf(
+            stderr, "emulated phone: cannot listen on %s:%d: %s\n", address.c_str(), port, std::strerror(errno));
         return 1;
     }
     std::printf("port %d\n", bound);

@@ -182,8 +182,8 @@ std::string Phone::banner() const
     const std::string model = setting("model", "Emulated_phone");
     // Only what this phone serves: the shell protocol, stat and list with
     // 64-bit sizes, and pushes that make the missing folders themselves.
-    std::string features = shellProtocol() ? "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir"
-                                           : "cmd,stat_v2,ls_v2,fixed_push_mkdir";
+    std::string features
+        = shellProtocol() ? "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir" : "cmd,stat_v2,ls_v2,fixed_push_mkdir";
     if (has("features"))
         features = setting("features");
     return "device::ro.product.name=" + setting("product", "emulated_" + model) + ";ro.product.model=" + model

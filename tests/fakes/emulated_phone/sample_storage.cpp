@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +34,7 @@ bool write(const QByteArray &phonePath, const QByteArray &content, qint64 daysAg
     QFile file(QFile::decodeName(path));
     if (file.open(QIODevice::ReadWrite))
         file.setFileTime(QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-3600 * (daysAgo % 13)),
-                         QFileDevice::FileModificationTime);
+            QFileDevice::FileModificationTime);
     return true;
 }
 
@@ -71,32 +70,54 @@ int main(int argc, char *argv[])
     // A camera folder: photos as cameras write them, with a small preview inside.
     for (int i = 1; i <= 36; ++i) {
         const QImage photo = picture(QSize(1600, 1200), i * 37);
-        const QByteArray jpeg = jpegWithExif(encodeImage(photo, "JPEG", 80), encodeImage(photo.scaled(160, 120), "JPEG"));
-        ok = ok && write(storage + QStringLiteral("/DCIM/Camera/IMG_20240%1_%2.jpg").arg(i % 9 + 1).arg(100000 + i * 731).toUtf8(), jpeg, i * 3);
+        const QByteArray jpeg
+            = jpegWithExif(encodeImage(photo, "JPEG", 80), encodeImage(photo.scaled(160, 120), "JPEG"));
+        ok = ok
+            && write(storage
+                    + QStringLiteral("/DCIM/Camera/IMG_20240%1_%2.jpg").arg(i % 9 + 1).arg(100000 + i * 731).toUtf8(),
+                jpeg, i * 3);
     }
     for (int i = 1; i <= 6; ++i)
-        ok = ok && write(storage + QStringLiteral("/Pictures/Screenshots/Screenshot_%1.png").arg(i).toUtf8(),
-                         encodeImage(picture(QSize(540, 1200), i * 61), "PNG"), i);
+        ok = ok
+            && write(storage + QStringLiteral("/Pictures/Screenshots/Screenshot_%1.png").arg(i).toUtf8(),
+                encodeImage(picture(QSize(540, 1200), i * 61), "PNG"), i);
     ok = ok && write(storage + "/DCIM/Camera/VID_20240101_120000.mp4", QByteArray(3 * 1024 * 1024, '\x42'), 30);
 
     // Documents, music, downloads.
     ok = ok && write(storage + "/Documents/meeting notes.txt", "Minutes of the meeting.\n", 2);
     ok = ok && write(storage + "/Documents/Work/2024/Reports/annual report.pdf", QByteArray(2400000, 'p'), 90);
     for (int i = 1; i <= 12; ++i)
-        ok = ok && write(storage + QStringLiteral("/Music/Album/%1 Track %1.mp3").arg(i, 2, 10, QLatin1Char('0')).toUtf8(),
-                         QByteArray(400000 + i * 1000, 'm'), 200);
+        ok = ok
+            && write(storage + QStringLiteral("/Music/Album/%1 Track %1.mp3").arg(i, 2, 10, QLatin1Char('0')).toUtf8(),
+                QByteArray(400000 + i * 1000, 'm'), 200);
     ok = ok && write(storage + "/Download/app-release.apk", QByteArray(800000, 'a'), 5);
 
     // A folder of 2,000 files.
     for (int i = 0; i < 2000; ++i)
-        ok = ok && write(storage + QStringLiteral("/Documents/Many/note %1.txt").arg(i, 4, 10, QLatin1Char('0')).toUtf8(),
-                         QByteArray::number(i) + "\n", i % 400);
+        ok = ok
+            && write(storage + QStringLiteral("/Documents/Many/note %1.txt").arg(i, 4, 10, QLatin1Char('0')).toUtf8(),
+                QByteArray::number(i) + "\n", i % 400);
 
     // Names that mean something to a shell, a terminal or a decoder.
-    const QList<QByteArray> hostile{
-        "it's Bob's.txt", "semi;colon && echo x", "dollar $HOME $(id)", "back`id`quote", "star*", "Фото 写真 🎉.jpg",
-        "-rf", "--help", "two  blanks", " lead", "trail ", "tab\there", "new\nline", "back\\slash", "x -> y",
-        "quote\"d", "caf\xe9 \xff (not UTF-8)", ".hidden",
+    const QList<QByteArray> hostile {
+        "it's Bob's.txt",
+        "semi;colon && echo x",
+        "dollar $HOME $(id)",
+        "back`id`quote",
+        "star*",
+        "Фото 写真 🎉.jpg",
+        "-rf",
+        "--help",
+        "two  blanks",
+        " lead",
+        "trail ",
+        "tab\there",
+        "new\nline",
+        "back\\slash",
+        "x -> y",
+        "quote\"d",
+        "caf\xe9 \xff (not UTF-8)",
+        ".hidden",
     };
     for (const QByteArray &name : hostile)
         ok = ok && write(storage + "/Hostile names/" + name, "named " + name + "\n", 1);
@@ -111,8 +132,9 @@ int main(int argc, char *argv[])
     // The memory card, a volume of its own.
     for (int i = 1; i <= 4; ++i) {
         const QImage photo = picture(QSize(1200, 900), 200 + i * 29);
-        ok = ok && write(QStringLiteral("/storage/1234-5678/DCIM/Trip/IMG_%1.jpg").arg(i).toUtf8(),
-                         jpegWithExif(encodeImage(photo, "JPEG", 80), encodeImage(photo.scaled(160, 120), "JPEG")), 400 + i);
+        ok = ok
+            && write(QStringLiteral("/storage/1234-5678/DCIM/Trip/IMG_%1.jpg").arg(i).toUtf8(),
+                jpegWithExif(encodeImage(photo, "JPEG", 80), encodeImage(photo.scaled(160, 120), "JPEG")), 400 + i);
     }
     ok = ok && write("/storage/1234-5678/Movies/holiday.mp4", QByteArray(5 * 1024 * 1024, '\x17'), 420);
     return ok ? 0 : 1;

@@ -119,7 +119,7 @@ std::optional<Child> spawn(const Phone &phone, const std::string &command, bool 
 {
     int in[2];
     int out[2];
-    int err[2] = {-1, -1};
+    int err[2] = { -1, -1 };
     makePipe(in);
     makePipe(out);
     if (!mixed)
@@ -164,7 +164,7 @@ std::optional<Child> spawn(const Phone &phone, const std::string &command, bool 
     std::string dashC = "-c";
     std::string prelude = kPrelude;
     std::string line = command;
-    char *argv[] = {name.data(), dashC.data(), prelude.data(), name.data(), line.data(), nullptr};
+    char *argv[] = { name.data(), dashC.data(), prelude.data(), name.data(), line.data(), nullptr };
 
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, envp.data());
@@ -182,7 +182,7 @@ std::optional<Child> spawn(const Phone &phone, const std::string &command, bool 
         return std::nullopt;
     }
     rememberChild(pid);
-    return Child{pid, in[1], out[0], mixed ? -1 : err[0]};
+    return Child { pid, in[1], out[0], mixed ? -1 : err[0] };
 }
 
 void closeFd(int &fd)
@@ -306,7 +306,8 @@ void run(const std::shared_ptr<Stream> &stream, Mode mode, const std::string &co
     bool hostGone = false;
     char buffer[64 * 1024];
     while (!hostGone && (child->output >= 0 || child->errors >= 0)) {
-        pollfd watched[3] = {{stream->wakeFd(), POLLIN, 0}, {child->output, POLLIN, 0}, {child->errors, POLLIN, 0}};
+        pollfd watched[3]
+            = { { stream->wakeFd(), POLLIN, 0 }, { child->output, POLLIN, 0 }, { child->errors, POLLIN, 0 } };
         if (::poll(watched, 3, -1) < 0 && errno != EINTR)
             break;
         if (watched[0].revents) {
@@ -336,8 +337,7 @@ void run(const std::shared_ptr<Stream> &stream, Mode mode, const std::string &co
     closeFd(child->output);
     closeFd(child->errors);
     int status = 0;
-    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) { }
     forgetChild(child->pid);
     if (hostGone) {
         phone.log("closed by the host: " + command);

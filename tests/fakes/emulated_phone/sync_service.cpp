@@ -10,10 +10,10 @@
 #include "emulated_phone.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <climits>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
@@ -280,15 +280,15 @@ private:
             slots.clear();
             long long allowed = cut.after >= 0 ? cut.after - sent : LLONG_MAX;
             for (size_t at = 0; at + 8 < limit && allowed > 0; at += 8 + kDataMax) {
-                const size_t size = size_t(std::min<long long>({ (long long)kDataMax, (long long)(limit - at - 8), allowed }));
+                const size_t size
+                    = size_t(std::min<long long>({ (long long)kDataMax, (long long)(limit - at - 8), allowed }));
                 slots.push_back({ payload.data() + at + 8, size });
                 allowed -= (long long)size;
                 if (pace.limited())
                     break;
             }
             ssize_t count = 0;
-            while (!slots.empty() && (count = ::readv(fd, slots.data(), int(slots.size()))) < 0 && errno == EINTR) {
-            }
+            while (!slots.empty() && (count = ::readv(fd, slots.data(), int(slots.size()))) < 0 && errno == EINTR) { }
             if (count < 0) {
                 const std::string why = std::strerror(errno);
                 ::close(fd);
@@ -335,7 +335,8 @@ private:
     {
         const size_t comma = request.rfind(',');
         const std::string path = request.substr(0, comma);
-        const mode_t mode = comma == std::string::npos ? 0644 : mode_t(std::strtoul(request.c_str() + comma + 1, nullptr, 10));
+        const mode_t mode
+            = comma == std::string::npos ? 0644 : mode_t(std::strtoul(request.c_str() + comma + 1, nullptr, 10));
         m_phone.log("sync SEND " + path);
         const std::string host = m_phone.hostPath(path);
         const bool link = S_ISLNK(mode);
@@ -373,7 +374,7 @@ private:
                     if (::symlink(target.c_str(), host.c_str()) != 0)
                         return fail(std::string("symlink failed: ") + std::strerror(errno));
                 } else {
-                    const timespec times[2] = {{0, UTIME_NOW}, {time_t(length), 0}};
+                    const timespec times[2] = { { 0, UTIME_NOW }, { time_t(length), 0 } };
                     ::futimens(fd, times);
                     ::close(fd);
                 }

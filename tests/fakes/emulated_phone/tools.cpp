@@ -27,7 +27,8 @@ void complain(const std::string &text)
 
 int getprop(const Phone &phone, const std::vector<std::string> &arguments)
 {
-    const auto file = [](const std::string &name) { return name == "ro.serialno" ? std::string("serialno") : "prop/" + name; };
+    const auto file
+        = [](const std::string &name) { return name == "ro.serialno" ? std::string("serialno") : "prop/" + name; };
     if (arguments.empty()) {
         std::vector<std::string> names;
         if (DIR *folder = ::opendir((phone.folder() + "/prop").c_str())) {
@@ -80,9 +81,8 @@ int pm(const Phone &phone, const std::vector<std::string> &arguments)
 // ip [-f inet] addr show IFACE | ip route
 int ip(const Phone &phone, const std::vector<std::string> &arguments)
 {
-    const auto at = [&](const char *word) {
-        return std::find(arguments.begin(), arguments.end(), word) - arguments.begin();
-    };
+    const auto at
+        = [&](const char *word) { return std::find(arguments.begin(), arguments.end(), word) - arguments.begin(); };
     const size_t show = size_t(at("show"));
     if (size_t(at("addr")) < arguments.size() && show + 1 < arguments.size()) {
         const std::string &interface = arguments[show + 1];
@@ -109,9 +109,9 @@ struct Volume {
 
 // Where each path lies: the shared storage, the memory card, or the system.
 const Volume kVolumes[] = {
-    {"/dev/fuse", "/storage/emulated"},
-    {"/dev/block/vold/public:179,1", "/storage/1234-5678"},
-    {"/dev/block/dm-0", "/"},
+    { "/dev/fuse", "/storage/emulated" },
+    { "/dev/block/vold/public:179,1", "/storage/1234-5678" },
+    { "/dev/block/dm-0", "/" },
 };
 
 std::string human(unsigned long long bytes)
@@ -176,10 +176,10 @@ int df(const Phone &phone, const std::vector<std::string> &arguments)
         char line[512];
         if (humanSizes)
             std::snprintf(line, sizeof line, "%-30s %5s %5s %5s %3d%% %s\n", volume->device, human(total).c_str(),
-                          human(used).c_str(), human(available).c_str(), percent, volume->mount);
+                human(used).c_str(), human(available).c_str(), percent, volume->mount);
         else
             std::snprintf(line, sizeof line, "%-30s %9llu %7llu %9llu %3d%% %s\n", volume->device, total / 1024,
-                          used / 1024, available / 1024, percent, volume->mount);
+                used / 1024, available / 1024, percent, volume->mount);
         print(line);
     }
     return status;

@@ -79,7 +79,7 @@ void makePipe(int ends[2])
 
 bool knownService(const std::string &service)
 {
-    for (const char *prefix : {"shell:", "shell,", "exec:", "sync:", "tcpip:"}) {
+    for (const char *prefix : { "shell:", "shell,", "exec:", "sync:", "tcpip:" }) {
         if (service.rfind(prefix, 0) == 0)
             return true;
     }
@@ -261,7 +261,7 @@ bool Connection::send(uint32_t command, uint32_t arg0, uint32_t arg1, std::strin
     putLe32(header + 12, uint32_t(payload.size()));
     putLe32(header + 16, check);
     putLe32(header + 20, command ^ 0xffffffffu);
-    iovec parts[2] = {{header, sizeof header}, {const_cast<char *>(payload.data()), payload.size()}};
+    iovec parts[2] = { { header, sizeof header }, { const_cast<char *>(payload.data()), payload.size() } };
     int count = payload.empty() ? 1 : 2;
     iovec *next = parts;
     const std::lock_guard lock(m_sendMutex);
@@ -321,7 +321,7 @@ void Connection::handshake()
     m_payloadLimit = std::min<size_t>(m_hostMaxData, kMaxPayload);
     m_online = true;
     m_phone.log("connected: version " + std::to_string(m_hostVersion) + ", payloads up to "
-                + std::to_string(m_payloadLimit) + " bytes");
+        + std::to_string(m_payloadLimit) + " bytes");
     send(kCnxn, kVersion, kMaxPayload, m_phone.banner());
 }
 

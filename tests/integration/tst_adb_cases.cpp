@@ -42,6 +42,7 @@ const AwaitedFix kAwaitedFixes[] = {
         "without the shell protocol adb exits 0 whatever the command did" },
     { "pushNeverReplaces", "* without shell protocol",
         "without the shell protocol adb exits 0 whatever the command did" },
+    { "search", "* without shell protocol", "without the shell protocol adb exits 0 whatever the command did" },
     { "searchFromTheRoot", "real*", "/sdcard is a link on a phone: find does not enter it" },
 };
 
@@ -751,13 +752,13 @@ private slots:
 
     // ---- search
 
-    void search_data() { backendRows(false); }
+    void search_data() { backendRows(true); }
     // A search finds what the folder holds, nothing outside it and nothing in
     // the trash; stopped, the phone's command ends with it.
     void search()
     {
         OPEN_BACKEND(phones);
-        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1"), shellProtocol));
         const QString storage = phones->storage(serial);
         for (const char *name : { "Notes.TXT", ".hidden notes", "deep/er/notes.md", "notesdir/inside.txt", "a*b notes",
                  "$(touch pwned) notes", "it's notes.txt", ".AndroidTarnwickTrash/notes trashed", "other.txt" })
@@ -775,6 +776,13 @@ private slots:
         for (const FileEntry &entry : found.entries)
             QCOMPARE(entry.isDir, entry.name == QLatin1String("notesdir"));
         QVERIFY(!QFileInfo::exists(storage + QStringLiteral("/Search/pwned")));
+        const QString missing
+            = failureOf(collect(service.search(serial, QStringLiteral("/sdcard/Nope/"), QStringLiteral("notes"))));
+        EXPECT_AWAITED_FIX();
+        QVERIFY2(missing.startsWith(QStringLiteral("AdbException: find failed: "))
+                && missing.contains(QStringLiteral("/sdcard/Nope"))
+                && missing.contains(QStringLiteral("No such file or directory")),
+            qPrintable(missing));
 
         phones->linger(serial, QStringLiteral("find"), 60);
         auto cancel = std::make_shared<CancelToken>();

@@ -30,9 +30,12 @@ private_adb_server_start() {
             ADB_MDNS=0 ADB_USB=0 ADB_EMU=0 \
             "$binary" guard "$adb" nodaemon server >"$folder/server.log" 2>&1 &
         PRIVATE_ADB_PID=$!
+        # Asked before it listens, adb would start a server of its own there:
+        # the port is tried first.
         for _ in $(seq 50); do
             kill -0 "$PRIVATE_ADB_PID" 2>/dev/null || break
-            if ANDROID_ADB_SERVER_PORT=$port "$adb" devices >/dev/null 2>&1; then
+            if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null \
+                && ANDROID_ADB_SERVER_PORT=$port "$adb" devices >/dev/null 2>&1; then
                 export ANDROID_ADB_SERVER_PORT=$port
                 return 0
             fi

@@ -91,14 +91,14 @@ void backendRows(bool bothProtocols)
     }
 }
 
-PhoneSpec plainPhone(const QString &name, bool shellProtocol = true)
+PhoneSettings plainPhone(const QString &name, bool shellProtocol = true)
 {
-    PhoneSpec spec;
-    spec.name = name;
-    spec.model = QStringLiteral("Pixel_8");
-    spec.serialno = QStringLiteral("HW-") + name;
-    spec.shellProtocol = shellProtocol;
-    return spec;
+    PhoneSettings settings;
+    settings.name = name;
+    settings.model = QStringLiteral("Pixel_8");
+    settings.serialno = QStringLiteral("HW-") + name;
+    settings.shellProtocol = shellProtocol;
+    return settings;
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -285,17 +285,17 @@ private slots:
     void devicesAndQueries()
     {
         OPEN_BACKEND(phones);
-        PhoneSpec first = plainPhone(QStringLiteral("A1"));
+        PhoneSettings first = plainPhone(QStringLiteral("A1"));
         first.packages = { QStringLiteral("com.example.other"), kCompanion };
         first.properties = { { QStringLiteral("ro.product.marketname"), QStringLiteral("Pixel 8 Pro") } };
-        PhoneSpec second = plainPhone(QStringLiteral("B2"));
+        PhoneSettings second = plainPhone(QStringLiteral("B2"));
         second.model = QStringLiteral("Tab_S9");
         second.serialno.clear();
         second.packages = { QStringLiteral("com.example.other") };
         second.properties = { { QStringLiteral("ro.product.model"), QStringLiteral("SM-X710") } };
-        PhoneSpec locked = plainPhone(QStringLiteral("C3"));
+        PhoneSettings locked = plainPhone(QStringLiteral("C3"));
         locked.state = QStringLiteral("unauthorized");
-        PhoneSpec gone = plainPhone(QStringLiteral("D4"));
+        PhoneSettings gone = plainPhone(QStringLiteral("D4"));
         gone.model = QStringLiteral("Gone_7");
         gone.state = QStringLiteral("offline");
         const QString a = phones->addPhone(first);
@@ -953,7 +953,7 @@ private slots:
                 QSKIP(qPrintable(QStringLiteral("this system cannot listen on %1:5555").arg(address)));
         }
         const QString target = address + QStringLiteral(":5555");
-        PhoneSpec usb = plainPhone(QStringLiteral("P1"));
+        PhoneSettings usb = plainPhone(QStringLiteral("P1"));
         const QString serial = phones->addPhone(usb);
         phones->setPhoneFile(serial, QStringLiteral("ip_addr_wlan0"),
             QStringLiteral("31: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500\n"
@@ -962,7 +962,7 @@ private slots:
                 .toUtf8());
         if (!phones->real()) {
             // The fake's phone at that address, reachable once connected.
-            PhoneSpec network = usb;
+            PhoneSettings network = usb;
             network.name = target;
             phones->addPhone(network);
             phones->setPhoneFile(target, QStringLiteral("disconnected"), {});

@@ -71,16 +71,17 @@ public:
     bool real() const override { return false; }
     QString adbPath() const override { return FakeAdb::executable(); }
 
-    QString addPhone(const PhoneSpec &spec) override
+    QString addPhone(const PhoneSettings &settings) override
     {
-        const QString state = spec.state;
-        const QString dir = m_fake.addPhone({ spec.name, state, spec.model, spec.serialno, spec.packages });
-        for (auto it = spec.properties.cbegin(); it != spec.properties.cend(); ++it)
+        const QString state = settings.state;
+        const QString dir
+            = m_fake.addPhone({ settings.name, state, settings.model, settings.serialno, settings.packages });
+        for (auto it = settings.properties.cbegin(); it != settings.properties.cend(); ++it)
             writeBytes(dir + QStringLiteral("/prop/") + it.key(), it.value().toUtf8());
-        if (!spec.shellProtocol)
-            m_fake.dropShellProtocol(spec.name);
-        m_fake.storage(spec.name);
-        return spec.name;
+        if (!settings.shellProtocol)
+            m_fake.dropShellProtocol(settings.name);
+        m_fake.storage(settings.name);
+        return settings.name;
     }
 
     QString storage(const QString &serial) const override { return m_fake.storage(serial); }
@@ -158,23 +159,23 @@ public:
     bool real() const override { return true; }
     QString adbPath() const override { return m_server->adb(); }
 
-    QString addPhone(const PhoneSpec &spec) override
+    QString addPhone(const PhoneSettings &settings) override
     {
-        const QString folder = m_dir.filePath(spec.name.isEmpty() ? QStringLiteral("phone") : spec.name);
+        const QString folder = m_dir.filePath(settings.name.isEmpty() ? QStringLiteral("phone") : settings.name);
         QDir().mkpath(folder);
-        if (!spec.model.isEmpty())
-            writeBytes(folder + QStringLiteral("/model"), spec.model.toUtf8());
-        if (!spec.serialno.isEmpty())
-            writeBytes(folder + QStringLiteral("/serialno"), spec.serialno.toUtf8());
-        writeBytes(folder + QStringLiteral("/packages"), spec.packages.join(QLatin1Char('\n')).toUtf8());
-        for (auto it = spec.properties.cbegin(); it != spec.properties.cend(); ++it)
+        if (!settings.model.isEmpty())
+            writeBytes(folder + QStringLiteral("/model"), settings.model.toUtf8());
+        if (!settings.serialno.isEmpty())
+            writeBytes(folder + QStringLiteral("/serialno"), settings.serialno.toUtf8());
+        writeBytes(folder + QStringLiteral("/packages"), settings.packages.join(QLatin1Char('\n')).toUtf8());
+        for (auto it = settings.properties.cbegin(); it != settings.properties.cend(); ++it)
             writeBytes(folder + QStringLiteral("/prop/") + it.key(), it.value().toUtf8());
-        if (!spec.shellProtocol)
+        if (!settings.shellProtocol)
             writeBytes(folder + QStringLiteral("/no_shell_protocol"), {});
         // Offline: a phone that was there and went away.
-        const bool offline = spec.state == QLatin1String("offline");
-        if (!offline && spec.state != QLatin1String("device"))
-            writeBytes(folder + QStringLiteral("/state"), spec.state.toUtf8());
+        const bool offline = settings.state == QLatin1String("offline");
+        if (!offline && settings.state != QLatin1String("device"))
+            writeBytes(folder + QStringLiteral("/state"), settings.state.toUtf8());
 
         auto phone = std::make_unique<EmulatedPhone>(folder);
         QString why;
@@ -183,7 +184,7 @@ public:
         const QString serial = phone->serial();
         m_phones[serial] = std::move(phone);
         m_server->run({ QStringLiteral("connect"), serial });
-        const QString settled = offline ? QStringLiteral("device") : spec.state;
+        const QString settled = offline ? QStringLiteral("device") : settings.state;
         if (!m_server->waitForState(serial, settled))
             throw std::runtime_error("the emulated phone " + serial.toStdString() + " did not become "
                 + settled.toStdString() + " but " + m_server->stateOf(serial).toStdString());

@@ -15,7 +15,7 @@
 
 namespace tarnwick::test {
 
-struct PhoneSpec {
+struct PhoneSettings {
     QString name; // the fake's serial; the emulated phone's folder
     QString model;
     QString serialno; // what getprop ro.serialno says; none when empty
@@ -32,7 +32,7 @@ public:
     virtual bool real() const = 0;
     virtual QString adbPath() const = 0;
     // Attaches a phone; the serial adb lists it under.
-    virtual QString addPhone(const PhoneSpec &spec) = 0;
+    virtual QString addPhone(const PhoneSettings &settings) = 0;
     // The folder that is the phone's /sdcard (and /storage/emulated/0).
     virtual QString storage(const QString &serial) const = 0;
     // Where any absolute phone path is on this computer.

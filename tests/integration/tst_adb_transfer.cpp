@@ -456,8 +456,9 @@ private slots:
         QTest::newRow("pull cut half-way") << "pull" << 50 << false << "AdbException: transfer exited with code 1";
         QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
         QTest::newRow("pull of nothing") << "pull" << -1 << false
-                                         << "AdbException: adb: error: remote object '/sdcard/source/missing.bin' does not exist";
-        QTest::newRow("push cut half-way") << "push" << 50 << false << "AdbException: transfer exited with code 1";
+                                         << "AdbException: adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory";
+        QTest::newRow("push cut half-way") << "push" << 50 << false
+                                           << "AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device";
         QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: adb: error: cannot stat '%1': No such file or directory";
     }
 
@@ -488,7 +489,7 @@ private slots:
             ? run(service.pull(kSerial, QStringLiteral("/sdcard/source/") + source, m_local->path()))
             : run(service.push(kSerial, local(QStringLiteral("source/")) + source, QStringLiteral("/sdcard/")));
 
-        QCOMPARE(outcome.error, error.arg(local(QStringLiteral("source/missing.bin"))));
+        QCOMPARE(outcome.error, error.arg(local(QStringLiteral("source/")) + source));
         for (const TransferProgress &record : outcome.records)
             QVERIFY(!record.done);
         if (cutPercent > 0) {
@@ -497,7 +498,7 @@ private slots:
             QVERIFY(seen.last() < 1.0);
         } else {
             const QString expected = verb == QLatin1String("pull")
-                ? QStringLiteral("adb: error: remote object '/sdcard/source/missing.bin' does not exist")
+                ? QStringLiteral("adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
                 : QStringLiteral("adb: error: cannot stat '%1': No such file or directory")
                       .arg(local(QStringLiteral("source/missing.bin")));
             QCOMPARE(outcome.records.size(), 1);

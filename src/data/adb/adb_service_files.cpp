@@ -16,9 +16,6 @@ void requireExactPath(const QString &path)
                                           "left alone"));
 }
 
-// Scripts stay well below what adb and the phone's shell take in one command.
-constexpr qsizetype kScriptBudget = 32 * 1024;
-
 // A push cut off by a lost phone or a quit leaves its temporary behind. One
 // whose whole tree has gone unwritten this long, by the phone's own clock,
 // belongs to no push still running: a push writes all the time.

@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -341,6 +342,41 @@ QCoro::Task<ProcessResult> deviceShell(QString adbPath, QString serial, QString 
     co_return co_await runProcess(adbPath, arguments);
 }
 
+// The folders of a tree that hold nothing, relative to its root ("" for an
+// empty root). adb pushes files only: these would be missing from the copy.
+// Reads the disk: run it on a worker.
+QStringList emptyFolders(const QString &root)
+{
+    const auto empty = [](const QString &path) {
+        return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    if (empty(root))
+        return { QString() };
+    QStringList found;
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink() && empty(path))
+            found.append(path.mid(root.size() + 1));
+    }
+    return found;
+}
+
+// Makes the folders on the phone (with their parents), a batch of them per command.
+QCoro::Task<std::optional<QString>> makeDeviceFolders(QString adbPath, QString serial, QStringList folders)
+{
+    for (qsizetype next = 0; next < folders.size();) {
+        QString script = QStringLiteral("mkdir -p --");
+        const qsizetype first = next;
+        while (next < folders.size() && (next == first || script.size() < AdbService::kScriptBudget))
+            script += QLatin1Char(' ') + AdbService::q(folders[next++]);
+        const ProcessResult made = co_await deviceShell(adbPath, serial, script);
+        if (made.exitCode != 0)
+            co_return QStringLiteral("mkdir failed: ") + made.standardError.trimmed();
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(
@@ -489,6 +525,11 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
         options.folder = source.isDir;
         expected = source.size;
     }
+    QStringList empty;
+    if (options.folder) {
+        QFuture<QStringList> looking = QtConcurrent::run(emptyFolders, localPath);
+        empty = co_await qCoro(looking).waitForFinished();
+    }
     std::exception_ptr failure;
     {
         QCoro::AsyncGenerator<TransferProgress> records = transfer(adbPath,
@@ -513,6 +554,13 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     }
     const QString quotedTemporary = q(temporary);
     const QString quotedTarget = q(target);
+    if (!failure && !empty.isEmpty()) {
+        QStringList folders;
+        for (const QString &relative : std::as_const(empty))
+            folders.append(relative.isEmpty() ? temporary : temporary + QLatin1Char('/') + relative);
+        if (std::optional<QString> problem = co_await makeDeviceFolders(adbPath, serial, folders))
+            failure = std::make_exception_ptr(AdbException(problem->replace(temporary, target)));
+    }
     if (!failure && !options.folder) {
         const qint64 copied = co_await deviceSize(adbPath, serial, temporary);
         if (expected < 0)

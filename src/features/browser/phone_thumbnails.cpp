@@ -22,6 +22,18 @@ namespace tarnwick {
 
 namespace {
 
+// exec-out carries no exit status: a read the phone could not do (the file
+// gone, the phone unplugged) comes back short, the phone's complaint for its
+// bytes. That is no answer to keep.
+void requireRead(const QByteArray &bytes, qint64 expected, const QString &path)
+{
+    if (bytes.size() < expected)
+        throw AdbException(QStringLiteral("reading %1 from the phone stopped after %2 of %3 bytes")
+                               .arg(path)
+                               .arg(bytes.size())
+                               .arg(expected));
+}
+
 bool isJpegName(const QString &name)
 {
     const QString extension = extensionOf(name);
@@ -208,12 +220,14 @@ QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 
         const qint64 first = jpeg ? std::min(key.size, kHeadBytes) : key.size;
         QByteArray bytes =
             co_await readPhoneFileHead(request->adbPath, request->serial, key.path, first, request->canceller);
+        requireRead(bytes, first, key.path);
         bool whole = bytes.size() >= key.size;
         QCoro::Task<QImage> decoding = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
         image = co_await std::move(decoding);
         if (image.isNull() && !whole && key.size <= kWholeFileLimit) {
             bytes = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, key.size,
                                                request->canceller);
+            requireRead(bytes, key.size, key.path);
             whole = bytes.size() >= key.size;
             QCoro::Task<QImage> again = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
             image = co_await std::move(again);

@@ -24,7 +24,10 @@ int devicesCommand(const Invocation &)
         QString line = serial.leftJustified(22) + QLatin1Char(' ') + state;
         if (!serial.contains(QLatin1Char(':')))
             line += QStringLiteral(" usb:1-%1").arg(transport);
-        if (state == QLatin1String("device")) {
+        // A phone that went offline is still described as when it was attached.
+        const bool described = state == QLatin1String("device")
+            || (state == QLatin1String("offline") && QFile::exists(phoneDir(serial) + QStringLiteral("/model")));
+        if (described) {
             const QString model = readText(phoneDir(serial) + QStringLiteral("/model"), serial).trimmed();
             line += QStringLiteral(" product:fake_%1 model:%1 device:fake").arg(model);
         }

@@ -3,6 +3,8 @@
 // line-ending or path rewriting), as adb gives it for binary content.
 #include "fake_adb.h"
 
+#include <unistd.h>
+
 namespace fake {
 
 int execOutCommand(const Invocation &invocation)
@@ -12,7 +14,11 @@ int execOutCommand(const Invocation &invocation)
         err(QStringLiteral("fake adb: exec-out needs a command\n"));
         return 1;
     }
-    return runWithToybox(invocation.serial, command, true);
+    // exec-out has no shell protocol: the phone sends both streams as one,
+    // and adb cannot tell how the command ended.
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    runWithToybox(invocation.serial, command, true);
+    return 0;
 }
 
 } // namespace fake

@@ -86,6 +86,9 @@ struct Trouble {
     int stallPercent = -1;
     // Copies keep the source's modification time (pull -a; push always).
     bool keepTimes = false;
+    // A push cut off without last words of its own says what adb says when
+    // the phone stops taking the bytes.
+    bool push = false;
 
     static Trouble load(const QString &verb)
     {
@@ -209,11 +212,13 @@ qint64 holeAt(QFile &file, qint64 offset, qint64 size)
 // Copies the plan, printing progress the way adb does. When the transfer is
 // cut, the receiving side deletes the file it was writing. `createError`
 // words a failure to create a copy (its path, the reason).
+// A push copies files only, as adb does: a folder with nothing in it is not
+// made on the phone; a pull makes every folder.
 template <typename CreateError>
-int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateError createError)
+int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateError createError, bool makeFolders)
 {
     for (const QString &folder : plan.folders) {
-        if (!QDir().mkpath(folder))
+        if (makeFolders && !QDir().mkpath(folder))
             return printer.error(createError(folder, QStringLiteral("Cannot create directory")));
     }
     const qint64 cutAt = trouble.cutPercent >= 0 ? plan.bytes * trouble.cutPercent / 100 : -1;
@@ -270,6 +275,9 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
                     ::raise(SIGKILL);
                 if (!trouble.lastWords.isEmpty())
                     printer.info(trouble.lastWords);
+                else if (trouble.push)
+                    printer.info(QStringLiteral("adb: error: failed to copy '%1' to '%2': couldn't read from device")
+                                     .arg(copy.from, copy.devicePath));
                 if (!trouble.keepPartial)
                     QFile::remove(copy.to);
                 return 1;
@@ -315,7 +323,8 @@ int pullCommand(const Invocation &invocation)
     for (const QString &source : paths) {
         const QString from = hostPath(invocation.serial, source);
         if (!QFileInfo::exists(from)) {
-            status = printer.error(QStringLiteral("remote object '%1' does not exist").arg(source));
+            status = printer.error(
+                QStringLiteral("failed to stat remote object '%1': No such file or directory").arg(source));
             continue;
         }
         const QString to = landing(source, destination, destinationIsDir);
@@ -330,7 +339,7 @@ int pullCommand(const Invocation &invocation)
         const auto createError = [](const QString &path, const QString &reason) {
             return QStringLiteral("cannot create '%1': %2").arg(path, reason);
         };
-        if (const int failed = copyAll(work, trouble, printer, createError); failed)
+        if (const int failed = copyAll(work, trouble, printer, createError, true); failed)
             return failed;
         printer.info(QStringLiteral("%1: %2 %3")
                          .arg(source, counted(work.files.size(), "pulled"), rate(work.bytes, timer.nsecsElapsed())));
@@ -359,6 +368,7 @@ int pushCommand(const Invocation &invocation)
     timer.start();
     Trouble trouble = Trouble::load(QStringLiteral("push"));
     trouble.keepTimes = true;
+    trouble.push = true;
     int status = 0;
     for (const QString &source : paths) {
         if (!QFileInfo::exists(source)) {
@@ -375,7 +385,7 @@ int pushCommand(const Invocation &invocation)
             return QStringLiteral("failed to copy '%1' to '%2': remote couldn't create file: %3")
                 .arg(source, QString::fromUtf8(toDevicePaths(invocation.serial, path.toUtf8())), reason);
         };
-        if (const int failed = copyAll(work, trouble, printer, createError); failed)
+        if (const int failed = copyAll(work, trouble, printer, createError, false); failed)
             return failed;
         printer.info(QStringLiteral("%1: %2 %3")
                          .arg(source, counted(work.files.size(), "pushed"), rate(work.bytes, timer.nsecsElapsed())));

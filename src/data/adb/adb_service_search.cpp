@@ -130,7 +130,14 @@ private:
     static bool looksListed(const QString &line)
     {
         static const QString types = QStringLiteral("-dlcbsp");
-        return line.size() > 10 && types.contains(line.at(0)) && line.at(10) == QLatin1Char(' ');
+        static const QString modes = QStringLiteral("-rwxsStT");
+        if (line.size() < 10 || !types.contains(line.at(0)))
+            return false;
+        for (qsizetype i = 1; i < 10; ++i) {
+            if (!modes.contains(line.at(i)))
+                return false;
+        }
+        return true;
     }
 
     QString m_prefix;

@@ -170,8 +170,16 @@ private slots:
         QMap<QString, QByteArray> files;
         for (int i = 0; i < 10; ++i)
             files.insert(QStringLiteral("IMG_%1.jpg").arg(i), cameraJpeg(QSize(640, 480), Qt::red, Qt::blue));
+        files.insert(QStringLiteral("big.bin"), QByteArray(256 * 1024, 'b'));
         Camera camera(files);
         QVERIFY(camera.open());
+        // A transfer holds the reads back until the rows are queued, so that
+        // the ones that scroll away have surely not had their turn.
+        camera.fake.slowTransfer("pull", 64 * 1024);
+        TransferController &transfers = camera.graph->container.get<TransferController>();
+        runTask(camera.graph->computer().navigate(camera.graph->home.path()));
+        transfers.pullToComputer({entryNamed(camera.graph->device(), "big.bin")});
+        QVERIFY(transfers.isBusy());
         camera.fake.clearLog();
 
         std::vector<std::optional<QImage>> out(10);
@@ -186,9 +194,11 @@ private slots:
         }
         int most = 0;
         // The cache lookups run first; cancel rows once their reads have queued.
-        QVERIFY(spinUntil([&] { return thumbnails.queue().waiting() + thumbnails.queue().running() == 10; }));
+        QVERIFY(spinUntil([&] { return thumbnails.queue().waiting() == 10; }));
+        QCOMPARE(thumbnails.queue().running(), 0);
         for (int i : {4, 7, 9})
             thumbnails.cancel(quint64(100 + i));
+        transfers.cancel();
         QVERIFY(spinUntil([&] {
             most = std::max(most, thumbnails.queue().running());
             return std::all_of(out.begin(), out.end(), [](const auto &image) { return image.has_value(); });

@@ -139,12 +139,15 @@ private slots:
         QCOMPARE(result.exitCode, 0);
 
         const QString app = QString::fromLatin1(AdbService::kCompanionAppId);
+        const auto onPhone = [](const QString &serial, const QStringList &words) {
+            return QStringList{"-s", serial, "shell"} + adb::withStatusLine(words);
+        };
         const QList<QStringList> expected{
-            {"-s", "WITH", "shell", "getprop", "ro.serialno"},
-            {"-s", "WITHOUT", "shell", "getprop", "ro.serialno"},
-            {"-s", "GONE", "shell", "getprop", "ro.serialno"},
-            {"-s", "WITH", "shell", "pm", "list", "packages", "--user", "0", app},
-            {"-s", "WITHOUT", "shell", "pm", "list", "packages", "--user", "0", app},
+            onPhone("WITH", {"getprop", "ro.serialno"}),
+            onPhone("WITHOUT", {"getprop", "ro.serialno"}),
+            onPhone("GONE", {"getprop", "ro.serialno"}),
+            onPhone("WITH", {"pm", "list", "packages", "--user", "0", app}),
+            onPhone("WITHOUT", {"pm", "list", "packages", "--user", "0", app}),
             {"disconnect", "WITH"},
         };
         QCOMPARE(fake.log(), expected);

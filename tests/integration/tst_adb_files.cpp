@@ -97,6 +97,11 @@ class AdbFilesTest : public QObject {
     QString m_storage;
 
     AdbService adb() const { return AdbService(test::FakeAdb::executable()); }
+    // A phone-side command as adb is given it.
+    static QStringList onPhone(const QStringList &words)
+    {
+        return QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell") } + adb::withStatusLine(words);
+    }
 
 private slots:
     void init()
@@ -161,10 +166,8 @@ private slots:
 
         // Every path reached the phone as one quoted word.
         const QString quoted = AdbService::q(folder);
-        QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
-            QStringLiteral("ls"), QStringLiteral("-laLb"), quoted }));
-        QVERIFY(m_fake->log().contains(QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"),
-            QStringLiteral("rm"), QStringLiteral("-rf"), quoted }));
+        QVERIFY(m_fake->log().contains(onPhone({ QStringLiteral("ls"), QStringLiteral("-laLb"), quoted })));
+        QVERIFY(m_fake->log().contains(onPhone({ QStringLiteral("rm"), QStringLiteral("-rf"), quoted })));
     }
 
     void commandsAndPrefix()
@@ -185,19 +188,32 @@ private slots:
         test::runTask(service.mkdir(kSerial, QStringLiteral("/sdcard/x/y")));
         test::runTask(service.move(kSerial, QStringLiteral("/sdcard/x/y"), QStringLiteral("/sdcard/z")));
         const QList<QStringList> expected {
-            { "-s", kSerial, "shell", "ls", "-laLb", "'/sdcard'" },
-            { "-s", kSerial, "shell", "ls", "-laLb", "'/sdcard/'" },
-            { "-s", kSerial, "shell", "ls", "-laLb", "'/storage/emulated/0/DCIM'" },
-            { "-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/x/y'" },
-            { "-s", kSerial, "shell", "mv", "-nT", "--", "'/sdcard/x/y'", "'/sdcard/z'", "||", "exit", "1;", "if",
-                "ls", "-d", "--", "'/sdcard/x/y'", ">/dev/null", "2>&1;", "then", "echo",
-                "'Target already exists: /sdcard/z'", ">&2;", "exit", "1;", "fi" },
+            onPhone({ "ls", "-laLb", "'/sdcard'" }),
+            onPhone({ "ls", "-laLb", "'/sdcard/'" }),
+            onPhone({ "ls", "-laLb", "'/storage/emulated/0/DCIM'" }),
+            onPhone({ "mkdir", "-p", "'/sdcard/x/y'" }),
+            onPhone({ "mv", "-nT", "--", "'/sdcard/x/y'", "'/sdcard/z'", "&&", "if", "ls", "-d", "--", "'/sdcard/x/y'",
+                ">/dev/null", "2>&1;", "then", "echo", "'Target already exists: /sdcard/z'", ">&2;", "false;", "else",
+                "ls", "-d", "--", "'/sdcard/z'", ">/dev/null;", "fi" }),
         };
         QCOMPARE(m_fake->log(), expected);
     }
 
+    void failures_data()
+    {
+        QTest::addColumn<bool>("shellProtocol");
+        QTest::newRow("shell protocol") << true;
+        QTest::newRow("no shell protocol") << false;
+    }
+
+    // Each failure says why in the phone's words, and leaves every item as it
+    // was, on phones whose adb reports exit codes and on those whose adb
+    // always says 0.
     void failures()
     {
+        QFETCH(bool, shellProtocol);
+        if (!shellProtocol)
+            m_fake->dropShellProtocol(kSerial);
         const AdbService service = adb();
         QCOMPARE(failureOf(service.list(kSerial, QStringLiteral("/sdcard/nope"))),
             QStringLiteral("ls failed: ls: /sdcard/nope: No such file or directory"));
@@ -240,7 +256,7 @@ private slots:
         const AdbService service = adb();
         QDir(m_storage).mkpath(QStringLiteral("empty"));
         QVERIFY(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/empty/"))).isEmpty());
-        QCOMPARE(m_fake->log().last(), (QStringList { "-s", kSerial, "shell", "ls", "-1apLb", "'/sdcard/empty/'" }));
+        QCOMPARE(m_fake->log().last(), onPhone({ "ls", "-1apLb", "'/sdcard/empty/'" }));
 
         // A phone whose long listing has other columns: names and folder flags,
         // and the files measured one by one.
@@ -360,7 +376,8 @@ private slots:
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries.last().name, QStringLiteral("two"));
         QCOMPARE(entries.last().size, 3);
-        QVERIFY(test::runTask(service.list(kSerial, QStringLiteral("/sdcard/nope"))).isEmpty());
+        QCOMPARE(failureOf(service.list(kSerial, QStringLiteral("/sdcard/nope"))),
+            QStringLiteral("ls failed: ls: /sdcard/nope: No such file or directory"));
         QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/nope"))), -1);
         QCOMPARE(test::runTask(service.statSize(kSerial, QStringLiteral("/sdcard/two"))), 3);
     }

@@ -128,10 +128,11 @@ private slots:
 
         const std::optional<QString> ip = test::runTask(adb.deviceIp(s("R58M1")));
         QCOMPARE(ip.value_or(QString()), expected);
-        QList<QStringList> expectedRuns{{s("-s"), s("R58M1"), s("shell"), s("ip"), s("-f"), s("inet"), s("addr"),
-                                         s("show"), s("wlan0")}};
+        const QStringList onPhone{s("-s"), s("R58M1"), s("shell")};
+        QList<QStringList> expectedRuns{
+            onPhone + adb::withStatusLine({s("ip"), s("-f"), s("inet"), s("addr"), s("show"), s("wlan0")})};
         if (routeAsked)
-            expectedRuns << QStringList{s("-s"), s("R58M1"), s("shell"), s("ip"), s("route")};
+            expectedRuns << onPhone + adb::withStatusLine({s("ip"), s("route")});
         QCOMPARE(fake.log(), expectedRuns);
     }
 

@@ -23,6 +23,8 @@ using namespace tarnwick::test;
 namespace {
 
 const QString kSerial = QStringLiteral("R58M0SEARCH");
+// The same storage on a phone without the shell protocol.
+const QString kOldSerial = QStringLiteral("OLD0SEARCH");
 
 struct Outcome {
     QList<FileEntry> found;
@@ -123,6 +125,11 @@ private slots:
         m_fake = new FakeAdb;
         m_phone = m_fake->addPhone({ kSerial, QStringLiteral("device"), QStringLiteral("Pixel"), {}, {} });
         m_storage = m_fake->storage(kSerial);
+        m_fake->addPhone({ kOldSerial, QStringLiteral("device"), QStringLiteral("Old"), {}, {} });
+        m_fake->dropShellProtocol(kOldSerial);
+        const QString oldStorage = m_fake->storage(kOldSerial);
+        QDir().rmdir(oldStorage);
+        QVERIFY(QFile::link(m_storage, oldStorage));
         const QStringList names {
             QStringLiteral("Notes.TXT"),
             QStringLiteral(".hidden notes"),
@@ -268,21 +275,46 @@ private slots:
         QVERIFY(spinUntil([pid] { return processGone(pid); }, 5000));
     }
 
+    void bothShellProtocols_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("shell protocol") << kSerial;
+        QTest::newRow("no shell protocol") << kOldSerial;
+    }
+
+    // On phones "/sdcard" is a link: the pane's starting folder is searched
+    // through it, with or without its trailing slash.
+    void fromTheTopFolder_data() { bothShellProtocols_data(); }
+    void fromTheTopFolder()
+    {
+        QFETCH(QString, serial);
+        writeFile(m_storage + QStringLiteral("/Top/Down/Here/needle in a folder.jpg"));
+        const AdbService adb = service();
+        for (const QString &folder : { QStringLiteral("/sdcard"), QStringLiteral("/sdcard/") }) {
+            const Outcome outcome = runTask(collect(adb.search(serial, folder, QStringLiteral("needle"))));
+            QCOMPARE(sortedPaths(outcome.found), QStringList { QStringLiteral("/sdcard/Top/Down/Here/needle in a folder.jpg") });
+            QCOMPARE(outcome.end, SearchBatch::End::complete);
+            QVERIFY(outcome.unreadable.isEmpty());
+        }
+    }
+
+    void foldersThePhoneRefusesAreNotedAndAMissingFolderFails_data() { bothShellProtocols_data(); }
     void foldersThePhoneRefusesAreNotedAndAMissingFolderFails()
     {
+        QFETCH(QString, serial);
         const AdbService adb = service();
         m_fake->fail(QStringLiteral("shell-find"), 1,
                      QStringLiteral("find: '/sdcard/Search/private': Permission denied\n"),
                      QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Search/notes.txt\n"
                                     "-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Elsewhere/notes.txt\n"));
-        const Outcome partial = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"))));
+        const Outcome partial = runTask(collect(adb.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"))));
         m_fake->clearFailure(QStringLiteral("shell-find"));
         QCOMPARE(sortedPaths(partial.found), QStringList { QStringLiteral("/sdcard/Search/notes.txt") });
         QCOMPARE(partial.unreadable, QStringList { QStringLiteral("find: '/sdcard/Search/private': Permission denied") });
         QCOMPARE(partial.end, SearchBatch::End::complete);
 
         try {
-            runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Nope/"), QStringLiteral("notes"))));
+            runTask(collect(adb.search(serial, QStringLiteral("/sdcard/Nope/"), QStringLiteral("notes"))));
             QFAIL("a missing folder was searched");
         } catch (const AdbException &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("find failed: ")), qPrintable(e.message()));

@@ -1,6 +1,7 @@
 #include "features/browser/phone_thumbnail_provider.h"
 #include "features/browser/phone_thumbnails.h"
 #include "features/browser/transfer_controller.h"
+#include "data/thumbnails/phone_file_reader.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
 
@@ -68,13 +69,14 @@ struct Camera {
             return QImage(QSize(3, 3), QImage::Format_Mono); // a wrong answer that fails every check below
         return *out;
     }
-    // The phone-side reads the fake saw: the exec-out argument lists.
+    // The phone-side reads the fake saw: the words of each exec-out command
+    // line, which adb is given as one word (it would quote any other).
     QList<QStringList> reads() const
     {
         QList<QStringList> found;
         for (const QStringList &arguments : fake.log()) {
-            if (arguments.contains(QStringLiteral("exec-out")))
-                found << arguments;
+            if (arguments.value(2) == QStringLiteral("exec-out"))
+                found << (arguments.size() == 4 ? arguments.last().split(QLatin1Char(' ')) : arguments);
         }
         return found;
     }
@@ -116,7 +118,7 @@ private slots:
         const auto sizesRead = [&](const QString &name) {
             QStringList sizes;
             for (const QStringList &read : camera.reads()) {
-                if (read.last().contains(name))
+                if (read.join(QLatin1Char(' ')).contains(name))
                     sizes << read.at(read.indexOf("-c") + 1);
             }
             return sizes;
@@ -168,8 +170,16 @@ private slots:
         QMap<QString, QByteArray> files;
         for (int i = 0; i < 10; ++i)
             files.insert(QStringLiteral("IMG_%1.jpg").arg(i), cameraJpeg(QSize(640, 480), Qt::red, Qt::blue));
+        files.insert(QStringLiteral("big.bin"), QByteArray(256 * 1024, 'b'));
         Camera camera(files);
         QVERIFY(camera.open());
+        // A transfer holds the reads back until the rows are queued, so that
+        // the ones that scroll away have surely not had their turn.
+        camera.fake.slowTransfer("pull", 64 * 1024);
+        TransferController &transfers = camera.graph->container.get<TransferController>();
+        runTask(camera.graph->computer().navigate(camera.graph->home.path()));
+        transfers.pullToComputer({entryNamed(camera.graph->device(), "big.bin")});
+        QVERIFY(transfers.isBusy());
         camera.fake.clearLog();
 
         std::vector<std::optional<QImage>> out(10);
@@ -184,9 +194,11 @@ private slots:
         }
         int most = 0;
         // The cache lookups run first; cancel rows once their reads have queued.
-        QVERIFY(spinUntil([&] { return thumbnails.queue().waiting() + thumbnails.queue().running() == 10; }));
+        QVERIFY(spinUntil([&] { return thumbnails.queue().waiting() == 10; }));
+        QCOMPARE(thumbnails.queue().running(), 0);
         for (int i : {4, 7, 9})
             thumbnails.cancel(quint64(100 + i));
+        transfers.cancel();
         QVERIFY(spinUntil([&] {
             most = std::max(most, thumbnails.queue().running());
             return std::all_of(out.begin(), out.end(), [](const auto &image) { return image.has_value(); });
@@ -203,7 +215,7 @@ private slots:
         QCOMPARE(reads.size(), 7);
         for (const QStringList &read : reads) {
             for (int i : {4, 7, 9})
-                QVERIFY(!read.last().contains(QStringLiteral("IMG_%1.jpg").arg(i)));
+                QVERIFY(!read.join(QLatin1Char(' ')).contains(QStringLiteral("IMG_%1.jpg").arg(i)));
         }
     }
 
@@ -226,6 +238,49 @@ private slots:
         QVERIFY(spinUntil([&] { return !transfers.isBusy(); }, 10000));
         QVERIFY(spinUntil([&] { return out.has_value(); }, 8000));
         QCOMPARE(out->size(), QSize(64, 64));
+    }
+
+    void readsExactBytes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QByteArray>("expected");
+        QByteArray binary;
+        for (int i = 0; i < 256; ++i)
+            binary.append(char(i));
+        QTest::newRow("every byte value") << binary << qint64(4096) << binary;
+        QTest::newRow("no line end at the end") << QByteArray("abc") << qint64(4096) << QByteArray("abc");
+        QTest::newRow("line ends of both kinds") << QByteArray("a\r\nb\n\n") << qint64(4096) << QByteArray("a\r\nb\n\n");
+        QTest::newRow("a status line inside") << QByteArray("x\ntarnwick-status 1\ny") << qint64(4096)
+                                              << QByteArray("x\ntarnwick-status 1\ny");
+        QTest::newRow("a status line at the end") << QByteArray("x\ntarnwick-status 1\n") << qint64(4096)
+                                                  << QByteArray("x\ntarnwick-status 1\n");
+        QTest::newRow("the head only") << binary << qint64(10) << binary.left(10);
+        QTest::newRow("empty") << QByteArray() << qint64(4096) << QByteArray();
+    }
+
+    // What a file holds arrives byte for byte, whatever it looks like.
+    void readsExactBytes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QByteArray, expected);
+        Camera camera({{"it's.bin", content}});
+        const QByteArray read = runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "it's.bin", maxBytes));
+        QCOMPARE(read, expected);
+    }
+
+    // A read that fails says so with the phone's words, though adb exits 0.
+    void failedReadSaysWhy()
+    {
+        Camera camera({});
+        try {
+            runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "gone.jpg", 100));
+            QFAIL("a missing file was read");
+        } catch (const AdbException &e) {
+            QCOMPARE(e.message(), QStringLiteral("reading /sdcard/DCIM/Camera/gone.jpg failed: head: "
+                                                 "/sdcard/DCIM/Camera/gone.jpg: No such file or directory"));
+        }
     }
 
     // Quotes, "$", ";", blanks and non-ASCII in a name reach the phone as one

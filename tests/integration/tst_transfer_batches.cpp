@@ -3,10 +3,12 @@
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -204,6 +206,70 @@ private slots:
         QVERIFY(QFile::exists(from + "/never.bin"));
         QVERIFY(!QFile::exists(from + "/done.bin")); // finished and moved
         QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
+    }
+
+    // A link to its own folder and one to "/" are items, not folders to walk:
+    // the copy of the tree ends and checks out. On the phone links are listed
+    // as what they lead to, so a folder holding one back up to itself is as
+    // deep as the walk lets it be: it ends past the limit, saying why, with
+    // nothing copied; a cancel ends that walk at once.
+    void linksDoNotMakeACopyEndless_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<Items>("copied");
+        const Items tree{{"Trip", "<dir>"}, {"Trip/a.txt", "a"}, {"Trip/sub", "<dir>"}, {"Trip/sub/b.txt", "bb"}};
+        Items pushed = tree;
+        // The fake copies a link to a folder as an empty folder.
+        pushed.insert("Trip/self", "<dir>");
+        pushed.insert("Trip/root", "<dir>");
+        QTest::newRow("push") << false << false << QStringLiteral("Done — 1 verified ✓") << pushed;
+        QTest::newRow("pull")
+            << true << false
+            << QStringLiteral("Failed: Exception: \"Trip\" goes more than 128 folders deep; a link inside it may lead "
+                              "back into it")
+            << Items{};
+        QTest::newRow("pull cancelled") << true << true << QStringLiteral("Cancelled after 0 of 1") << Items{};
+    }
+
+    void linksDoNotMakeACopyEndless()
+    {
+        QFETCH(bool, pull);
+        QFETCH(bool, cancel);
+        QFETCH(QString, status);
+        QFETCH(Items, copied);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        writeFile(from + "/Trip/a.txt", "a");
+        writeFile(from + "/Trip/sub/b.txt", "bb");
+        if (pull) {
+            // Three folders down, so that the phone's own limit on links in a
+            // path (40 on Linux) comes after the walk's.
+            QVERIFY(QDir().mkpath(from + "/Trip/x/y/z"));
+            QCOMPARE(::symlink("../../..", QFile::encodeName(from + "/Trip/x/y/z/top").constData()), 0);
+        } else {
+            // On the fake phone "/" would be this computer's.
+            QCOMPARE(::symlink(".", QFile::encodeName(from + "/Trip/self").constData()), 0);
+            QCOMPARE(::symlink("/", QFile::encodeName(from + "/Trip/root").constData()), 0);
+        }
+        QVERIFY(bench.open());
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        TransferController &transfers = bench.transfers();
+        QElapsedTimer sinceCancel;
+        if (cancel) {
+            QTimer::singleShot(500, [&] {
+                sinceCancel.start();
+                transfers.cancel();
+            });
+        }
+        const FileEntry trip = entryNamed(source, "Trip");
+        runTask(pull ? transfers.pullToComputer({trip}) : transfers.pushToDevice({trip}), 60000);
+        if (cancel)
+            QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QCOMPARE(transfers.statusText(), status);
+        QCOMPARE(snapshot(to), copied);
     }
 
     // Item 2 of 3 does not arrive with its listed size: the batch goes on and

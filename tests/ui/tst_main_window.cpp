@@ -774,7 +774,9 @@ private slots:
         auto readFromPhone = [&](const QString &name) {
             const QList<QStringList> calls = w.fake.log();
             return std::any_of(calls.cbegin(), calls.cend(), [&](const QStringList &args) {
-                return args.contains("head") && args.last().contains("/" + name);
+                // adb exec-out is given the command line as one word.
+                return args.value(2) == "exec-out" && args.value(3).startsWith("head ")
+                    && args.value(3).contains("/" + name + "'");
             });
         };
         QVERIFY(readFromPhone("IMG_000.jpg"));

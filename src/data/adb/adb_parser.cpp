@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarnwick::adb {
 
@@ -46,6 +47,70 @@ QStringList splitLines(const QString &text)
     QStringList lines;
     forEachLine(text, [&](QStringView line) { lines.append(line.toString()); });
     return lines;
+}
+
+namespace {
+
+// What the status line prints before the number; the blank keeps it from
+// being taken for a name in a listing (see takeStatusLine).
+constexpr char kStatusMarker[] = "tarnwick-status ";
+
+int codeAt(const QString &text, qsizetype i)
+{
+    return text.at(i).unicode();
+}
+
+int codeAt(const QByteArray &text, qsizetype i)
+{
+    return uchar(text.at(i));
+}
+
+template <typename Text> std::optional<int> cutStatusLine(Text &output)
+{
+    const QLatin1String marker(kStatusMarker);
+    qsizetype at = -1;
+    if constexpr (std::is_same_v<Text, QString>)
+        at = output.lastIndexOf(marker);
+    else
+        at = output.lastIndexOf(QByteArrayView(marker.data(), marker.size()));
+    if (at < 0)
+        return std::nullopt;
+    qsizetype end = output.size();
+    if (end > at && codeAt(output, end - 1) == '\n')
+        --end;
+    if (end > at && codeAt(output, end - 1) == '\r')
+        --end;
+    const qsizetype digits = at + marker.size();
+    if (end == digits || end - digits > 3)
+        return std::nullopt;
+    int status = 0;
+    for (qsizetype i = digits; i < end; ++i) {
+        const int c = codeAt(output, i);
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        status = status * 10 + (c - '0');
+    }
+    output.truncate(at);
+    return status;
+}
+
+} // namespace
+
+QStringList withStatusLine(QStringList words)
+{
+    words += {QStringLiteral(";"), QStringLiteral("echo"), QLatin1String(kStatusMarker).trimmed(),
+              QStringLiteral("$?")};
+    return words;
+}
+
+std::optional<int> takeStatusLine(QString &output)
+{
+    return cutStatusLine(output);
+}
+
+std::optional<int> takeStatusLine(QByteArray &output)
+{
+    return cutStatusLine(output);
 }
 
 QList<AdbDevice> parseDevices(const QString &output)

@@ -32,6 +32,23 @@ QStringList splitLines(const QString &text);
 // Parses `adb devices -l`: the first line is adb's header and is dropped.
 QList<AdbDevice> parseDevices(const QString &output);
 
+// ---- the status of a phone-side command
+// adb hands on a phone command's exit status only over the shell protocol:
+// without it (Android 6 and older, some boxes) `adb shell` exits 0 whatever
+// happened, and `adb exec-out` always does. So every command line sent to
+// the phone ends by printing its status, and that line is read instead.
+
+// The words of a command line followed by those that print its status. The
+// line must not end the shell itself (`exit`) nor end in ";": its status is
+// that of its last command.
+QStringList withStatusLine(QStringList words);
+// Cuts the status line off the end of what the phone printed and reads it;
+// none, and nothing cut, when the output does not end in one (the command
+// did not finish). A listing never ends in one by chance: `ls -b` prints the
+// blank inside it as "\ ".
+std::optional<int> takeStatusLine(QString &output);
+std::optional<int> takeStatusLine(QByteArray &output);
+
 // ---- device folder listings
 
 // The folder with exactly one trailing "/": what entry paths are built on.

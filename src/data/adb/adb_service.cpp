@@ -1,5 +1,7 @@
 #include "data/adb/adb_service.h"
 
+#include "data/adb/phone_command.h"
+
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QFuture>
@@ -195,9 +197,8 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial,
     const QString adb = m_adbPath;
     const ProcessOptions options{m_bound, canceller, false};
     try {
-        const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
-                                    QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
-        const ProcessResult result = co_await runProcess(adb, arguments, options);
+        const QStringList words{QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
+        const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
         if (result.exitCode != 0)
             co_return std::nullopt;
         const QString id = result.standardOutput.trimmed();
@@ -215,10 +216,9 @@ QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) cons
     const std::chrono::milliseconds bound = m_bound;
     for (const char *property : {"ro.product.marketname", "ro.product.model"}) {
         try {
-            const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
-                                        QStringLiteral("getprop"), QLatin1String(property)};
+            const QStringList words{QStringLiteral("getprop"), QLatin1String(property)};
             const ProcessOptions options{bound, {}, false};
-            const ProcessResult result = co_await runProcess(adb, arguments, options);
+            const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
             const QString name = result.standardOutput.trimmed();
             if (result.exitCode == 0 && !name.isEmpty())
                 co_return name;
@@ -234,11 +234,10 @@ QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<Pro
     const ProcessOptions options{m_bound, canceller, false};
     const QString appId = QString::fromLatin1(kCompanionAppId);
     try {
-        const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("pm"),
-                                    QStringLiteral("list"), QStringLiteral("packages"), QStringLiteral("--user"),
-                                    QStringLiteral("0"), appId};
-        const ProcessResult result = co_await runProcess(adb, arguments, options);
-        co_return result.standardOutput.contains(QStringLiteral("package:") + appId);
+        const QStringList words{QStringLiteral("pm"),      QStringLiteral("list"), QStringLiteral("packages"),
+                                QStringLiteral("--user"), QStringLiteral("0"),    appId};
+        const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
+        co_return result.exitCode == 0 && result.standardOutput.contains(QStringLiteral("package:") + appId);
     } catch (...) {
         co_return false;
     }
@@ -255,12 +254,10 @@ QCoro::Task<ProcessResult> AdbService::disconnect(QString target) const
 QCoro::Task<void> AdbService::shell(QString serial, QStringList words, QString label) const
 {
     const QString adb = m_adbPath;
-    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
-    arguments += words;
     const ProcessOptions options{m_bound, {}, false};
-    const ProcessResult result = co_await runProcess(adb, arguments, options);
+    const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
     if (result.exitCode != 0)
-        throw AdbException(label + QStringLiteral(" failed: ") + result.standardError.trimmed());
+        throw AdbException(label + QStringLiteral(" failed: ") + phoneWords(result));
 }
 
 } // namespace tarnwick

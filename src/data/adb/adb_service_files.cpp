@@ -2,6 +2,7 @@
 
 #include "core/async/on_worker.h"
 #include "data/fs/place_copy.h"
+#include "data/adb/phone_command.h"
 
 namespace tarnwick {
 
@@ -84,12 +85,11 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
     // -L: a link is listed as what it points to, so a link to a folder opens
     // and a link to a file carries that file's size; -b: every name byte that
     // is not plain printable text arrives escaped, one entry a line.
-    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-        QStringLiteral("-laLb"), q(path) };
+    const QStringList words { QStringLiteral("ls"), QStringLiteral("-laLb"), q(path) };
     const ProcessOptions exact { bound, {}, true };
-    const ProcessResult result = co_await runProcess(adb, arguments, exact);
+    const ProcessResult result = co_await runOnPhone(adb, serial, words, exact);
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("ls failed: ") + result.standardError.trimmed());
+        throw AdbException(QStringLiteral("ls failed: ") + phoneWords(result));
 
     const QString output = result.standardOutput;
     // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
@@ -105,10 +105,9 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
 QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(
     QString adbPath, std::chrono::milliseconds bound, QString serial, QString path)
 {
-    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ls"),
-        QStringLiteral("-1apLb"), q(path) };
+    const QStringList words { QStringLiteral("ls"), QStringLiteral("-1apLb"), q(path) };
     const ProcessOptions exact { bound, {}, true };
-    const ProcessResult result = co_await runProcess(adbPath, arguments, exact);
+    const ProcessResult result = co_await runOnPhone(adbPath, serial, words, exact);
     QList<FileEntry> entries = adb::parseNamesOnly(result.standardOutput, adb::listingPrefix(path));
 
     // Names alone would let a copy pass as checked: measure the files, a few
@@ -131,13 +130,13 @@ QCoro::Task<QList<FileEntry>> AdbService::listNamesOnly(
         script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("stat"), QStringLiteral("-L"),
             QStringLiteral("-c"), QStringLiteral("%s"), QStringLiteral("\"$f\""), QStringLiteral("2>/dev/null"),
             QStringLiteral("||"), QStringLiteral("echo"), QStringLiteral("-1;"), QStringLiteral("done") };
-        QStringList shellArguments { QStringLiteral("-s"), serial, QStringLiteral("shell") };
-        shellArguments += script;
+        // Sizes only from a loop that ran to its end: one cut short on an old
+        // phone would still look whole.
         const ProcessOptions plain { bound, {}, false };
-        const ProcessResult sizes = co_await runProcess(adbPath, shellArguments, plain);
+        const ProcessResult sizes = co_await runOnPhone(adbPath, serial, script, plain);
         const QStringList lines = adb::splitLines(sizes.standardOutput);
         // Lines that do not match the files one to one leave every size unknown.
-        if (lines.size() != next - first)
+        if (sizes.exitCode != 0 || lines.size() != next - first)
             continue;
         for (qsizetype k = first; k < next; ++k) {
             bool ok = false;
@@ -153,10 +152,10 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
     const QString adb = m_adbPath;
     if (!adb::isActionableDevicePath(path))
         co_return -1;
-    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
-        QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("%s"), q(path) };
+    const QStringList words { QStringLiteral("stat"), QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("%s"),
+        q(path) };
     const ProcessOptions plain { m_bound, {}, false };
-    const ProcessResult result = co_await runProcess(adb, arguments, plain);
+    const ProcessResult result = co_await runOnPhone(adb, serial, words, plain);
     if (result.exitCode != 0)
         co_return -1;
     bool ok = false;
@@ -176,13 +175,15 @@ QCoro::Task<void> AdbService::move(QString serial, QString from, QString to) con
     requireExactPath(from);
     requireExactPath(to);
     // A plain mv replaces a file or moves into a folder already at the target.
-    // -T and -n make an occupied target a refusal, and a source still in place
-    // afterwards says so; the check and the move are one step on the phone.
+    // -T and -n make an occupied target a refusal; the move counts only with
+    // the source gone and the target there afterwards. The check and the move
+    // are one step on the phone.
     const QStringList words { QStringLiteral("mv"), QStringLiteral("-nT"), QStringLiteral("--"), q(from), q(to),
-        QStringLiteral("||"), QStringLiteral("exit"), QStringLiteral("1;"), QStringLiteral("if"), QStringLiteral("ls"),
-        QStringLiteral("-d"), QStringLiteral("--"), q(from), QStringLiteral(">/dev/null"), QStringLiteral("2>&1;"),
-        QStringLiteral("then"), QStringLiteral("echo"), q(QStringLiteral("Target already exists: ") + to),
-        QStringLiteral(">&2;"), QStringLiteral("exit"), QStringLiteral("1;"), QStringLiteral("fi") };
+        QStringLiteral("&&"), QStringLiteral("if"), QStringLiteral("ls"), QStringLiteral("-d"), QStringLiteral("--"),
+        q(from), QStringLiteral(">/dev/null"), QStringLiteral("2>&1;"), QStringLiteral("then"), QStringLiteral("echo"),
+        q(QStringLiteral("Target already exists: ") + to), QStringLiteral(">&2;"), QStringLiteral("false;"),
+        QStringLiteral("else"), QStringLiteral("ls"), QStringLiteral("-d"), QStringLiteral("--"), q(to),
+        QStringLiteral(">/dev/null;"), QStringLiteral("fi") };
     co_await shell(serial, words, QStringLiteral("mv"));
 }
 

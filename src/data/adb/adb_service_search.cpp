@@ -59,7 +59,14 @@ public:
     }
     const std::optional<QString> &startError() const { return m_stream.startError(); }
     const QString &program() const { return m_stream.program(); }
-    int exitCode() const { return m_stream.exitCode(); }
+    // find's status as the phone told it; -1 when it did not (see runOnPhone).
+    int exitCode() const
+    {
+        if (m_status)
+            return *m_status;
+        const int code = m_stream.exitCode();
+        return code == 0 ? -1 : code;
+    }
 
     // find's complaints about items inside the folder (the search went on
     // without them) and about anything else (the search itself failed).
@@ -72,18 +79,40 @@ private:
         QStringList lines;
         for (const QString &line : adb::splitLines(QString::fromUtf8(m_error))) {
             const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty() && trimmed.contains(m_prefix) == inside)
+            if (!trimmed.isEmpty() && namesItemBelow(trimmed) == inside)
                 lines.append(trimmed);
         }
         return lines;
     }
 
+    // Whether a complaint names an item below the folder, not the folder itself.
+    bool namesItemBelow(const QString &line) const
+    {
+        for (qsizetype at = line.indexOf(m_prefix); at >= 0; at = line.indexOf(m_prefix, at + 1)) {
+            const qsizetype next = at + m_prefix.size();
+            if (next < line.size() && !QStringLiteral("'\":").contains(line.at(next)) && !line.at(next).isSpace())
+                return true;
+        }
+        return false;
+    }
+
     void take(QByteArrayView line)
     {
+        QByteArray bytes = line.toByteArray();
+        if (const std::optional<int> status = adb::takeStatusLine(bytes)) {
+            m_status = status;
+            if (bytes.isEmpty())
+                return;
+        }
         // Names are bytes: decoded so that every byte survives.
-        std::optional<FileEntry> entry = adb::parseFoundLine(adb::decodeDeviceName(line), m_prefix);
-        if (!entry)
+        const QString text = adb::decodeDeviceName(bytes);
+        std::optional<FileEntry> entry = adb::parseFoundLine(text, m_prefix);
+        if (!entry) {
+            // Without the shell protocol find's complaints come this way too.
+            if (!looksListed(text))
+                keepError(bytes);
             return;
+        }
         m_found.append(std::move(*entry));
         if (++m_count >= m_limits.maxResults)
             m_stream.stop(ProcessStream::Stop::byOwner);
@@ -97,8 +126,23 @@ private:
         m_error.append('\n');
     }
 
+    // A line of `ls -l` (a type and permissions first), not a complaint.
+    static bool looksListed(const QString &line)
+    {
+        static const QString types = QStringLiteral("-dlcbsp");
+        static const QString modes = QStringLiteral("-rwxsStT");
+        if (line.size() < 10 || !types.contains(line.at(0)))
+            return false;
+        for (qsizetype i = 1; i < 10; ++i) {
+            if (!modes.contains(line.at(i)))
+                return false;
+        }
+        return true;
+    }
+
     QString m_prefix;
     SearchLimits m_limits;
+    std::optional<int> m_status;
     QByteArray m_error;
     QList<FileEntry> m_found;
     int m_count = 0;
@@ -111,7 +155,7 @@ QCoro::AsyncGenerator<SearchBatch> runSearch(QString adbPath, QString serial, QS
     if (!adb::isActionableDevicePath(folder))
         throw AdbException(QStringLiteral("Only a folder given by its full path can be searched"));
     QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell") };
-    arguments += AdbService::searchCommand(folder, text, limits.maxDepth);
+    arguments += adb::withStatusLine(AdbService::searchCommand(folder, text, limits.maxDepth));
     SearchRun run(adbPath, arguments, adb::listingPrefix(folder), limits, std::move(cancel));
     run.start();
     QList<FileEntry> last;
@@ -139,9 +183,10 @@ QCoro::AsyncGenerator<SearchBatch> runSearch(QString adbPath, QString serial, QS
         // Folders inside that the phone keeps to itself (Android/data) make
         // find exit 1 but leave the search whole for everything else.
         const QStringList failures = run.failures();
-        if (!failures.isEmpty() || batch.unreadable.isEmpty()) {
-            const QString why = failures.isEmpty() ? QStringLiteral("find exited with code %1").arg(run.exitCode())
-                                                   : QStringLiteral("find failed: ") + failures.join(QLatin1Char('\n'));
+        if (!failures.isEmpty() || batch.unreadable.isEmpty() || run.exitCode() < 0) {
+            const QString why = !failures.isEmpty() ? QStringLiteral("find failed: ") + failures.join(QLatin1Char('\n'))
+                : run.exitCode() < 0 ? QStringLiteral("The phone did not say whether the search finished")
+                                     : QStringLiteral("find exited with code %1").arg(run.exitCode());
             if (!batch.found.isEmpty()) {
                 SearchBatch found { std::move(batch.found), {}, SearchBatch::End::none };
                 co_yield found;
@@ -156,14 +201,14 @@ QCoro::AsyncGenerator<SearchBatch> runSearch(QString adbPath, QString serial, QS
 
 // The user's text is a literal part of a name (see adb::substringPattern); the
 // folder and the pattern each travel as one quoted word, so neither can become
-// a command or an option. No -mindepth: toybox then prints the folder itself
-// when -prune is in the expression; the reader drops it instead. The trash
-// folder is pruned wherever it lies, as listings leave it out wherever it lies.
+// a command or an option. The folder keeps one trailing "/", so that find
+// enters it when it is a link (as "/sdcard" is on phones) and follows no link
+// below it. No -mindepth: toybox then prints the folder itself when -prune is
+// in the expression; the reader drops it instead. The trash folder is pruned
+// wherever it lies, as listings leave it out wherever it lies.
 QStringList AdbService::searchCommand(const QString &folder, const QString &text, int maxDepth)
 {
-    QString root = folder;
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
+    const QString root = adb::listingPrefix(folder);
     return { QStringLiteral("find"), q(root), QStringLiteral("-maxdepth"), QString::number(std::max(1, maxDepth)),
         QStringLiteral("-name"), q(QString::fromLatin1(kPhoneTrashFolderName)), QStringLiteral("-prune"),
         QStringLiteral("-o"), QStringLiteral("-iname"), q(adb::substringPattern(text)), QStringLiteral("-exec"),

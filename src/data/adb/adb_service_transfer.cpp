@@ -1,4 +1,5 @@
 #include "data/adb/adb_service.h"
+#include "data/adb/phone_command.h"
 #include "data/adb/pseudo_terminal.h"
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
@@ -289,9 +290,9 @@ struct DeviceItem {
 
 QCoro::Task<DeviceItem> deviceItem(QString adbPath, QString serial, QString path)
 {
-    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("stat"),
-        QStringLiteral("-c"), QStringLiteral("'%s %F'"), AdbService::q(path) };
-    const ProcessResult result = co_await runProcess(adbPath, arguments);
+    const QStringList words { QStringLiteral("stat"), QStringLiteral("-c"), QStringLiteral("'%s %F'"),
+        AdbService::q(path) };
+    const ProcessResult result = co_await runOnPhone(adbPath, serial, words);
     const QString text = result.standardOutput.trimmed();
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     bool ok = false;
@@ -338,8 +339,8 @@ private:
 
 QCoro::Task<ProcessResult> deviceShell(QString adbPath, QString serial, QString script)
 {
-    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("shell"), script };
-    co_return co_await runProcess(adbPath, arguments);
+    const QStringList words { script };
+    co_return co_await runOnPhone(adbPath, serial, words);
 }
 
 // The folders of a tree that hold nothing, relative to its root ("" for an
@@ -571,14 +572,16 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     }
     if (!failure) {
         // -T: a folder of the target's name is never entered; -n: never
-        // replaced unless asked, and a temporary still there means it was not moved.
+        // replaced unless asked. It is in place only with the temporary gone
+        // and the target there: a phone whose mv said nothing still tells.
         const QString script = options.replace
-            ? QStringLiteral("mv -fT -- %1 %2").arg(quotedTemporary, quotedTarget)
-            : QStringLiteral("mv -nT -- %1 %2; if ls -d -- %1 >/dev/null 2>&1; then echo %3 >&2; exit 1; fi")
+            ? QStringLiteral("mv -fT -- %1 %2 && ls -d -- %2 >/dev/null").arg(quotedTemporary, quotedTarget)
+            : QStringLiteral("mv -nT -- %1 %2 && if ls -d -- %1 >/dev/null 2>&1; then echo %3 >&2; false; "
+                             "else ls -d -- %2 >/dev/null; fi")
                   .arg(quotedTemporary, quotedTarget, q(target + QStringLiteral(" already exists")));
         const ProcessResult placed = co_await deviceShell(adbPath, serial, script);
         if (placed.exitCode != 0)
-            failure = std::make_exception_ptr(AdbException(QStringLiteral("mv failed: ") + placed.standardError.trimmed()));
+            failure = std::make_exception_ptr(AdbException(QStringLiteral("mv failed: ") + phoneWords(placed)));
     }
     if (failure) {
         const QString removal = QStringLiteral("rm -rf -- ") + quotedTemporary;

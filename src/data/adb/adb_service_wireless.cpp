@@ -1,6 +1,8 @@
 // Wireless debugging: switching a USB phone to TCP, pairing, connecting, and
 // finding a saved phone again on its subnet.
 #include "data/adb/adb_service.h"
+
+#include "data/adb/phone_command.h"
 #include "data/adb/wireless_parser.h"
 
 #include <QCoroSignal>
@@ -88,15 +90,17 @@ QCoro::Task<void> AdbService::enableTcpip(QString serial) const
 QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) const
 {
     const QString adb = m_adbPath;
-    const QStringList addrArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ip"),
-                                    QStringLiteral("-f"), QStringLiteral("inet"), QStringLiteral("addr"),
-                                    QStringLiteral("show"), QStringLiteral("wlan0")};
-    const ProcessResult addr = co_await runProcess(adb, addrArguments);
-    if (auto address = adb::parseWlanAddress(addr.standardOutput))
-        co_return address;
-    const QStringList routeArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("ip"),
-                                     QStringLiteral("route")};
-    const ProcessResult route = co_await runProcess(adb, routeArguments);
+    const QStringList addrWords{QStringLiteral("ip"),   QStringLiteral("-f"),   QStringLiteral("inet"),
+                                QStringLiteral("addr"), QStringLiteral("show"), QStringLiteral("wlan0")};
+    const ProcessResult addr = co_await runOnPhone(adb, serial, addrWords);
+    if (addr.exitCode == 0) {
+        if (auto address = adb::parseWlanAddress(addr.standardOutput))
+            co_return address;
+    }
+    const QStringList routeWords{QStringLiteral("ip"), QStringLiteral("route")};
+    const ProcessResult route = co_await runOnPhone(adb, serial, routeWords);
+    if (route.exitCode != 0)
+        co_return std::nullopt;
     co_return adb::parseRouteSource(route.standardOutput);
 }
 

@@ -15,12 +15,14 @@
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #if defined(Q_OS_DARWIN)
 #include <copyfile.h>
@@ -157,6 +159,49 @@ QList<FileEntry> listFolder(const QString &folder)
         entries.append(std::move(entry));
     }
     return sortByNameFoldersFirst(std::move(entries));
+}
+
+ItemTree walkTree(const QString &root, const std::atomic_bool &stop, TreeLimits limits)
+{
+    const QString hidden = QString::fromLatin1(kPhoneTrashFolderName);
+    const QString shown = QFileInfo(QDir::cleanPath(root)).fileName();
+    ItemTree tree;
+    struct Folder {
+        QString relative;
+        int depth = 0;
+    };
+    std::vector<Folder> pending{{QString(), 0}};
+    while (!pending.empty()) {
+        if (stop)
+            throw CancelledException();
+        const Folder folder = std::move(pending.back());
+        pending.pop_back();
+        DirReader dir(folder.relative.isEmpty() ? root : join(root, folder.relative));
+        while (const char *raw = dir.next()) {
+            const QString name = QFile::decodeName(raw);
+            if (name == hidden)
+                continue;
+            struct stat st;
+            if (::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const QString relative = folder.relative.isEmpty() ? name : folder.relative + QLatin1Char('/') + name;
+            TreeItem item;
+            if (S_ISDIR(st.st_mode)) {
+                item.kind = TreeItem::Kind::folder;
+                if (folder.depth + 1 > limits.maxDepth)
+                    throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
+                pending.push_back({relative, folder.depth + 1});
+            } else if (S_ISLNK(st.st_mode)) {
+                item.kind = TreeItem::Kind::link;
+            } else {
+                item.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+            }
+            if (tree.size() >= limits.maxItems)
+                throw TreeTooLargeException::tooMany(shown, limits.maxItems);
+            tree.insert(relative, item);
+        }
+    }
+    return tree;
 }
 
 qint64 regularFileSize(const QString &path)
@@ -740,6 +785,16 @@ QString LocalFsService::homeDir()
 QCoro::Task<QList<FileEntry>> LocalFsService::list(QString folder) const
 {
     return onWorker([folder] { return listFolder(folder); });
+}
+
+QCoro::Task<ItemTree> LocalFsService::tree(QString folder, std::shared_ptr<CancelToken> cancel, TreeLimits limits) const
+{
+    // The token belongs to this thread; the walk reads a flag it sets.
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    const CancelSubscription stopping(cancel, [stop](bool) { *stop = true; });
+    // Named, not a temporary in the co_await: GCC 12 destroys a lambda there twice.
+    QCoro::Task<ItemTree> walking = onWorker([folder, stop, limits] { return walkTree(folder, *stop, limits); });
+    co_return co_await std::move(walking);
 }
 
 QCoro::Task<qint64> LocalFsService::sizeOf(QString path) const

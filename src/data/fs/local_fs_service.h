@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "core/models/item_tree.h"
+#include "core/models/transfer_options.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -31,6 +33,14 @@ public:
     // link is a non-folder of size -1 with no time; a child whose status
     // cannot be read is left out.
     QCoro::Task<QList<FileEntry>> list(QString folder) const;
+
+    // Every item below the folder by its path there, on a worker: links as
+    // links, never entered, so that none makes the walk endless; the trash
+    // folder's name and children whose status cannot be read left out, as in
+    // list(). `cancel` is looked at before every folder (CancelledException);
+    // past `limits` the walk fails with TreeTooLargeException, and a folder
+    // that cannot be read fails it too.
+    QCoro::Task<ItemTree> tree(QString folder, std::shared_ptr<CancelToken> cancel = {}, TreeLimits limits = {}) const;
 
     // Length of the regular file at the path (links followed); -1 otherwise.
     QCoro::Task<qint64> sizeOf(QString path) const;

@@ -12,8 +12,8 @@
 namespace tarnwick {
 
 // The first `maxBytes` bytes of a file on a phone, read over adb without a
-// copy on the computer: `adb exec-out head -c N <path>`, the path quoted for
-// the phone's shell. Fails with the runner's errors (bound, cancel) or an
+// copy on the computer: `adb exec-out 'head -c N <path>'`, the path quoted
+// for the phone's shell. Fails with the runner's errors (bound, cancel) or an
 // AdbException carrying the phone's message when the read fails.
 QCoro::Task<QByteArray> readPhoneFileHead(QString adbPath, QString serial, QString path, qint64 maxBytes,
                                           std::shared_ptr<ProcessCanceller> canceller = {},

@@ -2,6 +2,8 @@
 
 #include "core/errors/errors.h"
 #include "core/logging/log_categories.h"
+#include "core/models/item_tree.h"
+#include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
@@ -30,65 +32,93 @@ namespace tarnwick {
 
 namespace {
 
-// relative path -> size (-1 for folders and where none is known)
-using Tree = QHash<QString, std::pair<bool, qint64>>;
 using Lister = std::function<QCoro::Task<QList<FileEntry>>(QString)>;
+// A folder's whole tree on one side of the batch; fails as the walks below do.
+using TreeWalker = std::function<QCoro::Task<ItemTree>(QString folder, const ItemTree *guide)>;
 
 constexpr qsizetype kWorkerChildren = 1000;
 
-QCoro::Task<Tree> listTree(Lister list, QString root, QString separator)
+// A tree by its listings, one folder at a time. Listings type a link by what
+// it leads to, so one that leads back up looks like a folder without end: the
+// walk looks at `cancel` before every folder and stops past `limits`. With a
+// guide (the original of a copy) it enters only the folders the guide has as
+// folders, so the copy of a link is never walked into.
+QCoro::Task<ItemTree> listTree(Lister list, QString root, std::shared_ptr<CancelToken> cancel, TreeLimits limits,
+                               const ItemTree *guide)
 {
-    Tree tree;
-    QStringList pending{QString()};
+    const QString shown = posixFileName(root);
+    ItemTree tree;
+    QList<std::pair<QString, int>> pending{{QString(), 0}};
     while (!pending.isEmpty()) {
-        const QString relative = pending.takeFirst();
-        const QString folder = relative.isEmpty() ? root : root + separator + relative;
+        if (cancel && cancel->cancelled())
+            throw CancelledException();
+        const std::pair<QString, int> next = pending.takeFirst();
+        const QString relative = next.first;
+        const int depth = next.second;
+        const QString folder = relative.isEmpty()              ? root
+                               : root.endsWith(QLatin1Char('/')) ? root + relative
+                                                                 : root + QLatin1Char('/') + relative;
         const QList<FileEntry> children = co_await list(folder);
-        const auto add = [](Tree tree, QString relative, QList<FileEntry> children) {
+        if (tree.size() + children.size() > limits.maxItems)
+            throw TreeTooLargeException::tooMany(shown, limits.maxItems);
+        const auto add = [](ItemTree tree, QString relative, QList<FileEntry> children) {
             QStringList folders;
             tree.reserve(tree.size() + children.size());
             for (const FileEntry &child : children) {
                 const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
-                tree.insert(path, {child.isDir, child.isDir ? -1 : child.size});
+                tree.insert(path, child.isDir ? TreeItem{TreeItem::Kind::folder, -1}
+                                              : TreeItem{TreeItem::Kind::file, child.size});
                 if (child.isDir)
                     folders.append(path);
             }
             return std::pair{std::move(tree), std::move(folders)};
         };
         // A folder of tens of thousands of entries is filed in on a worker.
-        std::pair<Tree, QStringList> added;
+        std::pair<ItemTree, QStringList> added;
         if (children.size() > kWorkerChildren) {
-            QFuture<std::pair<Tree, QStringList>> adding = QtConcurrent::run(add, std::move(tree), relative, children);
+            QFuture<std::pair<ItemTree, QStringList>> adding =
+                QtConcurrent::run(add, std::move(tree), relative, children);
             added = co_await qCoro(adding).waitForFinished();
         } else {
             added = add(std::move(tree), relative, children);
         }
         tree = std::move(added.first);
-        pending.append(added.second);
+        for (const QString &child : std::as_const(added.second)) {
+            if (guide && guide->value(child).kind != TreeItem::Kind::folder)
+                continue;
+            if (depth + 1 > limits.maxDepth)
+                throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
+            pending.append({child, depth + 1});
+        }
     }
     co_return tree;
 }
 
 // Every item of the original has its counterpart in the copy, files of the
-// same size where both sides know one.
-bool treeCopied(const Tree &original, const Tree &copy)
+// same size where both sides know one. What a link became in the copy
+// depends on the tool and the phone: only its name must be there.
+bool treeCopied(const ItemTree &original, const ItemTree &copy)
 {
     for (auto it = original.cbegin(); it != original.cend(); ++it) {
         auto there = copy.constFind(it.key());
-        if (there == copy.cend() || there->first != it->first)
+        if (there == copy.cend())
             return false;
-        if (!it->first && it->second >= 0 && there->second >= 0 && it->second != there->second)
+        if (it->kind == TreeItem::Kind::link)
+            continue;
+        if (there->kind != it->kind)
+            return false;
+        if (it->kind == TreeItem::Kind::file && it->size >= 0 && there->size >= 0 && it->size != there->size)
             return false;
     }
     return true;
 }
 
-qint64 treeBytes(const Tree &tree)
+qint64 treeBytes(const ItemTree &tree)
 {
     qint64 bytes = 0;
-    for (const auto &[isDir, size] : tree) {
-        if (!isDir && size > 0)
-            bytes += size;
+    for (const TreeItem &item : tree) {
+        if (item.kind == TreeItem::Kind::file && item.size > 0)
+            bytes += item.size;
     }
     return bytes;
 }
@@ -135,6 +165,19 @@ struct TransferController::Batch {
     QHash<QString, qint64> folderBytes; // top-level folders, measured before the batch starts
     std::exception_ptr error;
 
+    // The computer's trees are walked with links as links; the phone's
+    // through its listings (see listTree).
+    TreeWalker treeWalker(bool onComputer) const
+    {
+        if (onComputer)
+            return [fs = fs, cancel = cancel](QString folder, const ItemTree *) { return fs->tree(folder, cancel); };
+        return [source = source, cancel = cancel](QString folder, const ItemTree *guide) {
+            const Lister list = [source](QString path) { return source->list(path); };
+            return listTree(list, folder, cancel, TreeLimits{}, guide);
+        };
+    }
+    TreeWalker sourceTree() const { return treeWalker(!pull); }
+    TreeWalker targetTree() const { return treeWalker(pull); }
     Lister targetLister() const
     {
         if (pull)
@@ -440,12 +483,11 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     // A folder copied whole: every item of the original has its counterpart.
     // Named arguments: GCC 12 mishandles temporaries in co_await expressions.
     const QString copy = batch->join(folder, name);
-    const Lister originalSide = batch->sourceLister();
-    const Lister copySide = batch->targetLister();
-    const QString slash = QStringLiteral("/");
+    const TreeWalker originalSide = batch->sourceTree();
+    const TreeWalker copySide = batch->targetTree();
     const QString originalPath = entry.path;
-    const Tree original = co_await listTree(originalSide, originalPath, slash);
-    const Tree copied = co_await listTree(copySide, copy, slash);
+    const ItemTree original = co_await originalSide(originalPath, nullptr);
+    const ItemTree copied = co_await copySide(copy, &original);
     if (original.size() <= kWorkerChildren)
         co_return treeCopied(original, copied);
     QFuture<bool> comparing = QtConcurrent::run(treeCopied, original, copied);
@@ -453,9 +495,13 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
 }
 
 // A folder onto a folder of the same name: each child is decided on its own.
-QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder)
+QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder,
+                                                 int depth)
 {
     QPointer<TransferController> self(this);
+    // A link to a folder above, on both sides, would merge without end.
+    if (depth > TreeLimits{}.maxDepth)
+        throw TreeTooLargeException::tooDeep(entry.name, TreeLimits{}.maxDepth);
     const Lister sourceList = batch->sourceLister();
     const Lister targetList = batch->targetLister();
     const QList<FileEntry> children = co_await sourceList(entry.path);
@@ -474,7 +520,7 @@ QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, 
         }
         if (decision.choice == ConflictChoice::merge) {
             const QString into = batch->join(targetFolder, decision.name);
-            const bool merged = co_await mergeFolder(batch, child, into);
+            const bool merged = co_await mergeFolder(batch, child, into, depth + 1);
             whole = whole && merged;
             continue;
         }
@@ -544,13 +590,12 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
         // The whole batch's bytes up front; folders measured through their
         // listings, which run as child processes or on workers.
         qint64 bytesTotal = 0;
-        const Lister sourceSide = batch->sourceLister();
+        const TreeWalker sourceSide = batch->sourceTree();
         const Lister targetSide = batch->targetLister();
-        const QString slash = QStringLiteral("/");
         for (const FileEntry &entry : entries) {
             if (entry.isDir) {
                 const QString folder = entry.path;
-                const Tree tree = co_await listTree(sourceSide, folder, slash);
+                const ItemTree tree = co_await sourceSide(folder, nullptr);
                 const qint64 bytes = treeBytes(tree);
                 bytesTotal += bytes;
                 batch->folderBytes.insert(folder, bytes);

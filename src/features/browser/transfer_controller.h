@@ -177,7 +177,7 @@ private:
                           QString into = {});
     QCoro::Task<bool> transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name,
                                    bool replace);
-    QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder);
+    QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth = 0);
     QCoro::Task<Decision> decide(std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present);
     QCoro::Task<ConflictChoice> ask(TransferConflict conflict);
     void giveAnswer(ConflictChoice choice, bool applyToAll);

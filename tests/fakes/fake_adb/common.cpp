@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
+#include <unistd.h>
 
 namespace fake {
 
@@ -70,10 +72,18 @@ QString rootDir(const QString &serial)
 {
     const QString dir = phoneDir(serial) + QStringLiteral("/root");
     QDir().mkpath(dir);
+    // On phones "/sdcard" is a link (to /storage/self/primary): a command
+    // given the bare "/sdcard" that does not follow links meets a link.
+    const QString sdcard = dir + QStringLiteral("/sdcard");
+    if (!QFileInfo(sdcard).isSymLink()) {
+        storageDir(serial);
+        ::symlink("../storage", QFile::encodeName(sdcard).constData());
+    }
     return dir;
 }
 
-// Keep in step with the map function of the shell prelude in shell.cpp.
+// Keep in step with the map function of the shell prelude in shell.cpp
+// ("/sdcard" is reached there through its link).
 QString hostPath(const QString &serial, const QString &devicePath)
 {
     for (const QLatin1String prefix : { QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0") }) {

@@ -52,9 +52,30 @@ int pairCommand(const Invocation &invocation);
 int mdnsCommand(const Invocation &invocation);
 int execOutCommand(const Invocation &invocation);
 
-// Runs a phone-side command line in the phone's shell (see shell.cpp); with
-// exactOutput its standard output is passed on byte for byte.
-int runWithToybox(const QString &serial, const QString &command, bool exactOutput);
+// How the phone's command reaches adb: with the shell protocol (two streams
+// and the exit code), through the old shell service (one stream, lines ending
+// in CR LF, exit code always 0) or through exec-out (one stream of raw bytes,
+// exit code always 0).
+enum class Channel { shell, legacyShell, execOut };
+
+// Runs a phone-side command line in the phone's shell (see shell.cpp).
+// `scripted`: the file of a scripted failure that stands in for the line's
+// first command.
+int runOnPhone(const QString &serial, QString command, Channel channel, const QString &scripted = {});
+
+// ---- scripted failures (main.cpp)
+// The keys a scripted failure may be filed under, most specific first.
+QStringList failureKeys(const QStringList &arguments);
+// The file of the first key that has one; empty when none has.
+QString failureFile(const QStringList &keys);
+// Prints the scripted output and returns its exit code.
+int playFailure(const QString &file);
+
+// ---- runs of this executable made by the phone's shell, never logged
+// "--phone-builtin NAME ARGS...": a command of shell.cpp's table.
+int phoneBuiltin(const QStringList &tokens);
+// "--phone-scripted": the scripted failure named by FAKE_SCRIPTED_FILE.
+int phoneScripted();
 
 // ---- phone-side commands answered without toybox (shell.cpp's table)
 int ipBuiltin(const QString &serial, const QStringList &tokens);

@@ -51,7 +51,8 @@ void logProcess()
         pids.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
 }
 
-// The keys a scripted failure may be filed under, most specific first.
+} // namespace
+
 QStringList failureKeys(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
@@ -62,27 +63,31 @@ QStringList failureKeys(const QStringList &arguments)
     QStringList keys;
     if (tokens.size() >= 2)
         keys.append(QStringLiteral("shell-%1 %2").arg(tokens.at(0), tokens.at(1)));
-    keys.append(QStringLiteral("shell-") + arguments.value(1));
+    keys.append(QStringLiteral("shell-") + tokens.value(0));
     return keys;
 }
 
-// Returns true when a scripted failure for one of the keys was played.
-bool scriptedFailure(const QStringList &keys, int &exitCode)
+QString failureFile(const QStringList &keys)
 {
     for (const QString &key : keys) {
         const QString path = home() + QStringLiteral("/fail/") + key;
-        if (!QFile::exists(path))
-            continue;
-        const QString text = readText(path);
-        const qsizetype newline = text.indexOf(QLatin1Char('\n'));
-        exitCode = text.left(newline < 0 ? text.size() : newline).trimmed().toInt();
-        out(readText(path + QStringLiteral(".stdout")));
-        if (newline >= 0)
-            err(text.mid(newline + 1));
-        return true;
+        if (QFile::exists(path))
+            return path;
     }
-    return false;
+    return {};
 }
+
+int playFailure(const QString &file)
+{
+    const QString text = readText(file);
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
+    out(readText(file + QStringLiteral(".stdout")));
+    if (newline >= 0)
+        err(text.mid(newline + 1));
+    return text.left(newline < 0 ? text.size() : newline).trimmed().toInt();
+}
+
+namespace {
 
 // A phone still at work after its output: the setting that keeps the run
 // alive for its number of seconds, or none. The run's pid goes beside it
@@ -131,11 +136,14 @@ int run(QStringList arguments)
     }
     invocation.arguments = arguments;
 
-    int exitCode = 0;
-    if (scriptedFailure(failureKeys(arguments), exitCode))
-        return exitCode;
-
     const QString verb = arguments.value(0);
+    // On the phone's shell a scripted failure stands in for a command of the
+    // line (see shell.cpp); anything else fails as adb itself.
+    if (verb != QLatin1String("shell")) {
+        if (const QString scripted = failureFile(failureKeys(arguments)); !scripted.isEmpty())
+            return playFailure(scripted);
+    }
+
     const Command *command = nullptr;
     for (const Command &candidate : kCommands) {
         if (verb == QLatin1String(candidate.verb))
@@ -178,6 +186,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QStringList arguments = application.arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("--phone-builtin"))
+        return fake::phoneBuiltin(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--phone-scripted"))
+        return fake::phoneScripted();
     fake::logArguments(arguments);
     fake::logProcess();
     return fake::run(arguments);

@@ -1,8 +1,9 @@
-// shell: a few commands answered from the phone's folder, everything else run
-// the way the phone runs it: the words joined with blanks, parsed again by a
-// POSIX shell, with toybox (Android's command set) over the phone's storage.
+// shell: the words joined with blanks and parsed again by a POSIX shell, the
+// way the phone runs them, with toybox (Android's command set) over the
+// phone's storage; a few commands are answered from the phone's folder.
 #include "fake_adb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -55,13 +56,17 @@ const Builtin kBuiltins[] = {
 };
 
 // Paths given to the toybox commands are moved into the phone's folders;
-// "/sdcard" and "/storage/emulated/0" are the storage folder, every other
-// absolute path lies under the root folder. Nothing outside is reachable by
-// path. Keep in step with hostPath() in common.cpp.
+// "/storage/emulated/0" is the storage folder, every other absolute path lies
+// under the root folder, where "/sdcard" is a link to the storage folder, as
+// on phones. Nothing outside is reachable by path. Keep in step with
+// hostPath() in common.cpp.
+//
+// The commands of the built-in table run as this executable again; a
+// scripted failure stands in for the first command of the line, once, and the
+// rest of the line runs as usual.
 const char kPrelude[] = R"sh(
 __map() {
     case $1 in
-        /sdcard|/sdcard/*) __p=$FAKE_STORAGE${1#/sdcard} ;;
         /storage/emulated/0|/storage/emulated/0/*) __p=$FAKE_STORAGE${1#/storage/emulated/0} ;;
         /*) __p=$FAKE_ROOT$1 ;;
         *) __p=$1 ;;
@@ -82,10 +87,31 @@ __toybox() {
 for __a in $FAKE_APPLETS; do
     eval "$__a() { __toybox $__a \"\$@\"; }"
 done
+for __a in $FAKE_BUILTINS; do
+    eval "$__a() { \"\$FAKE_ADB\" --phone-builtin $__a \"\$@\"; }"
+done
 cd() {
     __map "${1:-/}"
     command cd "$__p"
 }
+__unscripted() {
+    __name=$1
+    shift
+    case " $FAKE_APPLETS " in *" $__name "*) __toybox "$__name" "$@"; return ;; esac
+    case " $FAKE_BUILTINS " in *" $__name "*) "$FAKE_ADB" --phone-builtin "$__name" "$@"; return ;; esac
+    command "$__name" "$@"
+}
+if [ -n "$FAKE_SCRIPTED" ]; then
+    __scripted_pending=1
+    eval "$FAKE_SCRIPTED() {
+        if [ -n \"\$__scripted_pending\" ]; then
+            __scripted_pending=
+            \"\$FAKE_ADB\" --phone-scripted
+            return
+        fi
+        __unscripted $FAKE_SCRIPTED \"\$@\"
+    }"
+fi
 __command=$1
 shift
 eval "$__command"
@@ -94,27 +120,59 @@ eval "$__command"
 const char kApplets[] = "ls stat mkdir mv rm rmdir cp ln touch cat head tail wc du df find readlink realpath "
                         "chmod basename dirname md5sum sha1sum sha256sum truncate sleep date id";
 
+// A name the phone's shell can take as a function: a command it runs, not a
+// reserved word or an operator.
+bool functionName(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    static const QStringList reserved{QStringLiteral("if"),    QStringLiteral("then"),  QStringLiteral("else"),
+                                      QStringLiteral("elif"),  QStringLiteral("fi"),    QStringLiteral("for"),
+                                      QStringLiteral("while"), QStringLiteral("until"), QStringLiteral("do"),
+                                      QStringLiteral("done"),  QStringLiteral("case"),  QStringLiteral("esac"),
+                                      QStringLiteral("in")};
+    return plain.match(word).hasMatch() && !reserved.contains(word);
+}
+
+QString builtinNames()
+{
+    QStringList names;
+    for (const Builtin &builtin : kBuiltins)
+        names.append(QLatin1String(builtin.name));
+    return names.join(QLatin1Char(' '));
+}
+
 } // namespace
 
-int runWithToybox(const QString &serial, const QString &command, bool exactOutput)
+int runOnPhone(const QString &serial, QString command, Channel channel, const QString &scripted)
 {
     const QString toybox = QStandardPaths::findExecutable(QStringLiteral("toybox"));
     if (toybox.isEmpty()) {
         err(QStringLiteral("fake adb: toybox is not installed\n"));
         return 127;
     }
-    // Devices without the shell protocol mix both streams, end lines with
-    // CR LF and always report success.
-    const bool legacy = !exactOutput && QFile::exists(phoneDir(serial) + QStringLiteral("/no_shell_protocol"));
-
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FAKE_STORAGE"), storageDir(serial));
     environment.insert(QStringLiteral("FAKE_ROOT"), rootDir(serial));
     environment.insert(QStringLiteral("FAKE_TOYBOX"), toybox);
     environment.insert(QStringLiteral("FAKE_APPLETS"), QString::fromLatin1(kApplets));
+    environment.insert(QStringLiteral("FAKE_BUILTINS"), builtinNames());
+    environment.insert(QStringLiteral("FAKE_ADB"), QCoreApplication::applicationFilePath());
+    environment.insert(QStringLiteral("FAKE_SERIAL"), serial);
+    if (!scripted.isEmpty()) {
+        environment.insert(QStringLiteral("FAKE_SCRIPTED_FILE"), scripted);
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QString first = command.split(blanks, Qt::SkipEmptyParts).value(0);
+        if (functionName(first))
+            environment.insert(QStringLiteral("FAKE_SCRIPTED"), first);
+        else
+            command = QStringLiteral("\"$FAKE_ADB\" --phone-scripted");
+    }
     // Only the commands above exist on this phone.
     environment.insert(QStringLiteral("PATH"), rootDir(serial) + QStringLiteral("/system/bin"));
 
+    // Without the shell protocol (old phones, and exec-out on every phone)
+    // both streams arrive as one and adb cannot know the command's status.
+    const bool oneStream = channel != Channel::shell;
     QProcess sh;
     sh.setProgram(QStringLiteral("/bin/sh"));
     sh.setArguments({QStringLiteral("-c"), QString::fromLatin1(kPrelude), QStringLiteral("sh"), command});
@@ -122,7 +180,7 @@ int runWithToybox(const QString &serial, const QString &command, bool exactOutpu
     sh.setWorkingDirectory(rootDir(serial));
     // adb shell hands the phone's command its own standard input.
     sh.setInputChannelMode(QProcess::ForwardedInputChannel);
-    if (legacy)
+    if (oneStream)
         sh.setProcessChannelMode(QProcess::MergedChannels);
     sh.start();
     if (!sh.waitForStarted(-1)) {
@@ -131,33 +189,53 @@ int runWithToybox(const QString &serial, const QString &command, bool exactOutpu
     }
     sh.waitForFinished(-1);
     QByteArray standardOutput = sh.readAllStandardOutput();
-    if (!exactOutput)
+    switch (channel) {
+    case Channel::execOut:
+        // The bytes as the command wrote them; only the folders of this fake
+        // in its messages become phone paths (no file content holds them).
+        out(toDevicePaths(serial, standardOutput));
+        return 0;
+    case Channel::legacyShell:
+        // The old shell service runs the command on a terminal, which ends lines with CR LF.
         standardOutput = toDevicePaths(serial, standardOutput);
-    const QByteArray standardError = toDevicePaths(serial, sh.readAllStandardError());
-    if (legacy) {
         standardOutput.replace("\n", "\r\n");
         out(standardOutput);
         return 0;
+    case Channel::shell:
+        break;
     }
-    out(standardOutput);
-    err(QString::fromUtf8(standardError));
+    out(toDevicePaths(serial, standardOutput));
+    err(QString::fromUtf8(toDevicePaths(serial, sh.readAllStandardError())));
     return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : 1;
 }
 
 int shellCommand(const Invocation &invocation)
 {
+    // adb joins the words with blanks, quoting none: the phone's shell splits them again.
     const QString command = invocation.arguments.mid(1).join(QLatin1Char(' '));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList tokens = command.split(blanks, Qt::SkipEmptyParts);
-    if (tokens.isEmpty()) {
+    if (command.trimmed().isEmpty()) {
         err(QStringLiteral("fake adb: an interactive shell is not emulated\n"));
         return 1;
     }
+    const bool legacy = QFile::exists(phoneDir(invocation.serial) + QStringLiteral("/no_shell_protocol"));
+    return runOnPhone(invocation.serial, command, legacy ? Channel::legacyShell : Channel::shell,
+                      failureFile(failureKeys(invocation.arguments)));
+}
+
+int phoneBuiltin(const QStringList &tokens)
+{
+    const QString serial = qEnvironmentVariable("FAKE_SERIAL");
     for (const Builtin &builtin : kBuiltins) {
-        if (tokens.first() == QLatin1String(builtin.name))
-            return builtin.run(invocation.serial, tokens);
+        if (tokens.value(0) == QLatin1String(builtin.name))
+            return builtin.run(serial, tokens);
     }
-    return runWithToybox(invocation.serial, command, false);
+    err(QStringLiteral("fake adb: no phone-side command %1\n").arg(tokens.value(0)));
+    return 127;
+}
+
+int phoneScripted()
+{
+    return playFailure(qEnvironmentVariable("FAKE_SCRIPTED_FILE"));
 }
 
 } // namespace fake

@@ -26,48 +26,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-// ---- faults of the application being mended elsewhere at the same time.
-// Each names the case and row it breaks; remove an entry once its fix is
-// merged (the case then passes, and a stale entry fails as XPASS).
-struct AwaitedFix {
-    const char *testFunction;
-    const char *row; // a data tag, or its start followed by "*"
-    const char *why;
-};
-const AwaitedFix kAwaitedFixes[] = {
-    { "execOutBytes", "real*", "exec-out quotes every word after the first, so the quoted path names no file" },
-    { "thumbnails", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads" },
-    { "thumbnailOfAPhotoGone", "real*", "exec-out quotes every word after the first, so no phone thumbnail loads" },
-    { "failuresAreReported", "* without shell protocol",
-        "without the shell protocol adb exits 0 whatever the command did" },
-    { "pushNeverReplaces", "* without shell protocol",
-        "without the shell protocol adb exits 0 whatever the command did" },
-    { "search", "* without shell protocol", "without the shell protocol adb exits 0 whatever the command did" },
-    { "searchFromTheRoot", "real*", "/sdcard is a link on a phone: find does not enter it" },
-};
-
-QString awaitedFix(const char *function, const char *tag)
-{
-    const QString row = QString::fromUtf8(tag);
-    for (const AwaitedFix &fix : kAwaitedFixes) {
-        const QString pattern = QString::fromUtf8(fix.row);
-        const bool rowMatches = pattern.startsWith(QLatin1Char('*'))
-            ? row.endsWith(pattern.mid(1))
-            : (pattern.endsWith(QLatin1Char('*')) ? row.startsWith(pattern.chopped(1)) : row == pattern);
-        if (qstrcmp(fix.testFunction, function) == 0 && rowMatches)
-            return QString::fromUtf8(fix.why);
-    }
-    return {};
-}
-
-// Marks the checks that follow as failing for an awaited fix, on its rows.
-#define EXPECT_AWAITED_FIX()                                                                                           \
-    do {                                                                                                               \
-        const QString why = awaitedFix(QTest::currentTestFunction(), QTest::currentDataTag());                         \
-        if (!why.isEmpty())                                                                                            \
-            QEXPECT_FAIL("", qPrintable(why), Abort);                                                                  \
-    } while (false)
-
 // Opens the row's backend as `phones`, or skips the row saying why.
 #define OPEN_BACKEND(phones)                                                                                           \
     QFETCH(QString, backend);                                                                                          \
@@ -455,7 +413,6 @@ private slots:
 
         QCOMPARE(test::runTask(service.statSize(serial, QStringLiteral("/sdcard/nope"))), -1);
         QCOMPARE(test::runTask(service.statSize(serial, QStringLiteral("/sdcard/keep/new.txt"))), 4);
-        EXPECT_AWAITED_FIX();
         QCOMPARE(failureOf(service.list(serial, QStringLiteral("/sdcard/nope"))),
             QStringLiteral("AdbException: ls failed: ls: /sdcard/nope: No such file or directory"));
         QCOMPARE(failureOf(service.mkdir(serial, QStringLiteral("/sdcard/starfish/sub"))),
@@ -698,7 +655,6 @@ private slots:
 
         const Outcome refused = transfer(
             service.push(serial, local.filePath(QStringLiteral("report.txt")), QStringLiteral("/sdcard/Docs/")));
-        EXPECT_AWAITED_FIX();
         QCOMPARE(refused.error, QStringLiteral("AdbException: mv failed: /sdcard/Docs/report.txt already exists"));
         QCOMPARE(snapshot(storage), before);
         TransferOptions replacing;
@@ -744,7 +700,6 @@ private slots:
         test::writeFile(phones->storage(serial) + QStringLiteral("/DCIM/") + name, every);
         const QString path = QStringLiteral("/sdcard/DCIM/") + name;
         const QString adb = phones->adbPath();
-        EXPECT_AWAITED_FIX();
         QCOMPARE(test::runTask(readPhoneFileHead(adb, serial, path, every.size())), every);
         QCOMPARE(test::runTask(readPhoneFileHead(adb, serial, path, 300)), every.left(300));
         QVERIFY(!QFileInfo::exists(phones->hostPath(serial, QStringLiteral("/pwned"))));
@@ -778,7 +733,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(storage + QStringLiteral("/Search/pwned")));
         const QString missing
             = failureOf(collect(service.search(serial, QStringLiteral("/sdcard/Nope/"), QStringLiteral("notes"))));
-        EXPECT_AWAITED_FIX();
         QVERIFY2(missing.startsWith(QStringLiteral("AdbException: find failed: "))
                 && missing.contains(QStringLiteral("/sdcard/Nope"))
                 && missing.contains(QStringLiteral("No such file or directory")),
@@ -817,7 +771,6 @@ private slots:
         const AdbService service(phones->adbPath());
         const Found found
             = test::runTask(collect(service.search(serial, QStringLiteral("/sdcard/"), QStringLiteral("notes"))));
-        EXPECT_AWAITED_FIX();
         QCOMPARE(sortedPaths(found.entries), QStringList { QStringLiteral("/sdcard/Documents/notes.txt") });
     }
 
@@ -890,7 +843,6 @@ private slots:
         };
         const QImage photo = thumbnailOf(QStringLiteral("IMG_1.jpg"));
         const QImage shot = thumbnailOf(QStringLiteral("it's $(x) shot.png"));
-        EXPECT_AWAITED_FIX();
         QCOMPARE(photo.size(), QSize(64, 64));
         QVERIFY(near(centreOf(photo), Qt::blue));
         QCOMPARE(shot.size(), QSize(64, 64));
@@ -928,7 +880,6 @@ private slots:
         QVERIFY(thumbnail().isNull()); // the row shows its icon
         test::writeFile(photoPath, photo);
         setModified(photoPath, taken);
-        EXPECT_AWAITED_FIX();
         const QImage back = thumbnail();
         QCOMPARE(back.size(), QSize(64, 64));
         QVERIFY(near(centreOf(back), Qt::blue));

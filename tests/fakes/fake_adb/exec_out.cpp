@@ -4,7 +4,6 @@
 // command's bytes, both streams in one, and the exit code 0 whatever happened.
 #include "fake_adb.h"
 
-
 namespace fake {
 
 namespace {

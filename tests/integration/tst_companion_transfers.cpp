@@ -171,6 +171,7 @@ private slots:
             MirrorController mirrors(bench.graph->container);
             mirrors.start();
             mirrors.choose(MirrorController::PhoneToComputer);
+            QVERIFY(spinUntil([&] { return mirrors.stage() == QLatin1String("confirm"); }));
             QCOMPARE(mirrors.plannedCount(), 1);
             mirrors.confirm();
             QVERIFY(spinUntil([&] { return transfers.value() && transfers.value()->done; }, 20000));

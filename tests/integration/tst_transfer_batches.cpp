@@ -221,7 +221,7 @@ private slots:
         QTest::addColumn<Items>("copied");
         const Items tree{{"Trip", "<dir>"}, {"Trip/a.txt", "a"}, {"Trip/sub", "<dir>"}, {"Trip/sub/b.txt", "bb"}};
         Items pushed = tree;
-        // The fake copies a link to a folder as an empty folder.
+        // A link arrives as a link, as adb sends it; here it reads as the folder it names.
         pushed.insert("Trip/self", "<dir>");
         pushed.insert("Trip/root", "<dir>");
         QTest::newRow("push") << false << false << QStringLiteral("Done — 1 verified ✓") << pushed;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ struct Copy {
 struct Plan {
     QList<Copy> files;
     QStringList folders; // to create, parents first
+    QList<QPair<QString, QString>> links; // where, what it points to
     qint64 bytes = 0;
 };
 
@@ -143,6 +145,13 @@ QString landing(const QString &source, const QString &destination, bool destinat
 
 // Adds a source (file or folder tree) to the plan. `devicePathOf` names a
 // computer-side path of the copy by its phone-side name.
+QString readLink(const QString &path)
+{
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return size < 0 ? QString() : QFile::decodeName(text.left(size));
+}
+
 template <typename DeviceName>
 void plan(Plan &plan, const QString &source, const QString &destination, DeviceName devicePathOf)
 {
@@ -164,7 +173,9 @@ void plan(Plan &plan, const QString &source, const QString &destination, DeviceN
     for (const QString &entry : entries) {
         const QString target = to + entry.mid(from.size());
         const QFileInfo info(entry);
-        if (info.isDir()) {
+        if (info.isSymLink()) {
+            plan.links.append({ target, readLink(entry) });
+        } else if (info.isDir()) {
             plan.folders.append(target);
         } else {
             plan.files.append({ entry, target, devicePathOf(entry, target) });
@@ -212,7 +223,7 @@ qint64 holeAt(QFile &file, qint64 offset, qint64 size)
 // Copies the plan, printing progress the way adb does. When the transfer is
 // cut, the receiving side deletes the file it was writing. `createError`
 // words a failure to create a copy (its path, the reason).
-// A push copies files only, as adb does: a folder with nothing in it is not
+// A push copies files and links only, as adb does: a folder with nothing in it is not
 // made on the phone; a pull makes every folder.
 template <typename CreateError>
 int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateError createError, bool makeFolders)
@@ -293,6 +304,14 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
         }
         if (trouble.keepTimes)
             target.setFileTime(QFileInfo(copy.from).lastModified(), QFileDevice::FileModificationTime);
+    }
+    // adb sends a link as a link, with the text it holds, not what it points to.
+    if (!makeFolders) {
+        for (const auto &[where, text] : plan.links) {
+            QDir().mkpath(QFileInfo(where).path());
+            if (::symlink(QFile::encodeName(text).constData(), QFile::encodeName(where).constData()) != 0)
+                return printer.error(createError(where, QString::fromLocal8Bit(std::strerror(errno))));
+        }
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 //   bench_pane sort WORKDIR REPEATS
 //   bench_pane load WORKDIR REPEATS
 #include "data/index/index_cache.h"
-#include "features/browser/pane_state.h"
+#include "features/browser/panes/pane_state.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

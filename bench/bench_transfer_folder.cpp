@@ -4,7 +4,7 @@
 // interface thread meanwhile (a precise 1 ms timer notes the longest gap
 // between its firings).
 //   bench_transfer_folder FILES
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "lib/bench_phone.h"
 #include "lib/bench_support.h"
 #include "support/browser_fixture.h"

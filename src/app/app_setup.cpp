@@ -1,10 +1,10 @@
 #include "app/app_setup.h"
 
 #include "core/state/container.h"
-#include "features/browser/drag_out_controller.h"
-#include "features/browser/phone_thumbnail_provider.h"
-#include "features/browser/phone_thumbnails.h"
-#include "features/browser/thumbnail_provider.h"
+#include "features/browser/drag_out/drag_out_controller.h"
+#include "features/browser/thumbnails/phone_thumbnail_provider.h"
+#include "features/browser/thumbnails/phone_thumbnails.h"
+#include "features/browser/thumbnails/thumbnail_provider.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -7,7 +7,7 @@
 #include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
 #include "data/thumbnails/phone_file_reader.h"
-#include "features/browser/phone_thumbnails.h"
+#include "features/browser/thumbnails/phone_thumbnails.h"
 #include "support/adb_backends.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"

@@ -1,5 +1,5 @@
-#include "features/browser/drag_out_controller.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/drag_out/drag_out_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "support/browser_fixture.h"
 
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

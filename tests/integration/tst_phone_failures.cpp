@@ -2,7 +2,7 @@
 // adb hands on the command's exit code, without it (Android 6 and older, some
 // boxes) adb exits 0 whatever happened. Each case fails in the phone's words
 // and loses nothing.
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 

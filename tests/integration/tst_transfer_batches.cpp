@@ -1,4 +1,4 @@
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "features/browser/browser_providers.h"
 #include "features/browser/browser_screen_model.h"
 #include "data/adb/adb_service.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 

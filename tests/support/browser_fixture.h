@@ -7,7 +7,7 @@
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/browser/trash_device_link.h"
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"

@@ -1,5 +1,5 @@
 #include "app/app_setup.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"

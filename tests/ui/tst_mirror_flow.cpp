@@ -1,6 +1,6 @@
 #include "app/app_setup.h"
-#include "features/browser/mirror_controller.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/mirror/mirror_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"

@@ -1,4 +1,4 @@
-#include "features/browser/entry_filter.h"
+#include "features/browser/filter/entry_filter.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "features/browser/entry_list_model.h"
+#include "features/browser/panes/entry_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "core/models/entry_order.h"
 #include "core/models/path_text.h"
-#include "features/browser/pane_state.h"
+#include "features/browser/panes/pane_state.h"
 #include "support/test_support.h"
 
 #include <QRandomGenerator>

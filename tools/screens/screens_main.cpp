@@ -11,7 +11,7 @@
 // those.
 //   tarnwick-screens --mode light|dark --output FOLDER [--pages-only]
 #include "app/app_setup.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"

@@ -3,7 +3,7 @@
 #include "core/errors/errors.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/browser/trash_device_link.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/local_fs_provider.h"

@@ -2,10 +2,10 @@
 
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
-#include "features/browser/pane_controller.h"
-#include "features/browser/folder_watcher.h"
-#include "features/browser/transfer_controller.h"
-#include "features/browser/window_memory.h"
+#include "features/browser/panes/pane_controller.h"
+#include "features/browser/panes/folder_watcher.h"
+#include "features/browser/transfers/transfer_controller.h"
+#include "features/browser/panes/window_memory.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 

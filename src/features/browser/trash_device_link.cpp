@@ -1,7 +1,7 @@
 #include "features/browser/trash_device_link.h"
 
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/trash/trash_controller.h"
 
 namespace tarnwick {

@@ -2,9 +2,9 @@
 
 #include "core/state/container.h"
 #include "core/state/holder.h"
-#include "features/browser/entry_filter.h"
-#include "features/browser/entry_list_model.h"
-#include "features/browser/pane_state.h"
+#include "features/browser/filter/entry_filter.h"
+#include "features/browser/panes/entry_list_model.h"
+#include "features/browser/panes/pane_state.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "features/browser/pane_state.h"
+#include "features/browser/panes/pane_state.h"
 
 #include "core/models/entry_order.h"
 #include "data/fs/local_clock.h"

@@ -2,7 +2,7 @@
 
 #include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
-#include "features/browser/search_result_model.h"
+#include "features/browser/search/search_result_model.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "features/browser/entry_list_model.h"
+#include "features/browser/panes/entry_list_model.h"
 
 #include "core/models/path_text.h"
-#include "features/browser/pane_state.h"
+#include "features/browser/panes/pane_state.h"
 
 #include <utility>
 

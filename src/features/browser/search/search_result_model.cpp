@@ -1,4 +1,4 @@
-#include "features/browser/search_result_model.h"
+#include "features/browser/search/search_result_model.h"
 
 #include "core/models/path_text.h"
 

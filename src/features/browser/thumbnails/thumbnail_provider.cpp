@@ -1,4 +1,4 @@
-#include "features/browser/thumbnail_provider.h"
+#include "features/browser/thumbnails/thumbnail_provider.h"
 
 #include <QImageReader>
 #include <QPainter>

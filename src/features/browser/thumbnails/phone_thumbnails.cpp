@@ -1,4 +1,4 @@
-#include "features/browser/phone_thumbnails.h"
+#include "features/browser/thumbnails/phone_thumbnails.h"
 
 #include "core/async/on_worker.h"
 #include "core/logging/log_categories.h"
@@ -7,10 +7,10 @@
 #include "data/thumbnails/exif_thumbnail.h"
 #include "data/thumbnails/phone_file_reader.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
-#include "features/browser/pane_state.h"
-#include "features/browser/thumbnail_provider.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/panes/pane_controller.h"
+#include "features/browser/panes/pane_state.h"
+#include "features/browser/thumbnails/thumbnail_provider.h"
+#include "features/browser/transfers/transfer_controller.h"
 
 #include <QBuffer>
 #include <QDateTime>

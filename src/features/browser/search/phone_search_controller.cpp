@@ -1,12 +1,12 @@
-#include "features/browser/phone_search_controller.h"
+#include "features/browser/search/phone_search_controller.h"
 
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
 #include "core/state/container.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/panes/pane_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 
 #include <QPointer>
 #include <QQmlEngine>

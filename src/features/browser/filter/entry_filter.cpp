@@ -1,4 +1,4 @@
-#include "features/browser/entry_filter.h"
+#include "features/browser/filter/entry_filter.h"
 
 #include "core/models/trash_item.h"
 #include "data/remote/remote_source.h"

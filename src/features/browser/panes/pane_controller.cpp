@@ -1,4 +1,4 @@
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 
 #include "features/shell/message_bar.h"
 

@@ -1,9 +1,9 @@
-#include "features/browser/window_memory.h"
+#include "features/browser/panes/window_memory.h"
 
 #include "core/errors/errors.h"
 #include "data/settings/settings_service.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/shell/shell_providers.h"
 
 #include <QDir>

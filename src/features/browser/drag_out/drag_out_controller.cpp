@@ -1,12 +1,12 @@
-#include "features/browser/drag_out_controller.h"
+#include "features/browser/drag_out/drag_out_controller.h"
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
 #include "features/shell/qml_singleton.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
-#include "features/browser/transfer_controller.h"
+#include "features/browser/panes/pane_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
 
 #include <QCoreApplication>

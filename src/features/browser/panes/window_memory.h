@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
-#include "features/browser/pane_state.h"
+#include "features/browser/panes/pane_state.h"
 
 #include <QCoroTask>
 #include <QHash>

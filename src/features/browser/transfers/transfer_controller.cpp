@@ -1,4 +1,4 @@
-#include "features/browser/transfer_controller.h"
+#include "features/browser/transfers/transfer_controller.h"
 
 #include "core/errors/errors.h"
 #include "core/logging/log_categories.h"
@@ -7,7 +7,7 @@
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/trash/trash_controller.h"
 #include "features/shell/local_fs_provider.h"
 

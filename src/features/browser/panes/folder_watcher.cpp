@@ -1,6 +1,6 @@
-#include "features/browser/folder_watcher.h"
+#include "features/browser/panes/folder_watcher.h"
 
-#include "features/browser/pane_controller.h"
+#include "features/browser/panes/pane_controller.h"
 
 namespace tarnwick {
 

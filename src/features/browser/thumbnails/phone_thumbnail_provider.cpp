@@ -1,6 +1,6 @@
-#include "features/browser/phone_thumbnail_provider.h"
+#include "features/browser/thumbnails/phone_thumbnail_provider.h"
 
-#include "features/browser/phone_thumbnails.h"
+#include "features/browser/thumbnails/phone_thumbnails.h"
 
 #include <QMetaObject>
 

@@ -5,7 +5,7 @@
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/trash_device_link.h"
-#include "features/devices/known_devices.h"
+#include "features/devices/device_list.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"
@@ -23,7 +23,6 @@
 namespace tarnwick {
 
 namespace {
-constexpr int kOfferMs = 6000;
 const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
 } // namespace
 
@@ -32,20 +31,12 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
       m_container(container),
       m_devices(container.get<DevicesController>()),
       m_selected(container.get<SelectedDeviceProvider>()),
+      m_makeWireless(container.get<MakeWirelessController>()),
       m_transfers(container.get<TransferController>()),
       m_messages(container.get<MessageBar>())
 {
     container.get<TrashDeviceLink>();
-    if (m_devices.value().data) {
-        QStringList ids;
-        for (const RemoteDevice &device : *m_devices.value().data)
-            ids << device.id;
-        m_previousIds = ids;
-    }
-    connect(&m_devices, &state::HolderBase::changed, this, [this] {
-        onDevicesChanged();
-        emit devicesChanged();
-    });
+    connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_transfers, &state::HolderBase::changed, this, [this] {
         onTransferChanged();
@@ -163,40 +154,6 @@ BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
     return new BrowserScreenModel(*container);
 }
 
-void BrowserScreenModel::onDevicesChanged()
-{
-    const QList<RemoteDevice> now = m_devices.devices();
-    const std::optional<QStringList> previous = m_previousIds;
-    QStringList ids;
-    for (const RemoteDevice &device : now)
-        ids << device.id;
-    m_previousIds = m_devices.value().data ? std::optional<QStringList>(ids) : std::nullopt;
-
-    if (now.isEmpty()) {
-        // Withdraws offers for phones that went away; other messages stay.
-        for (quint64 id : std::exchange(m_offerIds, {}))
-            m_messages.remove(id);
-        return;
-    }
-    const QStringList before = previous.value_or(QStringList{});
-    for (const RemoteDevice &device : now) {
-        if (device.kind != RemoteKind::adb || !device.authorized || device.overWifi() || device.appInstalled
-            || before.contains(device.id))
-            continue;
-        QPointer<BrowserScreenModel> self(this);
-        MessageBar::Message offer;
-        offer.text = QStringLiteral("%1 connected over USB").arg(device.shortName());
-        offer.actionLabel = QStringLiteral("Make wireless");
-        offer.durationMs = kOfferMs;
-        offer.persistent = true;
-        offer.action = [self, device] {
-            if (self)
-                self->makeWireless(device);
-        };
-        m_offerIds << m_messages.post(std::move(offer));
-    }
-}
-
 QString BrowserScreenModel::deviceArea() const
 {
     const auto &value = m_devices.value();
@@ -248,20 +205,6 @@ int BrowserScreenModel::chosenIndex() const
     return 0;
 }
 
-bool BrowserScreenModel::canMakeWireless() const
-{
-    const auto &selected = m_selected.value();
-    if (!selected || selected->kind != RemoteKind::adb || !selected->authorized || selected->overWifi())
-        return false;
-    // The companion-app flag is read from the list: the selection is not
-    // republished when only that flag changes.
-    for (const RemoteDevice &device : m_devices.devices()) {
-        if (device.id == selected->id)
-            return !device.appInstalled;
-    }
-    return !selected->appInstalled;
-}
-
 QString BrowserScreenModel::phoneState() const
 {
     if (m_selected.value())
@@ -311,44 +254,6 @@ void BrowserScreenModel::chooseDevice(int index)
     if (index < 0 || index >= list.size() || !list.at(index).authorized)
         return;
     m_container.get<SelectedDeviceId>().set(list.at(index).id);
-}
-
-void BrowserScreenModel::makeWirelessSelected()
-{
-    if (const auto &selected = m_selected.value())
-        makeWireless(*selected);
-}
-
-QCoro::Task<void> BrowserScreenModel::makeWireless(RemoteDevice device)
-{
-    QPointer<BrowserScreenModel> self(this);
-    const QString name = device.shortName();
-    m_messages.post(QStringLiteral("Switching %1 to Wi-Fi…").arg(name));
-    const std::shared_ptr<AdbService> adb = m_container.get<AdbServiceProvider>().value();
-    KnownDevicesController &known = m_container.get<KnownDevicesController>();
-    QString failure;
-    try {
-        const QString serial = device.serial.value_or(QString());
-        const QString address = co_await adb->goWireless(serial);
-        const std::optional<QString> hardwareId = co_await adb->hardwareId(address);
-        if (!self)
-            co_return;
-        co_await known.remember(address, name, hardwareId.value_or(QString()));
-        if (!self)
-            co_return;
-        m_devices.refresh();
-        m_messages.post(QStringLiteral("%1 is now wireless — you can unplug the cable.").arg(name));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self || failure.isEmpty())
-        co_return;
-    // Only a missing Wi-Fi address means Wi-Fi is off; "tcpip failed" and
-    // connect answers say something else and are shown as they are.
-    if (failure.contains(QStringLiteral("Could not determine device Wi-Fi IP")))
-        m_messages.post(QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.").arg(name));
-    else
-        m_messages.post(QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, failure));
 }
 
 QString BrowserScreenModel::transferLine(const TransferState &state)

@@ -6,6 +6,7 @@
 #include "features/browser/folder_watcher.h"
 #include "features/browser/transfer_controller.h"
 #include "features/browser/window_memory.h"
+#include "features/devices/make_wireless.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 
@@ -22,15 +23,14 @@ class QJSEngine;
 namespace tarnwick {
 
 class DevicesController;
+class MakeWirelessController;
 class SelectedDeviceProvider;
 class MessageBar;
 class PaneController;
 class TrashController;
 
 // What the main window shows and does beyond drawing: the device area, the
-// transfer bar's texts, the offer to make a newly plugged USB phone wireless,
-// and make-wireless itself. Holds no state of its own but the previous ids of
-// the device list.
+// transfer bar's texts, and the controllers its parts read.
 class BrowserScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,7 +41,6 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(bool deviceErrorIsInfo READ deviceErrorIsInfo NOTIFY devicesChanged)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY devicesChanged)
-    Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY devicesChanged)
     // What the phone pane can show: "ready" (a device is selected), "none" or
     // "unauthorized" (a phone waits for the user to allow debugging).
     Q_PROPERTY(QString phoneState READ phoneState NOTIFY devicesChanged)
@@ -56,6 +55,7 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(tarnwick::PaneController *devicePane READ devicePane CONSTANT)
     Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
     Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
+    Q_PROPERTY(tarnwick::MakeWirelessController *makeWireless READ makeWireless CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
     Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
     // What the window remembers (see WindowMemory).
@@ -72,6 +72,7 @@ public:
     PaneController *devicePane() const;
     TransferController *transfers() const { return &m_transfers; }
     TrashController *trash() const;
+    MakeWirelessController *makeWireless() const { return &m_makeWireless; }
     MessageBar *messages() const { return &m_messages; }
     // Sends the selected entries of a pane to the trash; the count that could not be.
     Q_INVOKABLE void trashSelection(bool deviceSide);
@@ -89,7 +90,6 @@ public:
     bool deviceErrorIsInfo() const;
     QVariantList devices() const;
     int chosenIndex() const;
-    bool canMakeWireless() const;
     QString phoneState() const;
     QString waitingDeviceName() const;
 
@@ -107,7 +107,6 @@ public:
     QCoro::Task<void> installThenRefresh();
     // Choosing an unauthorized device does nothing.
     Q_INVOKABLE void chooseDevice(int index);
-    Q_INVOKABLE void makeWirelessSelected();
     Q_INVOKABLE void closeTransfer();
     // Copies or moves entries of one pane (by path; the selection when none are
     // given) to the other; once the batch is done, what arrived is selected there.
@@ -117,8 +116,6 @@ public:
     static constexpr int kDoneShownMs = 4000;
     // "Copied 3 items to Downloads"
     static QString doneMessage(bool move, int count, const QString &folder);
-
-    QCoro::Task<void> makeWireless(RemoteDevice device);
 
     static QString transferLine(const TransferState &state);
     static QString deviceErrorText(const QString &errorTextForm, bool adbMissing);
@@ -130,8 +127,6 @@ signals:
     void paneSplitChanged();
 
 private:
-    void onDevicesChanged();
-    QList<quint64> m_offerIds;
     void onTransferChanged();
     void selectArrivals();
 
@@ -145,11 +140,9 @@ private:
     state::Container &m_container;
     DevicesController &m_devices;
     SelectedDeviceProvider &m_selected;
+    MakeWirelessController &m_makeWireless;
     TransferController &m_transfers;
     MessageBar &m_messages;
-    // ids of the list the previous value carried; none before the first value
-    std::optional<QStringList> m_previousIds;
-    bool m_hadValue = false;
     std::optional<Arrivals> m_sending;
     std::optional<Arrivals> m_arriving;
     bool m_doneSeen = false;

@@ -399,10 +399,10 @@ Page {
                 }
                 TextButton {
                     objectName: "makeWirelessButton"
-                    visible: screen.model.canMakeWireless
+                    visible: screen.model.makeWireless.canMakeWireless
                     iconName: "wifi_tethering"
                     text: "Make wireless"
-                    onClicked: screen.model.makeWirelessSelected()
+                    onClicked: screen.model.makeWireless.makeWirelessSelected()
                 }
             }
         }

@@ -64,7 +64,7 @@ private slots:
     {
         QFETCH(TransferState, state);
         QFETCH(QString, text);
-        QCOMPARE(BrowserScreenModel::transferLine(state), text);
+        QCOMPARE(TransferController::statusLine(state), text);
     }
 
     void deviceErrorTexts()
@@ -124,6 +124,7 @@ private slots:
         }
         BrowserFixture graph;
         BrowserScreenModel model(graph.container);
+        graph.trashController(); // told the selected phone, as the application composes it
         MessageBar &messages = graph.container.get<MessageBar>();
         QVERIFY(graph.settle());
         const auto selectedId = [&] {

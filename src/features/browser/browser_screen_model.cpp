@@ -4,7 +4,6 @@
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
-#include "features/browser/trash_device_link.h"
 #include "features/devices/device_list.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
@@ -35,13 +34,9 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
       m_transfers(container.get<TransferController>()),
       m_messages(container.get<MessageBar>())
 {
-    container.get<TrashDeviceLink>();
     connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
-    connect(&m_transfers, &state::HolderBase::changed, this, [this] {
-        onTransferChanged();
-        emit transferChanged();
-    });
+    connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::onTransferChanged);
     connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
             &BrowserScreenModel::installingChanged);
     for (PaneController *pane : {computerPane(), devicePane()}) {
@@ -256,37 +251,6 @@ void BrowserScreenModel::chooseDevice(int index)
     m_container.get<SelectedDeviceId>().set(list.at(index).id);
 }
 
-QString BrowserScreenModel::transferLine(const TransferState &state)
-{
-    return TransferController::statusLine(state);
-}
-
-QString BrowserScreenModel::transferText() const
-{
-    return m_transfers.statusText();
-}
-
-bool BrowserScreenModel::transferIsError() const
-{
-    return m_transfers.warning();
-}
-
-double BrowserScreenModel::transferProgress() const
-{
-    return m_transfers.barValue();
-}
-
-bool BrowserScreenModel::transferClosable() const
-{
-    const auto &state = m_transfers.value();
-    return state && (state->done || state->error);
-}
-
-bool BrowserScreenModel::transferShown() const
-{
-    return m_transfers.value().has_value();
-}
-
 PaneController *BrowserScreenModel::computerPane() const
 {
     return &paneFor(m_container, PaneSide::computer);
@@ -392,11 +356,6 @@ QCoro::Task<void> BrowserScreenModel::dropOnComputer(QStringList paths)
     if (!failure.isEmpty())
         messages->post(failure);
     co_await pane->refresh();
-}
-
-void BrowserScreenModel::closeTransfer()
-{
-    m_transfers.clear();
 }
 
 } // namespace tarnwick

@@ -30,7 +30,8 @@ class PaneController;
 class TrashController;
 
 // What the main window shows and does beyond drawing: the device area, the
-// transfer bar's texts, and the controllers its parts read.
+// message when a transfer is done and the selection of what arrived, and the
+// controllers its parts read.
 class BrowserScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -45,12 +46,6 @@ class BrowserScreenModel : public QObject {
     // "unauthorized" (a phone waits for the user to allow debugging).
     Q_PROPERTY(QString phoneState READ phoneState NOTIFY devicesChanged)
     Q_PROPERTY(QString waitingDeviceName READ waitingDeviceName NOTIFY devicesChanged)
-    Q_PROPERTY(QString transferText READ transferText NOTIFY transferChanged)
-    Q_PROPERTY(bool transferIsError READ transferIsError NOTIFY transferChanged)
-    // -1 for the indeterminate bar
-    Q_PROPERTY(double transferProgress READ transferProgress NOTIFY transferChanged)
-    Q_PROPERTY(bool transferClosable READ transferClosable NOTIFY transferChanged)
-    Q_PROPERTY(bool transferShown READ transferShown NOTIFY transferChanged)
     Q_PROPERTY(tarnwick::PaneController *computerPane READ computerPane CONSTANT)
     Q_PROPERTY(tarnwick::PaneController *devicePane READ devicePane CONSTANT)
     Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
@@ -93,12 +88,6 @@ public:
     QString phoneState() const;
     QString waitingDeviceName() const;
 
-    QString transferText() const;
-    bool transferIsError() const;
-    double transferProgress() const;
-    bool transferClosable() const;
-    bool transferShown() const;
-
     Q_INVOKABLE void refreshDevices();
     // The not-found message's fix: the settings page's download, told in the
     // message bar, then a fresh device list.
@@ -107,7 +96,6 @@ public:
     QCoro::Task<void> installThenRefresh();
     // Choosing an unauthorized device does nothing.
     Q_INVOKABLE void chooseDevice(int index);
-    Q_INVOKABLE void closeTransfer();
     // Copies or moves entries of one pane (by path; the selection when none are
     // given) to the other; once the batch is done, what arrived is selected there.
     Q_INVOKABLE void sendEntries(bool fromDevice, const QStringList &paths, bool move);
@@ -117,12 +105,10 @@ public:
     // "Copied 3 items to Downloads"
     static QString doneMessage(bool move, int count, const QString &folder);
 
-    static QString transferLine(const TransferState &state);
     static QString deviceErrorText(const QString &errorTextForm, bool adbMissing);
 
 signals:
     void devicesChanged();
-    void transferChanged();
     void installingChanged();
     void paneSplitChanged();
 

@@ -267,31 +267,13 @@ TrashController *BrowserScreenModel::trash() const
 }
 
 namespace {
-// Trashes one after another on the phone that was selected when asked, not
-// whichever is selected by the time an entry's turn comes; tells how many
-// could not be, then refreshes the pane.
-QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *trash, PaneController *pane,
-                           MessageBar *messages, QList<FileEntry> entries)
+// The pane is re-read once the batch is done, unless the window has gone.
+QCoro::Task<void> trashThenRefresh(QPointer<BrowserScreenModel> self, TrashController *trash,
+                                   QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
 {
-    const std::optional<TrashPhone> phone = trash->selectedPhone();
-    int failed = 0;
-    QString firstReason;
-    for (const FileEntry &entry : entries) {
-        const bool ok = co_await trash->trash(entry, phone);
-        if (!self)
-            co_return;
-        if (!ok && failed++ == 0)
-            firstReason = trash->lastTrashFailure();
-        else if (ok && !trash->lastTrashNote().isEmpty())
-            messages->post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, trash->lastTrashNote()));
-    }
-    if (failed > 0) {
-        QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);
-        if (!firstReason.isEmpty())
-            text += QStringLiteral(": ") + firstReason;
-        messages->post(text);
-    }
-    co_await pane->refresh();
+    co_await trash->trashAll(std::move(entries), *messages);
+    if (self && pane)
+        co_await pane->refresh();
 }
 } // namespace
 
@@ -302,7 +284,7 @@ void BrowserScreenModel::trashSelection(bool deviceSide)
     if (entries.isEmpty())
         return;
     pane->clearSelection();
-    trashAll(this, trash(), pane, &m_messages, entries);
+    trashThenRefresh(this, trash(), pane, &m_messages, entries);
 }
 
 void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
@@ -310,7 +292,7 @@ void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
     PaneController *pane = deviceSide ? devicePane() : computerPane();
     for (const FileEntry &entry : pane->value().entries) {
         if (entry.path == path) {
-            trashAll(this, trash(), pane, &m_messages, {entry});
+            trashThenRefresh(this, trash(), pane, &m_messages, {entry});
             return;
         }
     }

@@ -5,13 +5,11 @@
 #include "features/browser/browser_providers.h"
 #include "features/browser/pane_controller.h"
 #include "features/devices/device_list.h"
-#include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -31,6 +29,7 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
       m_devices(container.get<DevicesController>()),
       m_selected(container.get<SelectedDeviceProvider>()),
       m_makeWireless(container.get<MakeWirelessController>()),
+      m_drops(container.get<DropHandler>()),
       m_transfers(container.get<TransferController>()),
       m_messages(container.get<MessageBar>())
 {
@@ -296,48 +295,6 @@ void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
             return;
         }
     }
-}
-
-void BrowserScreenModel::dropUrls(bool deviceSide, const QList<QUrl> &urls)
-{
-    QStringList paths;
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
-    if (paths.isEmpty())
-        return;
-    if (deviceSide)
-        m_transfers.pushLocalPaths(paths);
-    else
-        dropOnComputer(paths);
-}
-
-QCoro::Task<void> BrowserScreenModel::dropOnComputer(QStringList paths)
-{
-    QPointer<BrowserScreenModel> self(this);
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    PaneController *pane = computerPane();
-    const QString folder = pane->path();
-    MessageBar *messages = &m_messages;
-    QString failure;
-    for (const QString &path : paths) {
-        if (QFileInfo(path).isDir())
-            continue;
-        try {
-            co_await fs->copyInto(path, folder);
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        if (!failure.isEmpty())
-            break;
-    }
-    // Nothing is lost silently: a file that could not be copied is named.
-    if (!failure.isEmpty())
-        messages->post(failure);
-    co_await pane->refresh();
 }
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
+#include "features/browser/drop_handler.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/folder_watcher.h"
 #include "features/browser/transfer_controller.h"
@@ -13,7 +14,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -51,6 +51,7 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
     Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
     Q_PROPERTY(tarnwick::MakeWirelessController *makeWireless READ makeWireless CONSTANT)
+    Q_PROPERTY(tarnwick::DropHandler *drops READ drops CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
     Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
     // What the window remembers (see WindowMemory).
@@ -72,10 +73,7 @@ public:
     // Sends the selected entries of a pane to the trash; the count that could not be.
     Q_INVOKABLE void trashSelection(bool deviceSide);
     Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
-    // Files dragged in from the desktop: uploaded whole onto the phone pane;
-    // on the computer pane the files (not folders) are copied into its folder.
-    Q_INVOKABLE void dropUrls(bool deviceSide, const QList<QUrl> &urls);
-    QCoro::Task<void> dropOnComputer(QStringList paths);
+    DropHandler *drops() const { return &m_drops; }
 
     explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
     static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);
@@ -127,6 +125,7 @@ private:
     DevicesController &m_devices;
     SelectedDeviceProvider &m_selected;
     MakeWirelessController &m_makeWireless;
+    DropHandler &m_drops;
     TransferController &m_transfers;
     MessageBar &m_messages;
     std::optional<Arrivals> m_sending;

@@ -5,6 +5,7 @@
 #include "features/browser/thumbnails/phone_thumbnail_provider.h"
 #include "features/browser/thumbnails/phone_thumbnails.h"
 #include "features/browser/thumbnails/thumbnail_provider.h"
+#include "features/browser/trash_device_link.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -46,6 +47,8 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
                                 new PhoneThumbnailProvider(&container.get<PhoneThumbnails>()));
     // Made now so drag folders of earlier runs go at start, and this run's at quit.
     container.get<DragOutController>();
+    // The trash learns the selected phone and the devices' names from here on.
+    container.get<TrashDeviceLink>();
 }
 
 QStringList applicationQmlFiles()

@@ -21,8 +21,9 @@ QUrl startupErrorQmlUrl();
 // Application identity, locale and style; call before the first engine.
 void configureApplication();
 
-// Attaches the state graph to the engine (QML singletons find it there) and
-// makes the compiled-in QML modules importable.
+// Attaches the state graph to the engine (QML singletons find it there),
+// makes the compiled-in QML modules importable, and makes the holders that
+// only connect others (drag-out folders, the trash's view of the devices).
 void prepareEngine(QQmlEngine &engine, state::Container &container);
 
 // Every QML file compiled into the application, as qrc URLs.

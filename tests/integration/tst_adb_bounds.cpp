@@ -1,5 +1,5 @@
 #include "data/adb/adb_service.h"
-#include "features/browser/browser_providers.h"
+#include "features/devices/device_list.h"
 #include "support/browser_fixture.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,4 @@
 #include "features/browser/browser_screen_model.h"
-#include "features/devices/known_devices.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 
@@ -9,8 +8,6 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
-const QString kApp = QString::fromLatin1(AdbService::kCompanionAppId);
-
 TransferState transfer(double fraction, int index = 1, int total = 1, bool move = false)
 {
     return TransferState{TransferKind::pull, QStringLiteral("IMG_1.jpg"), fraction, move, index, total, false, std::nullopt,
@@ -67,7 +64,7 @@ private slots:
     {
         QFETCH(TransferState, state);
         QFETCH(QString, text);
-        QCOMPARE(BrowserScreenModel::transferLine(state), text);
+        QCOMPARE(TransferController::statusLine(state), text);
     }
 
     void deviceErrorTexts()
@@ -107,38 +104,7 @@ private slots:
         QCOMPARE(model.chosenIndex(), 1);
         model.chooseDevice(2);
         QCOMPARE(model.chosenIndex(), 2);
-        QVERIFY(model.canMakeWireless());
-    }
-
-    void offersForNewUsbPhonesOnly()
-    {
-        FakeAdb fake;
-        fake.addPhone({QStringLiteral("U1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-        fake.addPhone({QStringLiteral("APP"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"), {kApp}});
-        fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Net"), QStringLiteral("H3"), {}});
-        BrowserFixture graph;
-        BrowserScreenModel model(graph.container);
-        MessageBar &messages = graph.container.get<MessageBar>();
-        QVERIFY(graph.settle());
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
-        QCOMPARE(messages.actionLabel(), QStringLiteral("Make wireless"));
-
-        // The periodic rebuilds post nothing new.
-        graph.devices().refresh();
-        QVERIFY(graph.settle());
-        QCOMPARE(messages.pending(), 1);
-
-        // Unplugged: every message goes; plugged again: offered again.
-        const QString u1 = fake.home() + QStringLiteral("/phones/");
-        for (const char *serial : {"U1", "APP", "127.0.0.1:5555"})
-            QFile(u1 + QLatin1String(serial) + QStringLiteral("/disconnected")).open(QIODevice::WriteOnly);
-        graph.devices().refresh();
-        QVERIFY(spinUntil([&] { return graph.devices().devices().isEmpty() && !graph.devices().loading(); }));
-        QCOMPARE(messages.pending(), 0);
-        QFile::remove(u1 + QStringLiteral("U1/disconnected"));
-        graph.devices().refresh();
-        QVERIFY(spinUntil([&] { return messages.pending() == 1; }));
-        QCOMPARE(messages.text(), QStringLiteral("Pixel connected over USB"));
+        QVERIFY(model.makeWireless()->canMakeWireless());
     }
 
     // A delete acts on the phone it was asked on: when that phone goes away
@@ -158,6 +124,7 @@ private slots:
         }
         BrowserFixture graph;
         BrowserScreenModel model(graph.container);
+        graph.trashController(); // told the selected phone, as the application composes it
         MessageBar &messages = graph.container.get<MessageBar>();
         QVERIFY(graph.settle());
         const auto selectedId = [&] {
@@ -189,47 +156,6 @@ private slots:
         QCOMPARE(QDir(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM")).entryList(QDir::Files),
                  names.mid(3));
         QCOMPARE(graph.container.get<TrashController>().value().size(), 3);
-    }
-
-    void makeWireless()
-    {
-        FakeAdb fake;
-        const QString usb = fake.addPhone({QStringLiteral("U1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-        writeFile(usb + QStringLiteral("/ip_addr_wlan0"),
-                  "30: wlan0: <BROADCAST,MULTICAST,UP> mtu 1500\n    inet 127.0.0.9/24 brd 127.0.0.255 scope global wlan0\n");
-        const QString net = fake.addPhone({QStringLiteral("127.0.0.9:5555"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-        QFile(net + QStringLiteral("/disconnected")).open(QIODevice::WriteOnly);
-        BrowserFixture graph;
-        BrowserScreenModel model(graph.container);
-        MessageBar &messages = graph.container.get<MessageBar>();
-        QVERIFY(graph.settle());
-        QVERIFY(model.canMakeWireless());
-        QCOMPARE(messages.pending(), 1);
-        messages.triggerAction(); // take the offer
-        QVERIFY(spinUntil([&] { return messages.texts().contains(QStringLiteral("Pixel is now wireless — you can unplug the cable.")); }, 8000));
-        QCOMPARE(messages.texts().first(), QStringLiteral("Switching Pixel to Wi-Fi…"));
-        const auto known = graph.container.get<KnownDevicesController>().value();
-        QCOMPARE(known.size(), 1);
-        QCOMPARE(known.first().hostPort, QStringLiteral("127.0.0.9:5555"));
-        QCOMPARE(known.first().label, QStringLiteral("Pixel"));
-        QCOMPARE(known.first().hwId, QStringLiteral("H1"));
-        QVERIFY(spinUntil([&] { return graph.devices().devices().value(0).label == QStringLiteral("Pixel · USB (+Wi-Fi)"); }));
-        // One entry carrying the USB serial: still offered the button, but no new offer.
-        QVERIFY(model.canMakeWireless());
-
-        // Without Wi-Fi: the friendly message.
-        QFile::remove(usb + QStringLiteral("/ip_addr_wlan0"));
-        messages.removeAll();
-        runTask(model.makeWireless(graph.devices().devices().first()), 8000);
-        QCOMPARE(messages.texts(), (QStringList{QStringLiteral("Switching Pixel to Wi-Fi…"),
-                                                QStringLiteral("Turn on Wi-Fi on Pixel first, then tap \"Make wireless\" again.")}));
-
-        // A refused tcpip is no Wi-Fi problem: adb's own answer is shown.
-        writeFile(usb + QStringLiteral("/ip_addr_wlan0"), "    inet 127.0.0.9/24 brd 127.0.0.255 scope global wlan0\n");
-        fake.fail(QStringLiteral("tcpip"), 1, QStringLiteral("error: closed\n"));
-        messages.removeAll();
-        runTask(model.makeWireless(graph.devices().devices().first()), 8000);
-        QCOMPARE(messages.texts().last(), QStringLiteral("Could not switch Pixel to Wi-Fi: AdbException: tcpip failed: error: closed"));
     }
 };
 

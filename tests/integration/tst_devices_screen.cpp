@@ -1,5 +1,5 @@
 #include "data/settings/settings_service.h"
-#include "features/browser/browser_providers.h"
+#include "features/devices/device_list.h"
 #include "features/devices/devices_screen_controller.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/shell_providers.h"

@@ -1,6 +1,6 @@
 #include "core/errors/errors.h"
 #include "data/settings/settings_service.h"
-#include "features/browser/browser_providers.h"
+#include "features/devices/device_list.h"
 #include "features/settings/settings_screen_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"

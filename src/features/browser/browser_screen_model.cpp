@@ -4,15 +4,12 @@
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
-#include "features/browser/trash_device_link.h"
-#include "features/devices/known_devices.h"
-#include "features/shell/local_fs_provider.h"
+#include "features/devices/device_list.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -23,7 +20,6 @@
 namespace tarnwick {
 
 namespace {
-constexpr int kOfferMs = 6000;
 const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
 } // namespace
 
@@ -32,25 +28,14 @@ BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *par
       m_container(container),
       m_devices(container.get<DevicesController>()),
       m_selected(container.get<SelectedDeviceProvider>()),
+      m_makeWireless(container.get<MakeWirelessController>()),
+      m_drops(container.get<DropHandler>()),
       m_transfers(container.get<TransferController>()),
       m_messages(container.get<MessageBar>())
 {
-    container.get<TrashDeviceLink>();
-    if (m_devices.value().data) {
-        QStringList ids;
-        for (const RemoteDevice &device : *m_devices.value().data)
-            ids << device.id;
-        m_previousIds = ids;
-    }
-    connect(&m_devices, &state::HolderBase::changed, this, [this] {
-        onDevicesChanged();
-        emit devicesChanged();
-    });
+    connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
-    connect(&m_transfers, &state::HolderBase::changed, this, [this] {
-        onTransferChanged();
-        emit transferChanged();
-    });
+    connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::onTransferChanged);
     connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
             &BrowserScreenModel::installingChanged);
     for (PaneController *pane : {computerPane(), devicePane()}) {
@@ -163,40 +148,6 @@ BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
     return new BrowserScreenModel(*container);
 }
 
-void BrowserScreenModel::onDevicesChanged()
-{
-    const QList<RemoteDevice> now = m_devices.devices();
-    const std::optional<QStringList> previous = m_previousIds;
-    QStringList ids;
-    for (const RemoteDevice &device : now)
-        ids << device.id;
-    m_previousIds = m_devices.value().data ? std::optional<QStringList>(ids) : std::nullopt;
-
-    if (now.isEmpty()) {
-        // Withdraws offers for phones that went away; other messages stay.
-        for (quint64 id : std::exchange(m_offerIds, {}))
-            m_messages.remove(id);
-        return;
-    }
-    const QStringList before = previous.value_or(QStringList{});
-    for (const RemoteDevice &device : now) {
-        if (device.kind != RemoteKind::adb || !device.authorized || device.overWifi() || device.appInstalled
-            || before.contains(device.id))
-            continue;
-        QPointer<BrowserScreenModel> self(this);
-        MessageBar::Message offer;
-        offer.text = QStringLiteral("%1 connected over USB").arg(device.shortName());
-        offer.actionLabel = QStringLiteral("Make wireless");
-        offer.durationMs = kOfferMs;
-        offer.persistent = true;
-        offer.action = [self, device] {
-            if (self)
-                self->makeWireless(device);
-        };
-        m_offerIds << m_messages.post(std::move(offer));
-    }
-}
-
 QString BrowserScreenModel::deviceArea() const
 {
     const auto &value = m_devices.value();
@@ -246,20 +197,6 @@ int BrowserScreenModel::chosenIndex() const
             return static_cast<int>(i);
     }
     return 0;
-}
-
-bool BrowserScreenModel::canMakeWireless() const
-{
-    const auto &selected = m_selected.value();
-    if (!selected || selected->kind != RemoteKind::adb || !selected->authorized || selected->overWifi())
-        return false;
-    // The companion-app flag is read from the list: the selection is not
-    // republished when only that flag changes.
-    for (const RemoteDevice &device : m_devices.devices()) {
-        if (device.id == selected->id)
-            return !device.appInstalled;
-    }
-    return !selected->appInstalled;
 }
 
 QString BrowserScreenModel::phoneState() const
@@ -313,75 +250,6 @@ void BrowserScreenModel::chooseDevice(int index)
     m_container.get<SelectedDeviceId>().set(list.at(index).id);
 }
 
-void BrowserScreenModel::makeWirelessSelected()
-{
-    if (const auto &selected = m_selected.value())
-        makeWireless(*selected);
-}
-
-QCoro::Task<void> BrowserScreenModel::makeWireless(RemoteDevice device)
-{
-    QPointer<BrowserScreenModel> self(this);
-    const QString name = device.shortName();
-    m_messages.post(QStringLiteral("Switching %1 to Wi-Fi…").arg(name));
-    const std::shared_ptr<AdbService> adb = m_container.get<AdbServiceProvider>().value();
-    KnownDevicesController &known = m_container.get<KnownDevicesController>();
-    QString failure;
-    try {
-        const QString serial = device.serial.value_or(QString());
-        const QString address = co_await adb->goWireless(serial);
-        const std::optional<QString> hardwareId = co_await adb->hardwareId(address);
-        if (!self)
-            co_return;
-        co_await known.remember(address, name, hardwareId.value_or(QString()));
-        if (!self)
-            co_return;
-        m_devices.refresh();
-        m_messages.post(QStringLiteral("%1 is now wireless — you can unplug the cable.").arg(name));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self || failure.isEmpty())
-        co_return;
-    // Only a missing Wi-Fi address means Wi-Fi is off; "tcpip failed" and
-    // connect answers say something else and are shown as they are.
-    if (failure.contains(QStringLiteral("Could not determine device Wi-Fi IP")))
-        m_messages.post(QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.").arg(name));
-    else
-        m_messages.post(QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, failure));
-}
-
-QString BrowserScreenModel::transferLine(const TransferState &state)
-{
-    return TransferController::statusLine(state);
-}
-
-QString BrowserScreenModel::transferText() const
-{
-    return m_transfers.statusText();
-}
-
-bool BrowserScreenModel::transferIsError() const
-{
-    return m_transfers.warning();
-}
-
-double BrowserScreenModel::transferProgress() const
-{
-    return m_transfers.barValue();
-}
-
-bool BrowserScreenModel::transferClosable() const
-{
-    const auto &state = m_transfers.value();
-    return state && (state->done || state->error);
-}
-
-bool BrowserScreenModel::transferShown() const
-{
-    return m_transfers.value().has_value();
-}
-
 PaneController *BrowserScreenModel::computerPane() const
 {
     return &paneFor(m_container, PaneSide::computer);
@@ -398,31 +266,13 @@ TrashController *BrowserScreenModel::trash() const
 }
 
 namespace {
-// Trashes one after another on the phone that was selected when asked, not
-// whichever is selected by the time an entry's turn comes; tells how many
-// could not be, then refreshes the pane.
-QCoro::Task<void> trashAll(QPointer<BrowserScreenModel> self, TrashController *trash, PaneController *pane,
-                           MessageBar *messages, QList<FileEntry> entries)
+// The pane is re-read once the batch is done, unless the window has gone.
+QCoro::Task<void> trashThenRefresh(QPointer<BrowserScreenModel> self, TrashController *trash,
+                                   QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
 {
-    const std::optional<TrashPhone> phone = trash->selectedPhone();
-    int failed = 0;
-    QString firstReason;
-    for (const FileEntry &entry : entries) {
-        const bool ok = co_await trash->trash(entry, phone);
-        if (!self)
-            co_return;
-        if (!ok && failed++ == 0)
-            firstReason = trash->lastTrashFailure();
-        else if (ok && !trash->lastTrashNote().isEmpty())
-            messages->post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, trash->lastTrashNote()));
-    }
-    if (failed > 0) {
-        QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);
-        if (!firstReason.isEmpty())
-            text += QStringLiteral(": ") + firstReason;
-        messages->post(text);
-    }
-    co_await pane->refresh();
+    co_await trash->trashAll(std::move(entries), *messages);
+    if (self && pane)
+        co_await pane->refresh();
 }
 } // namespace
 
@@ -433,7 +283,7 @@ void BrowserScreenModel::trashSelection(bool deviceSide)
     if (entries.isEmpty())
         return;
     pane->clearSelection();
-    trashAll(this, trash(), pane, &m_messages, entries);
+    trashThenRefresh(this, trash(), pane, &m_messages, entries);
 }
 
 void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
@@ -441,57 +291,10 @@ void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
     PaneController *pane = deviceSide ? devicePane() : computerPane();
     for (const FileEntry &entry : pane->value().entries) {
         if (entry.path == path) {
-            trashAll(this, trash(), pane, &m_messages, {entry});
+            trashThenRefresh(this, trash(), pane, &m_messages, {entry});
             return;
         }
     }
-}
-
-void BrowserScreenModel::dropUrls(bool deviceSide, const QList<QUrl> &urls)
-{
-    QStringList paths;
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
-    if (paths.isEmpty())
-        return;
-    if (deviceSide)
-        m_transfers.pushLocalPaths(paths);
-    else
-        dropOnComputer(paths);
-}
-
-QCoro::Task<void> BrowserScreenModel::dropOnComputer(QStringList paths)
-{
-    QPointer<BrowserScreenModel> self(this);
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-    PaneController *pane = computerPane();
-    const QString folder = pane->path();
-    MessageBar *messages = &m_messages;
-    QString failure;
-    for (const QString &path : paths) {
-        if (QFileInfo(path).isDir())
-            continue;
-        try {
-            co_await fs->copyInto(path, folder);
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        if (!failure.isEmpty())
-            break;
-    }
-    // Nothing is lost silently: a file that could not be copied is named.
-    if (!failure.isEmpty())
-        messages->post(failure);
-    co_await pane->refresh();
-}
-
-void BrowserScreenModel::closeTransfer()
-{
-    m_transfers.clear();
 }
 
 } // namespace tarnwick

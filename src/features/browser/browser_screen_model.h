@@ -2,17 +2,18 @@
 
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
+#include "features/browser/transfers/drop_handler.h"
 #include "features/browser/panes/pane_controller.h"
 #include "features/browser/panes/folder_watcher.h"
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/browser/panes/window_memory.h"
+#include "features/devices/make_wireless.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,15 +23,15 @@ class QJSEngine;
 namespace tarnwick {
 
 class DevicesController;
+class MakeWirelessController;
 class SelectedDeviceProvider;
 class MessageBar;
 class PaneController;
 class TrashController;
 
 // What the main window shows and does beyond drawing: the device area, the
-// transfer bar's texts, the offer to make a newly plugged USB phone wireless,
-// and make-wireless itself. Holds no state of its own but the previous ids of
-// the device list.
+// message when a transfer is done and the selection of what arrived, and the
+// controllers its parts read.
 class BrowserScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,21 +42,16 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(bool deviceErrorIsInfo READ deviceErrorIsInfo NOTIFY devicesChanged)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY devicesChanged)
-    Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY devicesChanged)
     // What the phone pane can show: "ready" (a device is selected), "none" or
     // "unauthorized" (a phone waits for the user to allow debugging).
     Q_PROPERTY(QString phoneState READ phoneState NOTIFY devicesChanged)
     Q_PROPERTY(QString waitingDeviceName READ waitingDeviceName NOTIFY devicesChanged)
-    Q_PROPERTY(QString transferText READ transferText NOTIFY transferChanged)
-    Q_PROPERTY(bool transferIsError READ transferIsError NOTIFY transferChanged)
-    // -1 for the indeterminate bar
-    Q_PROPERTY(double transferProgress READ transferProgress NOTIFY transferChanged)
-    Q_PROPERTY(bool transferClosable READ transferClosable NOTIFY transferChanged)
-    Q_PROPERTY(bool transferShown READ transferShown NOTIFY transferChanged)
     Q_PROPERTY(tarnwick::PaneController *computerPane READ computerPane CONSTANT)
     Q_PROPERTY(tarnwick::PaneController *devicePane READ devicePane CONSTANT)
     Q_PROPERTY(tarnwick::TransferController *transfers READ transfers CONSTANT)
     Q_PROPERTY(tarnwick::TrashController *trash READ trash CONSTANT)
+    Q_PROPERTY(tarnwick::MakeWirelessController *makeWireless READ makeWireless CONSTANT)
+    Q_PROPERTY(tarnwick::DropHandler *drops READ drops CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
     Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
     // What the window remembers (see WindowMemory).
@@ -72,14 +68,12 @@ public:
     PaneController *devicePane() const;
     TransferController *transfers() const { return &m_transfers; }
     TrashController *trash() const;
+    MakeWirelessController *makeWireless() const { return &m_makeWireless; }
     MessageBar *messages() const { return &m_messages; }
     // Sends the selected entries of a pane to the trash; the count that could not be.
     Q_INVOKABLE void trashSelection(bool deviceSide);
     Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
-    // Files dragged in from the desktop: uploaded whole onto the phone pane;
-    // on the computer pane the files (not folders) are copied into its folder.
-    Q_INVOKABLE void dropUrls(bool deviceSide, const QList<QUrl> &urls);
-    QCoro::Task<void> dropOnComputer(QStringList paths);
+    DropHandler *drops() const { return &m_drops; }
 
     explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
     static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);
@@ -89,15 +83,8 @@ public:
     bool deviceErrorIsInfo() const;
     QVariantList devices() const;
     int chosenIndex() const;
-    bool canMakeWireless() const;
     QString phoneState() const;
     QString waitingDeviceName() const;
-
-    QString transferText() const;
-    bool transferIsError() const;
-    double transferProgress() const;
-    bool transferClosable() const;
-    bool transferShown() const;
 
     Q_INVOKABLE void refreshDevices();
     // The not-found message's fix: the settings page's download, told in the
@@ -107,8 +94,6 @@ public:
     QCoro::Task<void> installThenRefresh();
     // Choosing an unauthorized device does nothing.
     Q_INVOKABLE void chooseDevice(int index);
-    Q_INVOKABLE void makeWirelessSelected();
-    Q_INVOKABLE void closeTransfer();
     // Copies or moves entries of one pane (by path; the selection when none are
     // given) to the other; once the batch is done, what arrived is selected there.
     Q_INVOKABLE void sendEntries(bool fromDevice, const QStringList &paths, bool move);
@@ -118,20 +103,14 @@ public:
     // "Copied 3 items to Downloads"
     static QString doneMessage(bool move, int count, const QString &folder);
 
-    QCoro::Task<void> makeWireless(RemoteDevice device);
-
-    static QString transferLine(const TransferState &state);
     static QString deviceErrorText(const QString &errorTextForm, bool adbMissing);
 
 signals:
     void devicesChanged();
-    void transferChanged();
     void installingChanged();
     void paneSplitChanged();
 
 private:
-    void onDevicesChanged();
-    QList<quint64> m_offerIds;
     void onTransferChanged();
     void selectArrivals();
 
@@ -145,11 +124,10 @@ private:
     state::Container &m_container;
     DevicesController &m_devices;
     SelectedDeviceProvider &m_selected;
+    MakeWirelessController &m_makeWireless;
+    DropHandler &m_drops;
     TransferController &m_transfers;
     MessageBar &m_messages;
-    // ids of the list the previous value carried; none before the first value
-    std::optional<QStringList> m_previousIds;
-    bool m_hadValue = false;
     std::optional<Arrivals> m_sending;
     std::optional<Arrivals> m_arriving;
     bool m_doneSeen = false;

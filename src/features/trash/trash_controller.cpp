@@ -5,6 +5,7 @@
 #include "data/fs/local_fs_service.h"
 #include "data/trash/trash_service.h"
 #include "features/shell/local_fs_provider.h"
+#include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
 
 #include <QDateTime>
@@ -228,6 +229,29 @@ QString failureText(std::exception_ptr error)
 QCoro::Task<bool> TrashController::trash(FileEntry entry)
 {
     return trash(std::move(entry), m_phone);
+}
+
+QCoro::Task<void> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
+{
+    QPointer<TrashController> self(this);
+    const std::optional<TrashPhone> phone = m_phone;
+    int failed = 0;
+    QString firstReason;
+    for (const FileEntry &entry : entries) {
+        const bool ok = co_await trash(entry, phone);
+        if (!self)
+            co_return;
+        if (!ok && failed++ == 0)
+            firstReason = m_lastTrashFailure;
+        else if (ok && !m_lastTrashNote.isEmpty())
+            messages.post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, m_lastTrashNote));
+    }
+    if (failed > 0) {
+        QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);
+        if (!firstReason.isEmpty())
+            text += QStringLiteral(": ") + firstReason;
+        messages.post(text);
+    }
 }
 
 QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPhone> phone)

@@ -24,6 +24,7 @@ struct TrashPhone {
     QString name;
 };
 
+class MessageBar;
 class TrashService;
 
 // trashControllerProvider: the trash records, newest first. Trashing moves an
@@ -58,6 +59,11 @@ public:
     // The same through the given phone (a transfer's own, say); none fails a
     // phone entry, and so does a phone that is no longer connected.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
+    // Trashes one after another through the phone selected when asked, not
+    // whichever is selected by the time an entry's turn comes; posts each
+    // entry's note and, at the end, how many could not be trashed and why the
+    // first could not.
+    QCoro::Task<void> trashAll(QList<FileEntry> entries, MessageBar &messages);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
     // What the last trash() that answered true has to tell ("" for nothing):

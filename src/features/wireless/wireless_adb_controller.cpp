@@ -4,7 +4,7 @@
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
 #include "data/adb/adb_service.h"
-#include "features/browser/browser_providers.h"
+#include "features/devices/device_list.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/shell_providers.h"
 

@@ -399,10 +399,10 @@ Page {
                 }
                 TextButton {
                     objectName: "makeWirelessButton"
-                    visible: screen.model.canMakeWireless
+                    visible: screen.model.makeWireless.canMakeWireless
                     iconName: "wifi_tethering"
                     text: "Make wireless"
-                    onClicked: screen.model.makeWirelessSelected()
+                    onClicked: screen.model.makeWireless.makeWirelessSelected()
                 }
             }
         }
@@ -437,7 +437,7 @@ Page {
             onCopySelectionRequested: (move) => screen.model.sendEntries(false, [], move)
             onTrashRequested: (path) => screen.model.trashEntry(false, path)
             onTrashSelectionRequested: screen.model.trashSelection(false)
-            onFilesDropped: (urls) => screen.model.dropUrls(false, urls)
+            onFilesDropped: (urls) => screen.model.drops.dropUrls(false, urls)
         }
         Rectangle {
             x: panes.leftWidth
@@ -466,7 +466,7 @@ Page {
             onCopySelectionRequested: (move) => screen.model.sendEntries(true, [], move)
             onTrashRequested: (path) => screen.model.trashEntry(true, path)
             onTrashSelectionRequested: screen.model.trashSelection(true)
-            onFilesDropped: (urls) => screen.model.dropUrls(true, urls)
+            onFilesDropped: (urls) => screen.model.drops.dropUrls(true, urls)
         }
         Item {
             id: divider

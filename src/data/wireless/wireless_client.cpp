@@ -7,6 +7,7 @@
 #include "data/wireless/part_file.h"
 #include "data/wireless/zip_extractor.h"
 #include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -499,18 +500,13 @@ FolderWalk walkFolder(const QString &folder)
     return walk;
 }
 
-QString joinRemote(const QString &folder, const QString &relative)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
-}
-
 } // namespace
 
 QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QString remoteDir,
                                                       ByteProgress progress, TransferControl control) const
 {
     auto session = m_session;
-    const QString root = joinRemote(remoteDir, QFileInfo(localFolder).fileName());
+    const QString root = posixJoin(remoteDir, QFileInfo(localFolder).fileName());
     const FolderWalk walk = co_await QtConcurrent::run(walkFolder, localFolder);
     qint64 total = 0;
     for (const FolderItem &item : walk.items)
@@ -520,7 +516,7 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
     for (const FolderItem &item : walk.items) {
         if (control.cancel && control.cancel->cancelled())
             throw CancelledException();
-        const QString target = joinRemote(remoteDir, item.relative);
+        const QString target = posixJoin(remoteDir, item.relative);
         if (item.isDir) {
             co_await ok(session, QStringLiteral("/mkdir"), pathParam(target));
             continue;

@@ -1,6 +1,7 @@
 #include "features/browser/transfer_controller.h"
 
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "core/logging/log_categories.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
@@ -149,9 +150,7 @@ struct TransferController::Batch {
     }
     QString join(const QString &folder, const QString &name) const
     {
-        if (folder.endsWith(QLatin1Char('/')))
-            return folder + name;
-        return folder + QLatin1Char('/') + name;
+        return posixJoin(folder, name);
     }
 };
 

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int kMaxRestoreNames = 1000;
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // "report.pdf" -> "report (restored).pdf", then "report (restored 2).pdf"; a
 // leading dot does not start an extension.
 QString restoredName(const QString &name, int attempt)
@@ -42,7 +32,7 @@ QString candidatePath(const QString &originalPath, int attempt)
 {
     if (attempt == 0)
         return originalPath;
-    return childPath(posixParentPath(originalPath), restoredName(lastComponent(originalPath), attempt));
+    return posixJoin(posixParentPath(originalPath), restoredName(posixFileName(originalPath), attempt));
 }
 
 bool isTargetTaken(const FileSystemException &error, const QString &target)
@@ -89,10 +79,10 @@ QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> so
     const std::optional<QSet<QString>> inTrash = co_await phoneNames(source, posixParentPath(trashedPath));
     if (!inTrash)
         co_return Whereabouts::unknown;
-    if (inTrash->contains(lastComponent(trashedPath)))
+    if (inTrash->contains(posixFileName(trashedPath)))
         co_return Whereabouts::inTrash;
     const std::optional<QSet<QString>> atHome = co_await phoneNames(source, posixParentPath(originalPath));
-    if (atHome && atHome->contains(lastComponent(originalPath)))
+    if (atHome && atHome->contains(posixFileName(originalPath)))
         co_return Whereabouts::atHome;
     co_return Whereabouts::unknown;
 }
@@ -383,7 +373,7 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
             throw AppException(QStringLiteral("Could not read the folder %1").arg(parent));
         for (int attempt = 0; attempt < kMaxRestoreNames && restoredTo.isEmpty(); ++attempt) {
             const QString candidate = candidatePath(item.originalPath, attempt);
-            if (!taken->contains(lastComponent(candidate)))
+            if (!taken->contains(posixFileName(candidate)))
                 restoredTo = candidate;
         }
         if (restoredTo.isEmpty())
@@ -535,7 +525,7 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
         }
         const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {
-            if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
+            if (inTrash && inTrash->contains(posixFileName(item.trashedPath))) {
                 co_await store->markDoneInBackground(item.id);
                 changed = true;
                 continue;
@@ -548,9 +538,9 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
                 atHome = co_await localNames(fs, parent);
             if (!self)
                 co_return;
-            if (atHome && atHome->contains(lastComponent(item.originalPath))) {
+            if (atHome && atHome->contains(posixFileName(item.originalPath))) {
                 const QString partial = crossVolumeCopyPath(item.trashedPath);
-                if (!phone && inTrash && inTrash->contains(lastComponent(partial)))
+                if (!phone && inTrash && inTrash->contains(posixFileName(partial)))
                     co_await fs->remove(partial);
                 co_await store->removeInBackground(item.id);
                 changed = true;
@@ -601,7 +591,7 @@ QCoro::Task<void> TrashController::findMissing()
         if (folder == trashDir) {
             // No trash folder at all: every computer item is missing.
             const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
-            if (support && !support->contains(lastComponent(trashDir)))
+            if (support && !support->contains(posixFileName(trashDir)))
                 names = QSet<QString>();
             else if (support)
                 names = co_await localNames(fs, trashDir);
@@ -625,7 +615,7 @@ QCoro::Task<void> TrashController::findMissing()
         co_return;
     QSet<qint64> missing;
     for (const TrashItem &item : value()) {
-        const QString name = lastComponent(item.trashedPath);
+        const QString name = posixFileName(item.trashedPath);
         if (!judged.contains(item.id) || m_inFlight.contains(item.id)) {
             if (m_missing.contains(item.id))
                 missing.insert(item.id);

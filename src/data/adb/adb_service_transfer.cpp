@@ -460,7 +460,7 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
         std::rethrow_exception(failure);
     }
     const bool replace = options.replace;
-    // Made before the co_await: GCC 12 destroys a lambda temporary inside one twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QFuture<std::optional<FileSystemException>> commit
         = QtConcurrent::run([temporary, target, replace] { return placeCopy(temporary, target, replace); });
     const std::optional<FileSystemException> problem = co_await qCoro(commit).waitForFinished();

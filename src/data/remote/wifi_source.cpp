@@ -132,7 +132,7 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
     const QString message = QStringLiteral("Downloading %1…").arg(name);
-    // A named record: GCC 12 mishandles temporaries in co_yield and co_await.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     TransferProgress started{-1.0, message, false};
     co_yield started;
     throwIfCancelled(options);

@@ -161,7 +161,7 @@ QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
 {
     QPointer<PaneController> self(this);
     m_folding = entries;
-    // Made outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<EntryFilter::FoldedNames> folding = onWorker([entries] { return EntryFilter::foldNames(entries); });
     EntryFilter::FoldedNames folded = co_await std::move(folding);
     if (!self)

@@ -317,7 +317,7 @@ QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
         void await_suspend(std::coroutine_handle<> waiter) noexcept { controller->m_answerWaiter = waiter; }
         void await_resume() const noexcept {}
     };
-    // Named: GCC 12 mishandles temporaries in co_await expressions.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     Answer answer{this};
     co_await answer;
     update([](TransferState &s) { s.conflict.reset(); });
@@ -437,7 +437,7 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     if (!self || !entry.isDir)
         co_return true;
     // A folder copied whole: every item of the original has its counterpart.
-    // Named arguments: GCC 12 mishandles temporaries in co_await expressions.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     const QString copy = batch->join(folder, name);
     const Lister originalSide = batch->sourceLister();
     const Lister copySide = batch->targetLister();

@@ -256,7 +256,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             co_return false;
         // Recorded before the move: a crash after it leaves a pending record
         // that the next start settles, never an item nobody knows of.
-        // Arguments made first: GCC 12 destroys a temporary of a ?: inside a co_await twice.
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         const std::optional<QString> serial = onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt;
         const QDateTime now = QDateTime::currentDateTime();
         id = co_await store->addPendingInBackground(entry.location, entry.name, entry.path, target, entry.isDir,

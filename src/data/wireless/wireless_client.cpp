@@ -1,5 +1,6 @@
 #include "data/wireless/wireless_client.h"
 
+#include "core/async/on_worker.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/curl_worker.h"
@@ -18,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <curl/curl.h>
 
@@ -444,7 +444,10 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     if (::mkdir(QFile::encodeName(unpacked).constData(), 0777) != 0)
         throw FileSystemException(QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name),
                                   qt_error_string(errno));
-    Unpacked result = co_await QtConcurrent::run(unpackZip, archive.partPath(), staging.path(), name);
+    QCoro::Task<Unpacked> unpacking = onWorker([zip = archive.partPath(), into = staging.path(), name] {
+        return unpackZip(zip, into, name);
+    });
+    Unpacked result = co_await std::move(unpacking);
     if (result.failure)
         std::rethrow_exception(result.failure);
     FolderDownload download;
@@ -507,7 +510,8 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
 {
     auto session = m_session;
     const QString root = posixJoin(remoteDir, QFileInfo(localFolder).fileName());
-    const FolderWalk walk = co_await QtConcurrent::run(walkFolder, localFolder);
+    QCoro::Task<FolderWalk> walking = onWorker([localFolder] { return walkFolder(localFolder); });
+    const FolderWalk walk = co_await std::move(walking);
     qint64 total = 0;
     for (const FolderItem &item : walk.items)
         total += item.isDir ? 0 : item.size;

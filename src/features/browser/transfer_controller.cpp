@@ -1,5 +1,6 @@
 #include "features/browser/transfer_controller.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
 #include "core/logging/log_categories.h"
@@ -233,8 +234,8 @@ QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QStri
 {
     if (kind == TransferKind::push)
         co_return true; // the phone's shared storage ignores case
-    QFuture<bool> probe = QtConcurrent::run(&TransferController::caseInsensitiveFolder, folder);
-    co_return co_await qCoro(probe).waitForFinished();
+    QCoro::Task<bool> probe = onWorker([folder] { return TransferController::caseInsensitiveFolder(folder); });
+    co_return co_await std::move(probe);
 }
 
 QString TransferController::keepBothName(const QString &name, bool isDir, const QStringList &taken,
@@ -447,8 +448,8 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     const Tree copied = co_await listTree(copySide, copy, slash);
     if (original.size() <= kWorkerChildren)
         co_return treeCopied(original, copied);
-    QFuture<bool> comparing = QtConcurrent::run(treeCopied, original, copied);
-    co_return co_await qCoro(comparing).waitForFinished();
+    QCoro::Task<bool> comparing = onWorker([original, copied] { return treeCopied(original, copied); });
+    co_return co_await std::move(comparing);
 }
 
 // A folder onto a folder of the same name: each child is decided on its own.
@@ -831,8 +832,8 @@ void TransferController::pushLocalPaths(const QStringList &paths)
     // Dropped items may sit on a slow volume: looked at off the window's thread.
     QPointer<TransferController> self(this);
     auto dropped = [](QPointer<TransferController> self, QStringList paths) -> QCoro::Task<void> {
-        QFuture<QList<FileEntry>> looking = QtConcurrent::run(localEntries, paths);
-        const QList<FileEntry> entries = co_await qCoro(looking).waitForFinished();
+        QCoro::Task<QList<FileEntry>> looking = onWorker([paths] { return localEntries(paths); });
+        const QList<FileEntry> entries = co_await std::move(looking);
         if (self)
             co_await self->pushToDevice(entries, false);
     };

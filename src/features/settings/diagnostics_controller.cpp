@@ -1,5 +1,6 @@
 #include "features/settings/diagnostics_controller.h"
 
+#include "core/async/on_worker.h"
 #include "core/logging/log_categories.h"
 #include "core/logging/log_file.h"
 #include "core/state/container.h"
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QSysInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarnwick {
 
@@ -93,7 +93,8 @@ QCoro::Task<QString> DiagnosticsController::collect()
     const QString folder = m_logFolder;
 
     report.adbVersion = co_await adbVersion(report.adbPath);
-    report.logLines = co_await QtConcurrent::run([folder] { return LogFile::lastLines(folder, kLogLines); });
+    QCoro::Task<QStringList> reading = onWorker([folder] { return LogFile::lastLines(folder, kLogLines); });
+    report.logLines = co_await std::move(reading);
     co_return compose(report);
 }
 

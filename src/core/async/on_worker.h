@@ -39,8 +39,7 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 // Runs `work` (plain data in, plain data out; it must not touch an object of
 // the calling thread) on `pool` and completes on the calling thread with its
 // value, or rethrows what it threw. The closure is handed to the pool before
-// any coroutine starts: GCC 12 destroys temporaries inside a co_await
-// expression twice.
+// any coroutine starts (GCC 12, see core/async/co_await_temporaries.h).
 template <typename Work>
 QCoro::Task<std::invoke_result_t<const Work &>> onWorker(QThreadPool *pool, Work work)
 {

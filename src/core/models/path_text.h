@@ -11,6 +11,9 @@ QString posixParentPath(const QString &path);
 // The last component of a path, "/" at the end ignored: "/a/b/" -> "b", "b" -> "b", "/" -> "".
 QString posixFileName(QString path);
 
+// A name inside a folder: "/a" + "b" -> "/a/b", "/" + "b" -> "/b".
+QString posixJoin(const QString &folder, const QString &name);
+
 // Whether a name from outside (a phone's listing, an archive) may stand for
 // one item of a folder: not empty, not "." or "..", no "/" and no NUL. Any
 // other name would name another place.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/device_name.h"
 #include "core/models/file_entry.h"
 #include "core/models/transfer_progress.h"
 
@@ -54,11 +55,8 @@ std::optional<int> takeStatusLine(QByteArray &output);
 // The folder with exactly one trailing "/": what entry paths are built on.
 QString listingPrefix(const QString &folder);
 
-// Phone names are bytes. A name is held as the text of its valid UTF-8
-// sequences, with every byte outside one kept as U+DC00 + byte (a lone low
-// surrogate, which valid UTF-8 never produces), so the bytes come back exactly.
-QString decodeDeviceName(QByteArrayView bytes);
-QByteArray encodeDeviceName(QStringView text);
+using tarnwick::decodeDeviceName;
+using tarnwick::encodeDeviceName;
 
 // Quotes a text for the phone's POSIX shell as one word that yields exactly the
 // bytes of encodeDeviceName(text): apostrophes around valid text, printf for

@@ -54,8 +54,7 @@ QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::millise
     DevicesOutcome outcome;
     try {
         const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
-        // Named, not a temporary in the co_await: GCC 12 destroys those twice,
-        // which would release the canceller twice.
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         const ProcessOptions options{bound, run->canceller, false};
         outcome.result = co_await runProcess(adb, arguments, options);
     } catch (...) {

@@ -50,6 +50,9 @@ public:
 
     // The first line of `adb version`; fails when it cannot run or says nothing.
     QCoro::Task<QString> versionLine() const;
+    // What `adb version` at `adbPath` answers, told for a report: its first
+    // line, or why there is none. Never throws; the run is bounded by `timeout`.
+    static QCoro::Task<QString> versionReport(QString adbPath, std::chrono::milliseconds timeout);
 
     // ---- devices and queries
     // One `adb devices -l` runs at a time per service: a call made while one

@@ -92,7 +92,7 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
         throw AdbException(QStringLiteral("ls failed: ") + phoneWords(result));
 
     const QString output = result.standardOutput;
-    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<QList<FileEntry>> parsing = onWorker([output, prefix] { return adb::parseLsLa(output, prefix); });
     QList<FileEntry> entries = co_await std::move(parsing);
     // No line in the long form (an empty folder, or a phone whose ls prints

@@ -1,5 +1,6 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/phone_command.h"
+#include "core/async/on_worker.h"
 #include "data/adb/pseudo_terminal.h"
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
@@ -427,8 +428,9 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
 QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     QString adbPath, QString serial, QString devicePath, QString localPath, TransferOptions options)
 {
-    QFuture<PullPlan> planning = QtConcurrent::run(planPull, devicePath, localPath, options.name);
-    const PullPlan plan = co_await qCoro(planning).waitForFinished();
+    QCoro::Task<PullPlan> planning
+        = onWorker([devicePath, localPath, name = options.name] { return planPull(devicePath, localPath, name); });
+    const PullPlan plan = co_await std::move(planning);
     if (plan.folderGone)
         throw FileSystemException(QStringLiteral("The folder to copy into is gone"), localPath);
     if (!plan.temporary.isEmpty()) {
@@ -483,8 +485,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     const QString temporary = plan.temporary;
     const QString target = plan.target;
     if (!failure && !options.folder) {
-        QFuture<qint64> measuring = QtConcurrent::run(localSize, temporary);
-        const qint64 copied = co_await qCoro(measuring).waitForFinished();
+        QCoro::Task<qint64> measuring = onWorker([temporary] { return localSize(temporary); });
+        const qint64 copied = co_await std::move(measuring);
         if (expected < 0)
             failure = std::make_exception_ptr(
                 AdbException(QStringLiteral("Cannot check the copy: no size of %1 on the phone").arg(devicePath)));
@@ -492,15 +494,15 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
             failure = std::make_exception_ptr(SizeMismatchException(QFileInfo(target).fileName(), expected, copied));
     }
     if (failure) {
-        QFuture<void> removal = QtConcurrent::run([temporary] { removeTree(temporary); });
-        co_await qCoro(removal).waitForFinished();
+        QCoro::Task<void> removal = onWorker([temporary] { removeTree(temporary); });
+        co_await std::move(removal);
         std::rethrow_exception(failure);
     }
     const bool replace = options.replace;
-    // Made before the co_await: GCC 12 destroys a lambda temporary inside one twice.
-    QFuture<std::optional<FileSystemException>> commit
-        = QtConcurrent::run([temporary, target, replace] { return placeCopy(temporary, target, replace); });
-    const std::optional<FileSystemException> problem = co_await qCoro(commit).waitForFinished();
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+    QCoro::Task<std::optional<FileSystemException>> commit
+        = onWorker([temporary, target, replace] { return placeCopy(temporary, target, replace); });
+    const std::optional<FileSystemException> problem = co_await std::move(commit);
     if (problem)
         throw *problem;
     co_yield TransferProgress::finished();
@@ -521,15 +523,15 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
     const LiveTemporary live(livePushTemporaries(), serial + QLatin1Char('\n') + temporary);
     qint64 expected = options.expectedSize;
     if (!options.folder && expected < 0) {
-        QFuture<LocalItem> measuring = QtConcurrent::run(localItem, localPath);
-        const LocalItem source = co_await qCoro(measuring).waitForFinished();
+        QCoro::Task<LocalItem> measuring = onWorker([localPath] { return localItem(localPath); });
+        const LocalItem source = co_await std::move(measuring);
         options.folder = source.isDir;
         expected = source.size;
     }
     QStringList empty;
     if (options.folder) {
-        QFuture<QStringList> looking = QtConcurrent::run(emptyFolders, localPath);
-        empty = co_await qCoro(looking).waitForFinished();
+        QCoro::Task<QStringList> looking = onWorker([localPath] { return emptyFolders(localPath); });
+        empty = co_await std::move(looking);
     }
     std::exception_ptr failure;
     {

@@ -191,7 +191,7 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
         }
     }
 
-    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<QString> extracting
         = onWorker([archive = std::move(archive), destination] { return PlatformToolsInstaller::extract(archive, destination); });
     co_return co_await std::move(extracting);

@@ -54,11 +54,6 @@ FileSystemException intoItself(const QString &from)
     return FileSystemException(QStringLiteral("Cannot move a folder into itself"), from);
 }
 
-QString join(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 bool statPath(const QString &path, struct stat &st, bool followLinks)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -154,7 +149,7 @@ QList<FileEntry> listFolder(const QString &folder)
                 continue;
             entry.size = -1;
         }
-        entry.path = join(folder, name);
+        entry.path = posixJoin(folder, name);
         entry.name = name;
         entries.append(std::move(entry));
     }
@@ -331,7 +326,7 @@ void checkMovable(const QString &path, dev_t device)
 {
     DirReader dir(path);
     while (const char *raw = dir.next()) {
-        const QString child = join(path, QFile::decodeName(raw));
+        const QString child = posixJoin(path, QFile::decodeName(raw));
         struct stat st;
         if (::fstatat(dir.fd(), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
             throw osFailure("Move failed", child, errno);
@@ -402,16 +397,16 @@ void copyTree(const QString &source, const QString &target, CopiedItems &copied)
     }
     for (const QByteArray &raw : std::as_const(children)) {
         const QString name = QFile::decodeName(raw);
-        const QString child = join(source, name);
+        const QString child = posixJoin(source, name);
         struct stat st;
         if (!statPath(child, st, false))
             throw osFailure("Copy failed", child, errno);
         if (S_ISDIR(st.st_mode))
-            copyTree(child, join(target, name), copied);
+            copyTree(child, posixJoin(target, name), copied);
         else if (S_ISREG(st.st_mode))
-            copyFile(child, join(target, name), true, true);
+            copyFile(child, posixJoin(target, name), true, true);
         else if (S_ISLNK(st.st_mode))
-            copyLink(child, join(target, name));
+            copyLink(child, posixJoin(target, name));
         else
             throw FileSystemException(QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
         copied.insert(QFile::encodeName(child), Identity(st));
@@ -448,7 +443,7 @@ int removeCopied(const QString &path, const CopiedItems &copied)
     }
     int kept = 0;
     for (const QByteArray &raw : std::as_const(children))
-        kept += removeCopied(join(path, QFile::decodeName(raw)), copied);
+        kept += removeCopied(posixJoin(path, QFile::decodeName(raw)), copied);
     if (kept == 0 && ::rmdir(native.constData()) != 0) {
         const int error = errno;
         // Something arrived after the folder was read.
@@ -466,7 +461,7 @@ bool isMountPoint(const QString &path)
     struct stat own, up;
     if (!statPath(path, own, false) || !S_ISDIR(own.st_mode))
         return false;
-    if (!statPath(join(path, QStringLiteral("..")), up, false))
+    if (!statPath(posixJoin(path, QStringLiteral("..")), up, false))
         return false;
     return own.st_dev != up.st_dev || own.st_ino == up.st_ino;
 }
@@ -545,7 +540,7 @@ bool resolvedInside(const QString &to, const QString &from)
     const QString realParent = QFileInfo(target.path()).canonicalFilePath();
     if (realFrom.isEmpty() || realParent.isEmpty())
         return false;
-    return sameOrInside(join(realParent, target.fileName()), realFrom);
+    return sameOrInside(posixJoin(realParent, target.fileName()), realFrom);
 }
 
 // An error met while copying under the hidden name, told about the target.
@@ -628,7 +623,7 @@ void copyFileInto(const QString &path, const QString &folder)
     struct stat st;
     if (!statPath(path, st, true) || !S_ISREG(st.st_mode))
         return;
-    copyFile(path, join(folder, QFileInfo(path).fileName()), false);
+    copyFile(path, posixJoin(folder, QFileInfo(path).fileName()), false);
 }
 
 } // namespace
@@ -679,7 +674,7 @@ QString crossVolumeCopyPath(const QString &target)
         if (c.isSurrogate())
             c = QLatin1Char('_');
     }
-    return join(QFileInfo(clean).path(),
+    return posixJoin(QFileInfo(clean).path(),
                 QStringLiteral(".%1.tarnwick-%2.part").arg(hint, QLatin1String(digest.left(16))));
 }
 
@@ -744,7 +739,7 @@ QString trashFolderOf(const QString &path, const QString &homeTrash)
                     break;
                 top = up;
             }
-            const QString folder = join(top, QString::fromLatin1(kPhoneTrashFolderName));
+            const QString folder = posixJoin(top, QString::fromLatin1(kPhoneTrashFolderName));
             if (usableVolumeTrash(folder, item.st_dev))
                 return folder;
         }

@@ -50,7 +50,7 @@ QCoro::Task<void> IndexCache::cacheDirInBackground(QString deviceId, QString fol
     // Keeps the worker alive even if the cache goes while the job runs.
     worker();
     const std::shared_ptr<Worker> keep = m_worker;
-    // Not inside the co_await: GCC 12 destroys a lambda temporary there twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<void> writing = keep->run([deviceId = std::move(deviceId), folder = std::move(folder),
                                            entries = std::move(entries)](IndexCache &cache) {
         cache.cacheDir(deviceId, folder, entries);

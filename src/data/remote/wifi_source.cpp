@@ -1,5 +1,6 @@
 #include "data/remote/wifi_source.h"
 
+#include "core/async/on_worker.h"
 #include "core/models/trash_item.h"
 #include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <coroutine>
@@ -132,7 +132,7 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
     const QString message = QStringLiteral("Downloading %1…").arg(name);
-    // A named record: GCC 12 mishandles temporaries in co_yield and co_await.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     TransferProgress started{-1.0, message, false};
     co_yield started;
     throwIfCancelled(options);
@@ -145,8 +145,8 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
     requireDirectlyIn(localFolder, staging);
     requireDirectlyIn(localFolder, target);
     requireDirectlyIn(staging, copy);
-    QFuture<bool> making = QtConcurrent::run([staging] { return QDir().mkpath(staging); });
-    if (!co_await qCoro(making).waitForFinished())
+    QCoro::Task<bool> making = onWorker([staging] { return QDir().mkpath(staging); });
+    if (!co_await std::move(making))
         throw FileSystemException(QStringLiteral("Creation failed"), staging);
     // The application is ending: no event will come to clean up later.
     const CancelSubscription onQuit(options.cancel, [staging](bool quitting) {
@@ -181,22 +181,22 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
         relay->rethrow();
         throwIfCancelled(options);
         if (!entry.isDir) {
-            QFuture<qint64> measuring = QtConcurrent::run([copy] { return QFileInfo(copy).size(); });
-            const qint64 copied = co_await qCoro(measuring).waitForFinished();
+            QCoro::Task<qint64> measuring = onWorker([copy] { return QFileInfo(copy).size(); });
+            const qint64 copied = co_await std::move(measuring);
             if (expected < 0 || copied != expected)
                 throw SizeMismatchException(name, expected, copied);
         }
         const bool replace = options.replace;
-        QFuture<std::optional<FileSystemException>> placing
-            = QtConcurrent::run([copy, target, replace] { return placeCopy(copy, target, replace); });
-        const std::optional<FileSystemException> problem = co_await qCoro(placing).waitForFinished();
+        QCoro::Task<std::optional<FileSystemException>> placing
+            = onWorker([copy, target, replace] { return placeCopy(copy, target, replace); });
+        const std::optional<FileSystemException> problem = co_await std::move(placing);
         if (problem)
             throw *problem;
     } catch (...) {
         failure = std::current_exception();
     }
-    QFuture<bool> cleaning = QtConcurrent::run([staging] { return removeTree(staging); });
-    co_await qCoro(cleaning).waitForFinished();
+    QCoro::Task<bool> cleaning = onWorker([staging] { return removeTree(staging); });
+    co_await std::move(cleaning);
     if (failure)
         std::rethrow_exception(failure);
     TransferProgress finished = TransferProgress::finished();
@@ -296,8 +296,8 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
     qint64 expected = -1;
     if (!entry.isDir) {
         const QString local = entry.path;
-        QFuture<qint64> measuring = QtConcurrent::run([local] { return QFileInfo(local).size(); });
-        expected = co_await qCoro(measuring).waitForFinished();
+        QCoro::Task<qint64> measuring = onWorker([local] { return QFileInfo(local).size(); });
+        expected = co_await std::move(measuring);
     }
     const QString staging = temporaryBeside(deviceFolder, name);
     const QString aside = temporaryBeside(deviceFolder, name);

@@ -1,6 +1,6 @@
 #include "data/sql/sql_connection.h"
 
-#include "data/adb/adb_parser.h"
+#include "core/models/device_name.h"
 
 #include <atomic>
 
@@ -16,14 +16,14 @@ QVariant notNullText(const QString &value)
     if (value.isNull())
         return QStringLiteral("");
     if (!QStringView(value).isValidUtf16())
-        return adb::encodeDeviceName(value);
+        return encodeDeviceName(value);
     return value;
 }
 
 QString sqlText(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QByteArray)
-        return adb::decodeDeviceName(value.toByteArray());
+        return decodeDeviceName(value.toByteArray());
     return value.toString();
 }
 

@@ -60,7 +60,7 @@ std::shared_ptr<TrashService::Worker> TrashService::worker()
 }
 
 // Each form keeps the worker alive while its job runs, and builds its task
-// outside the co_await: GCC 12 destroys a lambda temporary there twice.
+// before the co_await (GCC 12, see core/async/co_await_temporaries.h).
 
 QCoro::Task<qint64> TrashService::addPendingInBackground(FileLocation location, QString name, QString originalPath,
                                                          QString trashedPath, bool isDir, qint64 size,

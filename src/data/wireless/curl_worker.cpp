@@ -413,7 +413,7 @@ QCoro::Task<CurlOutcome> CurlWorker::run(std::shared_ptr<CurlRequest> request, s
             state->post({State::Command::cancel, running});
     });
     const Abandoned abandoned{state, transfer};
-    // A named awaiter: GCC 12 destroys a temporary one twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     Outcome outcome{state, transfer};
     co_await outcome;
     co_return std::move(transfer->outcome);

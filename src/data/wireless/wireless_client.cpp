@@ -1,5 +1,6 @@
 #include "data/wireless/wireless_client.h"
 
+#include "core/async/on_worker.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/curl_worker.h"
@@ -7,6 +8,7 @@
 #include "data/wireless/part_file.h"
 #include "data/wireless/zip_extractor.h"
 #include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -17,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <curl/curl.h>
 
@@ -443,7 +444,10 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     if (::mkdir(QFile::encodeName(unpacked).constData(), 0777) != 0)
         throw FileSystemException(QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name),
                                   qt_error_string(errno));
-    Unpacked result = co_await QtConcurrent::run(unpackZip, archive.partPath(), staging.path(), name);
+    QCoro::Task<Unpacked> unpacking = onWorker([zip = archive.partPath(), into = staging.path(), name] {
+        return unpackZip(zip, into, name);
+    });
+    Unpacked result = co_await std::move(unpacking);
     if (result.failure)
         std::rethrow_exception(result.failure);
     FolderDownload download;
@@ -499,19 +503,15 @@ FolderWalk walkFolder(const QString &folder)
     return walk;
 }
 
-QString joinRemote(const QString &folder, const QString &relative)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
-}
-
 } // namespace
 
 QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QString remoteDir,
                                                       ByteProgress progress, TransferControl control) const
 {
     auto session = m_session;
-    const QString root = joinRemote(remoteDir, QFileInfo(localFolder).fileName());
-    const FolderWalk walk = co_await QtConcurrent::run(walkFolder, localFolder);
+    const QString root = posixJoin(remoteDir, QFileInfo(localFolder).fileName());
+    QCoro::Task<FolderWalk> walking = onWorker([localFolder] { return walkFolder(localFolder); });
+    const FolderWalk walk = co_await std::move(walking);
     qint64 total = 0;
     for (const FolderItem &item : walk.items)
         total += item.isDir ? 0 : item.size;
@@ -520,7 +520,7 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
     for (const FolderItem &item : walk.items) {
         if (control.cancel && control.cancel->cancelled())
             throw CancelledException();
-        const QString target = joinRemote(remoteDir, item.relative);
+        const QString target = posixJoin(remoteDir, item.relative);
         if (item.isDir) {
             co_await ok(session, QStringLiteral("/mkdir"), pathParam(target));
             continue;

@@ -1,5 +1,6 @@
 #include "features/settings/diagnostics_controller.h"
 
+#include "core/async/on_worker.h"
 #include "core/logging/log_categories.h"
 #include "core/logging/log_file.h"
 #include "core/state/container.h"
@@ -9,13 +10,9 @@
 
 #include <QClipboard>
 #include <QCoroFuture>
-#include <QCoroProcess>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QSysInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarnwick {
 
@@ -52,30 +49,7 @@ QString DiagnosticsController::compose(const Report &report)
 
 QCoro::Task<QString> DiagnosticsController::adbVersion(QString adbPath, std::chrono::milliseconds timeout)
 {
-    const QStringList arguments { QStringLiteral("version") };
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    qCDebug(lcAdb).noquote() << "run" << commandForLog(adbPath, arguments);
-    QElapsedTimer clock;
-    clock.start();
-    if (!co_await qCoro(process).start(adbPath, arguments, QIODevice::ReadOnly, timeout))
-        co_return QStringLiteral("could not be started (%1)").arg(process.errorString());
-    if (!co_await qCoro(process).waitForFinished(timeout)) {
-        process.kill();
-        co_await qCoro(process).waitForFinished(std::chrono::seconds(5));
-        co_return QStringLiteral("no answer within %1 s").arg(double(timeout.count()) / 1000);
-    }
-    const int exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-    qCDebug(lcAdb).noquote() << "exit" << exitCode << "after" << clock.elapsed()
-                             << "ms:" << commandForLog(adbPath, arguments);
-    const QString output = QString::fromUtf8(process.readAll()).trimmed();
-    const QString first = output.section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (exitCode != 0)
-        co_return QStringLiteral("failed with exit code %1%2")
-            .arg(exitCode)
-            .arg(first.isEmpty() ? QString() : QStringLiteral(": ") + first);
-    co_return first.isEmpty() ? QStringLiteral("no version printed") : first;
+    return AdbService::versionReport(std::move(adbPath), timeout);
 }
 
 QCoro::Task<QString> DiagnosticsController::collect()
@@ -93,7 +67,8 @@ QCoro::Task<QString> DiagnosticsController::collect()
     const QString folder = m_logFolder;
 
     report.adbVersion = co_await adbVersion(report.adbPath);
-    report.logLines = co_await QtConcurrent::run([folder] { return LogFile::lastLines(folder, kLogLines); });
+    QCoro::Task<QStringList> reading = onWorker([folder] { return LogFile::lastLines(folder, kLogLines); });
+    report.logLines = co_await std::move(reading);
     co_return compose(report);
 }
 

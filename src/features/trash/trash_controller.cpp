@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kMaxRestoreNames = 1000;
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // "report.pdf" -> "report (restored).pdf", then "report (restored 2).pdf"; a
 // leading dot does not start an extension.
 QString restoredName(const QString &name, int attempt)
@@ -43,7 +33,7 @@ QString candidatePath(const QString &originalPath, int attempt)
 {
     if (attempt == 0)
         return originalPath;
-    return childPath(posixParentPath(originalPath), restoredName(lastComponent(originalPath), attempt));
+    return posixJoin(posixParentPath(originalPath), restoredName(posixFileName(originalPath), attempt));
 }
 
 bool isTargetTaken(const FileSystemException &error, const QString &target)
@@ -90,10 +80,10 @@ QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> so
     const std::optional<QSet<QString>> inTrash = co_await phoneNames(source, posixParentPath(trashedPath));
     if (!inTrash)
         co_return Whereabouts::unknown;
-    if (inTrash->contains(lastComponent(trashedPath)))
+    if (inTrash->contains(posixFileName(trashedPath)))
         co_return Whereabouts::inTrash;
     const std::optional<QSet<QString>> atHome = co_await phoneNames(source, posixParentPath(originalPath));
-    if (atHome && atHome->contains(lastComponent(originalPath)))
+    if (atHome && atHome->contains(posixFileName(originalPath)))
         co_return Whereabouts::atHome;
     co_return Whereabouts::unknown;
 }
@@ -290,7 +280,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             co_return false;
         // Recorded before the move: a crash after it leaves a pending record
         // that the next start settles, never an item nobody knows of.
-        // Arguments made first: GCC 12 destroys a temporary of a ?: inside a co_await twice.
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         const std::optional<QString> serial = onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt;
         const QDateTime now = QDateTime::currentDateTime();
         id = co_await store->addPendingInBackground(entry.location, entry.name, entry.path, target, entry.isDir,
@@ -407,7 +397,7 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
             throw AppException(QStringLiteral("Could not read the folder %1").arg(parent));
         for (int attempt = 0; attempt < kMaxRestoreNames && restoredTo.isEmpty(); ++attempt) {
             const QString candidate = candidatePath(item.originalPath, attempt);
-            if (!taken->contains(lastComponent(candidate)))
+            if (!taken->contains(posixFileName(candidate)))
                 restoredTo = candidate;
         }
         if (restoredTo.isEmpty())
@@ -559,7 +549,7 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
         }
         const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {
-            if (inTrash && inTrash->contains(lastComponent(item.trashedPath))) {
+            if (inTrash && inTrash->contains(posixFileName(item.trashedPath))) {
                 co_await store->markDoneInBackground(item.id);
                 changed = true;
                 continue;
@@ -572,9 +562,9 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
                 atHome = co_await localNames(fs, parent);
             if (!self)
                 co_return;
-            if (atHome && atHome->contains(lastComponent(item.originalPath))) {
+            if (atHome && atHome->contains(posixFileName(item.originalPath))) {
                 const QString partial = crossVolumeCopyPath(item.trashedPath);
-                if (!phone && inTrash && inTrash->contains(lastComponent(partial)))
+                if (!phone && inTrash && inTrash->contains(posixFileName(partial)))
                     co_await fs->remove(partial);
                 co_await store->removeInBackground(item.id);
                 changed = true;
@@ -625,7 +615,7 @@ QCoro::Task<void> TrashController::findMissing()
         if (folder == trashDir) {
             // No trash folder at all: every computer item is missing.
             const std::optional<QSet<QString>> support = co_await localNames(fs, posixParentPath(trashDir));
-            if (support && !support->contains(lastComponent(trashDir)))
+            if (support && !support->contains(posixFileName(trashDir)))
                 names = QSet<QString>();
             else if (support)
                 names = co_await localNames(fs, trashDir);
@@ -649,7 +639,7 @@ QCoro::Task<void> TrashController::findMissing()
         co_return;
     QSet<qint64> missing;
     for (const TrashItem &item : value()) {
-        const QString name = lastComponent(item.trashedPath);
+        const QString name = posixFileName(item.trashedPath);
         if (!judged.contains(item.id) || m_inFlight.contains(item.id)) {
             if (m_missing.contains(item.id))
                 missing.insert(item.id);

@@ -1,6 +1,7 @@
 #include "features/trash/trash_screen_model.h"
 
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "core/state/container.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
@@ -12,18 +13,13 @@ namespace tarnwick {
 
 namespace {
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *messages, TrashItem item)
 {
     try {
         const QString path = co_await trash->restore(item);
         if (path != item.originalPath)
             messages->post(QStringLiteral("Restored \"%1\" as \"%2\": something else is at its old path now")
-                               .arg(item.name, lastComponent(path)));
+                               .arg(item.name, posixFileName(path)));
     } catch (...) {
         messages->post(QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));
     }

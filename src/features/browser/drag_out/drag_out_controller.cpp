@@ -130,7 +130,7 @@ QCoro::Task<QList<QUrl>> DragOutController::localUrls(bool fromDevice, QList<Fil
         co_return urls;
     QPointer<DragOutController> self(this);
     const QString folder = m_root + QLatin1Char('/') + m_prefix + QString::number(++m_folders);
-    // Named before awaited: GCC 12 destroys a closure made inside a co_await expression twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<bool> making = onWorker([folder] { return QDir().mkpath(folder); });
     const bool made = co_await std::move(making);
     if (!self || !made)

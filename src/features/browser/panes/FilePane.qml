@@ -23,7 +23,7 @@ FocusScope {
     readonly property string otherName: deviceSide ? "computer" : "device"
     // Copy controls point towards the other pane.
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
-    readonly property var imageExtensions: ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]
+    readonly property var imageExtensions: PhoneThumbnails.imageExtensions
 
     signal copyRequested(string path, bool move)
     signal copySelectionRequested(bool move)

@@ -4,6 +4,7 @@
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/index/index_cache.h"
 #include "data/remote/remote_source.h"
@@ -34,11 +35,6 @@ AppException alreadyExists(const QString &name, bool folder)
 {
     const QString kind = folder ? QStringLiteral("folder") : QStringLiteral("file");
     return AppException(QStringLiteral("A %1 named \"%2\" already exists").arg(kind, name));
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Our own refusals are already in the user's words; anything else is named
@@ -133,7 +129,7 @@ void PaneController::apply(PaneState next)
     if (!m_filter.showsAll() && !next.selected.isEmpty()) {
         // Nothing acts on rows the user cannot see: they leave the selection.
         for (auto it = next.selected.begin(); it != next.selected.end();) {
-            if (m_filter.shows(it->mid(it->lastIndexOf(QLatin1Char('/')) + 1)))
+            if (m_filter.shows(posixFileName(*it)))
                 ++it;
             else
                 it = next.selected.erase(it);
@@ -165,7 +161,7 @@ QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
 {
     QPointer<PaneController> self(this);
     m_folding = entries;
-    // Made outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<EntryFilter::FoldedNames> folding = onWorker([entries] { return EntryFilter::foldNames(entries); });
     EntryFilter::FoldedNames folded = co_await std::move(folding);
     if (!self)
@@ -434,7 +430,7 @@ QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
         } catch (const FileSystemException &) {
             const QFileInfo taken(to);
             if (taken.exists() || taken.isSymLink())
-                throw alreadyExists(lastComponent(to), taken.isDir());
+                throw alreadyExists(posixFileName(to), taken.isDir());
             throw;
         }
         co_return;
@@ -443,7 +439,7 @@ QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
     if (!source)
         co_return;
     if (co_await source->statSize(to) >= 0)
-        throw alreadyExists(lastComponent(to), listedAsFolder(to));
+        throw alreadyExists(posixFileName(to), listedAsFolder(to));
     co_await source->move(from, to);
 }
 

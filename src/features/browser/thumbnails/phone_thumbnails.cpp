@@ -132,12 +132,17 @@ PhoneThumbnails *PhoneThumbnails::create(QQmlEngine *engine, QJSEngine *)
     return thumbnails;
 }
 
-bool PhoneThumbnails::isImageName(const QString &name)
+const QStringList &PhoneThumbnails::imageExtensions()
 {
     static const QStringList extensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
                                         QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
                                         QStringLiteral("heic"), QStringLiteral("heif")};
-    return extensions.contains(extensionOf(name));
+    return extensions;
+}
+
+bool PhoneThumbnails::isImageName(const QString &name)
+{
+    return imageExtensions().contains(extensionOf(name));
 }
 
 QString PhoneThumbnails::source(const QString &path, qint64 size, const QVariant &modified) const
@@ -190,8 +195,7 @@ QCoro::Task<void> PhoneThumbnails::fetch(quint64 ticket, std::shared_ptr<Request
     QPointer<PhoneThumbnails> self(this);
     const std::shared_ptr<ThumbnailCache> cache = m_cache;
     const ThumbnailKey key = request->key;
-    // Tasks are named before they are awaited: GCC 12 destroys a closure
-    // made inside a co_await expression twice.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<QImage> lookup = onWorker([cache, key] {
         const std::optional<QByteArray> bytes = cache->find(key);
         return bytes ? QImage::fromData(*bytes, "PNG") : QImage();

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +31,8 @@ class PhoneThumbnails : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Lower case, without the dot; both panes show a thumbnail for these.
+    Q_PROPERTY(QStringList imageExtensions READ imageExtensions CONSTANT)
 public:
     static constexpr qint64 kHeadBytes = 128 * 1024;
     // Files larger than this are never read whole.
@@ -44,6 +47,7 @@ public:
     // when the row shows an icon (not an image, too large, no adb phone).
     Q_INVOKABLE QString source(const QString &path, qint64 size, const QVariant &modified) const;
     static bool isImageName(const QString &name);
+    static const QStringList &imageExtensions();
 
     using Delivery = std::function<void(QImage)>;
     // `id` is what follows "image://phonethumb/". `deliver` is called exactly

@@ -1,6 +1,8 @@
 #include "features/browser/transfers/transfer_controller.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "core/logging/log_categories.h"
 #include "core/models/item_tree.h"
 #include "core/models/path_text.h"
@@ -192,9 +194,7 @@ struct TransferController::Batch {
     }
     QString join(const QString &folder, const QString &name) const
     {
-        if (folder.endsWith(QLatin1Char('/')))
-            return folder + name;
-        return folder + QLatin1Char('/') + name;
+        return posixJoin(folder, name);
     }
 };
 
@@ -277,8 +277,8 @@ QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QStri
 {
     if (kind == TransferKind::push)
         co_return true; // the phone's shared storage ignores case
-    QFuture<bool> probe = QtConcurrent::run(&TransferController::caseInsensitiveFolder, folder);
-    co_return co_await qCoro(probe).waitForFinished();
+    QCoro::Task<bool> probe = onWorker([folder] { return TransferController::caseInsensitiveFolder(folder); });
+    co_return co_await std::move(probe);
 }
 
 QString TransferController::keepBothName(const QString &name, bool isDir, const QStringList &taken,
@@ -361,7 +361,7 @@ QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
         void await_suspend(std::coroutine_handle<> waiter) noexcept { controller->m_answerWaiter = waiter; }
         void await_resume() const noexcept {}
     };
-    // Named: GCC 12 mishandles temporaries in co_await expressions.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     Answer answer{this};
     co_await answer;
     update([](TransferState &s) { s.conflict.reset(); });
@@ -481,7 +481,7 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     if (!self || !entry.isDir)
         co_return true;
     // A folder copied whole: every item of the original has its counterpart.
-    // Named arguments: GCC 12 mishandles temporaries in co_await expressions.
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     const QString copy = batch->join(folder, name);
     const TreeWalker originalSide = batch->sourceTree();
     const TreeWalker copySide = batch->targetTree();
@@ -490,8 +490,8 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     const ItemTree copied = co_await copySide(copy, &original);
     if (original.size() <= kWorkerChildren)
         co_return treeCopied(original, copied);
-    QFuture<bool> comparing = QtConcurrent::run(treeCopied, original, copied);
-    co_return co_await qCoro(comparing).waitForFinished();
+    QCoro::Task<bool> comparing = onWorker([original, copied] { return treeCopied(original, copied); });
+    co_return co_await std::move(comparing);
 }
 
 // A folder onto a folder of the same name: each child is decided on its own.
@@ -877,8 +877,8 @@ void TransferController::pushLocalPaths(const QStringList &paths)
     // Dropped items may sit on a slow volume: looked at off the window's thread.
     QPointer<TransferController> self(this);
     auto dropped = [](QPointer<TransferController> self, QStringList paths) -> QCoro::Task<void> {
-        QFuture<QList<FileEntry>> looking = QtConcurrent::run(localEntries, paths);
-        const QList<FileEntry> entries = co_await qCoro(looking).waitForFinished();
+        QCoro::Task<QList<FileEntry>> looking = onWorker([paths] { return localEntries(paths); });
+        const QList<FileEntry> entries = co_await std::move(looking);
         if (self)
             co_await self->pushToDevice(entries, false);
     };

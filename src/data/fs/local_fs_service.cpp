@@ -171,7 +171,7 @@ ItemTree walkTree(const QString &root, const std::atomic_bool &stop, TreeLimits 
             throw CancelledException();
         const Folder folder = std::move(pending.back());
         pending.pop_back();
-        DirReader dir(folder.relative.isEmpty() ? root : join(root, folder.relative));
+        DirReader dir(folder.relative.isEmpty() ? root : posixJoin(root, folder.relative));
         while (const char *raw = dir.next()) {
             const QString name = QFile::decodeName(raw);
             if (name == hidden)

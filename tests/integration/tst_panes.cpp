@@ -290,6 +290,30 @@ private slots:
         QCOMPARE(entryNames(pane), QStringList{QStringLiteral("f.txt")});
         QVERIFY(!pane.loading());
     }
+
+    // A refresh asked for while a folder opens (a trash ending just after the
+    // user went up) lists the folder being opened, not the one still shown.
+    void refreshWhileAFolderOpensKeepsTheNewFolder()
+    {
+        FakeAdb fake;
+        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
+        writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/DCIM/d.jpg"), "d");
+        BrowserFixture graph;
+        QVERIFY(graph.settle());
+        PaneController &pane = graph.device();
+        runTask(pane.navigate(QStringLiteral("/sdcard/DCIM/")));
+        pane.goUp();
+        runTask(pane.refresh());
+        QVERIFY(spinUntil([&] { return !pane.loading(); }));
+        QCOMPARE(pane.path(), QStringLiteral("/sdcard/"));
+        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("DCIM")});
+
+        // Once the folder shows, a refresh lists it again.
+        writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/new.txt"), "n");
+        runTask(pane.refresh());
+        QCOMPARE(pane.path(), QStringLiteral("/sdcard/"));
+        QCOMPARE(entryNames(pane), (QStringList{QStringLiteral("DCIM"), QStringLiteral("new.txt")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(PanesTest)

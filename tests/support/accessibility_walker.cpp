@@ -12,12 +12,15 @@ namespace tarnwick::test {
 namespace {
 
 // QObject::receivers is protected; a screen reader's view needs to know
-// whether a signal has a handler at all, QML handlers included.
+// whether a signal has a handler at all, QML handlers included. A pointer to
+// it taken here applies to any QObject, where casting the object to this
+// class (which it is not) would be undefined.
 class SignalPeek : public QObject {
 public:
     static int receiversOf(const QObject *object, const QByteArray &signature)
     {
-        return static_cast<const SignalPeek *>(object)->receivers(QByteArray("2" + signature).constData());
+        constexpr auto receivers = &SignalPeek::receivers;
+        return (object->*receivers)(QByteArray("2" + signature).constData());
     }
 };
 

@@ -214,8 +214,11 @@ private slots:
         QVERIFY(spinUntil([&] { return entryNames(w.device()).contains("beach.jpg"); }));
         QVERIFY(w.moveTo("devicePaneList", "d.jpg"));
         w.key(Qt::Key_Delete);
-        QVERIFY(spinUntil([&] { return !QFile::exists(w.phone("DCIM/d.jpg")); }));
+        // The trash ends by listing the folder again: going up comes after that.
+        QVERIFY(spinUntil([&] { return !entryNames(w.device()).contains("d.jpg") && !w.device().loading(); }, 8000));
+        QVERIFY(!QFile::exists(w.phone("DCIM/d.jpg")));
         QVERIFY(filesUnder(w.phone(".AndroidTarnwickTrash")).join(' ').contains("d.jpg"));
+        QVERIFY(w.focusIs("devicePaneList"));
 
         // Backspace goes up and lands on the folder it came from.
         w.key(Qt::Key_Backspace);

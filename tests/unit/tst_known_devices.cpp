@@ -186,6 +186,40 @@ private slots:
                  (QVariantList{QVariantMap{{"hostPort", "10.0.0.2:5555"}, {"label", "Pixel"}, {"hwId", "H1"}}}));
     }
 
+    // Changes asked for together wait for each other and apply in the order
+    // asked; one that finds its device already saved ends at once, so the
+    // lock is released twice in a row while the others still wait.
+    void changesAskedForTogetherApplyInTurn()
+    {
+        Store store(QStringLiteral("[]"));
+        KnownDevicesController controller(*store.settings);
+        const QString a = QStringLiteral("10.0.0.2:5555");
+        const QString b = QStringLiteral("10.0.0.3:5555");
+        std::vector<QCoro::Task<void>> changes;
+        for (int i = 0; i < 3; ++i)
+            changes.push_back(controller.remember(a, QStringLiteral("A"), QStringLiteral("H1")));
+        changes.push_back(controller.remember(b, QStringLiteral("B"), QStringLiteral("H2")));
+        changes.push_back(controller.forget(a));
+        changes.push_back(controller.remember(a, QStringLiteral("A2"), QStringLiteral("H1")));
+        for (QCoro::Task<void> &change : changes)
+            test::runTask(std::move(change), 5000);
+        const QStringList expected{QStringLiteral("10.0.0.3:5555|B|H2"), QStringLiteral("10.0.0.2:5555|A2|H1")};
+        QCOMPARE(describe(controller.devices()), expected);
+        QCOMPARE(store.raw(), SettingsService::encodeKnownWifiDevices(storedMaps(expected)));
+    }
+
+    // A change still waiting when the list goes ends instead of waiting forever.
+    void aWaitingChangeEndsWithTheList()
+    {
+        Store store(QStringLiteral("[]"));
+        auto controller = std::make_unique<KnownDevicesController>(*store.settings);
+        QCoro::Task<void> first = controller->remember(QStringLiteral("10.0.0.2:5555"), QStringLiteral("A"), QString());
+        QCoro::Task<void> waiting = controller->remember(QStringLiteral("10.0.0.3:5555"), QStringLiteral("B"), QString());
+        controller.reset();
+        test::runTask(std::move(waiting), 2000);
+        test::runTask(std::move(first), 2000);
+    }
+
     void failedWriteKeepsTheList()
     {
         // A store whose folder is a plain file cannot be written.

@@ -1,11 +1,11 @@
 #include "data/adb/platform_tools_installer.h"
 
+#include "core/async/next_signal.h"
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/settings/settings_service.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +163,7 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
 
         for (;;) {
             if (!raw->isFinished() && raw->bytesAvailable() == 0) {
-                co_await qCoro(raw, &QNetworkReply::readyRead);
+                co_await nextSignal(raw, &QNetworkReply::readyRead);
                 continue;
             }
             if (!refusal.isEmpty())

@@ -1,10 +1,10 @@
 #include "data/adb/process_runner.h"
 
+#include "core/async/next_signal.h"
 #include "core/logging/log_categories.h"
 #include "data/adb/adb_parser.h"
 
 #include <QCoroProcess>
-#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -89,7 +89,7 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
     }
     if (process.state() == QProcess::Starting) {
         // Either started or errorOccurred(FailedToStart) follows.
-        co_await qCoro(&process, &QProcess::stateChanged);
+        co_await nextSignal(&process, &QProcess::stateChanged);
         if (startFailed)
             throw ProcessStartException(program, process.errorString());
     }

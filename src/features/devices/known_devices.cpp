@@ -1,8 +1,8 @@
 #include "features/devices/known_devices.h"
 
+#include "core/async/next_signal.h"
 #include "features/shell/shell_providers.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -57,7 +57,7 @@ QCoro::Task<bool> KnownDevicesController::acquire()
 {
     QPointer<KnownDevicesController> self(this);
     while (self && self->m_saving)
-        co_await qCoro(self.data(), &KnownDevicesController::saveFinished);
+        co_await nextSignal(self.data(), &KnownDevicesController::saveFinished);
     if (!self)
         co_return false;
     self->m_saving = true;

@@ -93,6 +93,7 @@ PaneState PaneController::initialState() const
 void PaneController::rebuildDevicePane()
 {
     ++m_generation; // whatever is still loading belongs to the previous device
+    m_opening.reset();
     apply(initialState());
     if (!value().error)
         queueNavigate(value().path);
@@ -196,7 +197,9 @@ QCoro::Task<void> PaneController::navigate(QString path)
 
 QCoro::Task<void> PaneController::refresh()
 {
-    return navigate(value().path);
+    // While a folder opens the old one still shows: listing that again would
+    // take the pane back (a trash that ends just after the user went up).
+    return navigate(m_opening.value_or(value().path));
 }
 
 QCoro::Task<void> PaneController::refreshKeepingSelection()
@@ -210,6 +213,7 @@ QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
 {
     QPointer<PaneController> self(this);
     const quint64 generation = ++m_generation;
+    m_opening = path;
     PaneState next = value();
     if (!quiet) {
         // Entries shown under a path are that folder's: another folder's would be
@@ -234,6 +238,7 @@ QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
     }
     if (!self || generation != m_generation)
         co_return;
+    m_opening.reset();
     next = value();
     next.loading = false;
     if (!failure.isEmpty()) {
@@ -264,6 +269,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
     if (!device || !source) {
         ++m_generation;
+        m_opening.reset();
         apply(PaneState::noDevice());
         co_return;
     }
@@ -271,6 +277,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
         path += QLatin1Char('/');
     const QString deviceId = device->id;
     const quint64 generation = ++m_generation;
+    m_opening = path;
     IndexCache &cache = m_container.get<IndexCacheProvider>().value();
 
     // The cache is read and written on its own thread: a folder of tens of
@@ -335,6 +342,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
                 QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
         }
     }
+    m_opening.reset();
     next = value();
     next.loading = false;
     if (!failure.isEmpty()) {

@@ -126,6 +126,8 @@ private:
     QList<FileEntry> m_folding;
     bool m_showHidden = false;
     quint64 m_generation = 0;
+    // The folder the newest load opens, until it has shown it.
+    std::optional<QString> m_opening;
     bool m_cacheFailureReported = false;
     std::optional<QString> m_pendingNavigate;
 };

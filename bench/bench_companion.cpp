@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -24,7 +23,7 @@ namespace {
 
 double peakResidentMb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
 #ifdef __APPLE__
     return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
@@ -59,7 +58,7 @@ QCoro::Task<int> run(QStringList args)
         co_await client.downloadDir(remoteDir, localDir);
         const double afterFolder = peakResidentMb();
         std::printf("base_mb=%.1f download_mb=%.1f upload_mb=%.1f folder_mb=%.1f growth_mb=%.1f\n", base,
-                    afterDownload - base, afterUpload - base, afterFolder - base, afterFolder - base);
+            afterDownload - base, afterUpload - base, afterFolder - base, afterFolder - base);
     } else {
         std::fprintf(stderr, "usage: see the comment at the top of bench_companion.cpp\n");
         co_return 2;

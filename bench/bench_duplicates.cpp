@@ -17,16 +17,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -46,7 +44,10 @@ namespace {
 
 class Random {
 public:
-    explicit Random(quint64 seed) : m_state(seed) {}
+    explicit Random(quint64 seed)
+        : m_state(seed)
+    {
+    }
     quint64 next()
     {
         quint64 z = (m_state += 0x9e3779b97f4a7c15ULL);
@@ -77,19 +78,25 @@ private:
 
 class Tree {
 public:
-    explicit Tree(QString root) : m_root(std::move(root)) {}
+    explicit Tree(QString root)
+        : m_root(std::move(root))
+    {
+    }
 
     QString folder(Random &random)
     {
-        const QString path = m_root + QStringLiteral("/d%1/s%2").arg(random.below(20), 2, 10, QLatin1Char('0'))
-                                          .arg(random.below(10), 2, 10, QLatin1Char('0'));
+        const QString path = m_root
+            + QStringLiteral("/d%1/s%2")
+                  .arg(random.below(20), 2, 10, QLatin1Char('0'))
+                  .arg(random.below(10), 2, 10, QLatin1Char('0'));
         return path;
     }
 
     void write(const QString &folder, const QByteArray &content)
     {
         QDir().mkpath(folder);
-        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/f%1.bin").arg(m_count++, 5, 10, QLatin1Char('0')));
+        const QByteArray path
+            = QFile::encodeName(folder + QStringLiteral("/f%1.bin").arg(m_count++, 5, 10, QLatin1Char('0')));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, content.constData(), std::size_t(content.size())) != content.size()) {
             std::perror(path.constData());

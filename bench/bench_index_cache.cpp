@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -34,7 +33,8 @@ QList<FileEntry> makeEntries(int count)
     for (int i = 0; i < count; ++i) {
         FileEntry e;
         e.isDir = i % 25 == 0;
-        e.name = e.isDir ? QStringLiteral("Album %1").arg(i) : QStringLiteral("IMG_2024%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
+        e.name = e.isDir ? QStringLiteral("Album %1").arg(i)
+                         : QStringLiteral("IMG_2024%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
         e.path = kFolder + e.name;
         e.location = FileLocation::device;
         e.size = e.isDir ? -1 : 1000000 + i * 37;

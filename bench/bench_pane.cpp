@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -19,14 +18,15 @@ namespace {
 QList<FileEntry> makeEntries(int count)
 {
     QRandomGenerator random(42);
-    static const char *exts[] = {"jpg", "JPG", "mp4", "txt", "pdf", "tar.gz", "", "png"};
+    static const char *exts[] = { "jpg", "JPG", "mp4", "txt", "pdf", "tar.gz", "", "png" };
     QList<FileEntry> entries;
     const QDateTime base = QDateTime::currentDateTime();
     for (int i = 0; i < count; ++i) {
         FileEntry e;
         const bool dir = random.bounded(20) == 0;
         const QString ext = QString::fromLatin1(exts[random.bounded(8)]);
-        e.name = QStringLiteral("File_%1_%2").arg(random.bounded(1000000)).arg(i) + (dir || ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+        e.name = QStringLiteral("File_%1_%2").arg(random.bounded(1000000)).arg(i)
+            + (dir || ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
         e.path = QStringLiteral("/sdcard/DCIM/") + e.name;
         e.isDir = dir;
         e.location = FileLocation::device;
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     const QList<FileEntry> entries = makeEntries(50000);
 
     if (mode == QLatin1String("sort")) {
-        const char *names[] = {"name", "size", "modified", "type"};
+        const char *names[] = { "name", "size", "modified", "type" };
         double slowest = 0;
         for (int key = 0; key < 4; ++key) {
             QList<double> times;
@@ -83,7 +83,8 @@ int main(int argc, char *argv[])
         t.start();
         PaneState state;
         state.path = QStringLiteral("/sdcard/DCIM/");
-        state.entries = sortEntries(cache->readDir(QStringLiteral("adb:BENCH"), state.path), state.sortKey, state.sortAsc);
+        state.entries
+            = sortEntries(cache->readDir(QStringLiteral("adb:BENCH"), state.path), state.sortKey, state.sortAsc);
         state.loading = true;
         times.append(t.nsecsElapsed() / 1e6);
         if (state.entries.size() != entries.size())

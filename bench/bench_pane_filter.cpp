@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -39,8 +38,8 @@ void makeFolder(const QString &folder, int count)
 {
     QDir().mkpath(folder);
     QRandomGenerator random(42);
-    static const char *kinds[] = {"IMG_%1%2%3_%4.jpg", "VID_%1%2%3_%4.mp4", "Scan %4 %1-%2-%3.pdf",
-                                  "Ärger %3.%2.%1 %4.txt", "notes-%1-%2-%3 (%4).md"};
+    static const char *kinds[] = { "IMG_%1%2%3_%4.jpg", "VID_%1%2%3_%4.mp4", "Scan %4 %1-%2-%3.pdf",
+        "Ärger %3.%2.%1 %4.txt", "notes-%1-%2-%3 (%4).md" };
     for (int i = 0; i < count; ++i) {
         const QString name = QString::fromUtf8(kinds[random.bounded(5)])
                                  .arg(2015 + random.bounded(11))
@@ -72,7 +71,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const QStringList typed = {"2", "20", "202", "2024", "2024_", "2024", "202", "20", "2", ""};
+    const QStringList typed = { "2", "20", "202", "2024", "2024_", "2024", "202", "20", "2", "" };
     QList<QList<double>> times(typed.size());
     QList<QList<double>> cpu(typed.size());
     for (int round = 0; round < repeats; ++round) {
@@ -94,8 +93,8 @@ int main(int argc, char *argv[])
     double slowest = 0;
     for (qsizetype k = 0; k < typed.size(); ++k) {
         const double m = median(times.at(k));
-        std::printf("keystroke to \"%s\": %.2f ms (%.2f ms on the CPU)\n", qPrintable(typed.at(k)), m,
-                    median(cpu.at(k)));
+        std::printf(
+            "keystroke to \"%s\": %.2f ms (%.2f ms on the CPU)\n", qPrintable(typed.at(k)), m, median(cpu.at(k)));
         slowest = std::max(slowest, m);
     }
     std::printf("median_ms %.2f\n", slowest);

@@ -23,8 +23,8 @@ QCoro::Task<qsizetype> consume(QCoro::AsyncGenerator<SearchBatch> batches)
     co_return found;
 }
 
-double throughService(const AdbService &service, const QString &serial, const QString &folder, const QString &text,
-                      qsizetype &found)
+double throughService(
+    const AdbService &service, const QString &serial, const QString &folder, const QString &text, qsizetype &found)
 {
     return timedInLoop("search", [&]() -> QCoro::Task<void> {
         SearchLimits limits;

@@ -20,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -64,13 +63,15 @@ int main(int argc, char *argv[])
     app::configureApplication();
 
     FakeAdb fake;
-    fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+    fake.addPhone(
+        { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
     const QString storage = fake.storage(QStringLiteral("P1"));
     for (int i = 0; i < photos; ++i)
-        writeFile(storage + QStringLiteral("/DCIM/Camera/IMG_20240612_%1.%2")
-                                .arg(i, 6, 10, QLatin1Char('0'))
-                                .arg(plain ? QStringLiteral("dat") : QStringLiteral("jpg")),
-                  cameraPhoto(i));
+        writeFile(storage
+                + QStringLiteral("/DCIM/Camera/IMG_20240612_%1.%2")
+                      .arg(i, 6, 10, QLatin1Char('0'))
+                      .arg(plain ? QStringLiteral("dat") : QStringLiteral("jpg")),
+            cameraPhoto(i));
 
     BrowserFixture graph;
     QQmlApplicationEngine engine;
@@ -93,10 +94,10 @@ int main(int argc, char *argv[])
     // step a frame, then a rest at the end for the last rows' thumbnails.
     StallMeter meter;
     double worst = 0;
-    for (const char *round : {"from the phone", "cached"}) {
+    for (const char *round : { "from the phone", "cached" }) {
         const qreal bottom = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
         meter.start();
-        for (int direction : {1, -1}) {
+        for (int direction : { 1, -1 }) {
             qreal y = direction > 0 ? 0 : bottom;
             while (direction > 0 ? y < bottom : y > 0) {
                 y = std::clamp<qreal>(y + direction * 48, 0, bottom);

@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -53,24 +52,25 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the copy did not check out: %s\n", qPrintable(status));
             std::exit(1);
         }
-        return std::pair{ms, stall};
+        return std::pair { ms, stall };
     };
 
-    const auto [pullMs, pullStall] = timed(transfers.pullToComputer({entryNamed(graph.device(), QStringLiteral("Album"))}));
+    const auto [pullMs, pullStall]
+        = timed(transfers.pullToComputer({ entryNamed(graph.device(), QStringLiteral("Album")) }));
     const double directPull = directMs(FakeAdb::executable(),
-                                       {QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("pull"),
-                                        QStringLiteral("-a"), QStringLiteral("/sdcard/batch/Album"),
-                                        graph.home.path() + QStringLiteral("/direct")});
+        { QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("pull"), QStringLiteral("-a"),
+            QStringLiteral("/sdcard/batch/Album"), graph.home.path() + QStringLiteral("/direct") });
     std::printf("pull of %d files: %.0f ms (adb directly %.0f ms), longest stall %.1f ms\n", count, pullMs, directPull,
-                pullStall);
+        pullStall);
 
     runTask(graph.device().navigate(QStringLiteral("/sdcard/back/")), 60000);
-    const auto [pushMs, pushStall] = timed(transfers.pushToDevice({entryNamed(graph.computer(), QStringLiteral("Album"))}));
+    const auto [pushMs, pushStall]
+        = timed(transfers.pushToDevice({ entryNamed(graph.computer(), QStringLiteral("Album")) }));
     const double directPush = directMs(FakeAdb::executable(),
-                                       {QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("push"),
-                                        computer + QStringLiteral("/Album"), QStringLiteral("/sdcard/direct/")});
+        { QStringLiteral("-s"), QStringLiteral("P1"), QStringLiteral("push"), computer + QStringLiteral("/Album"),
+            QStringLiteral("/sdcard/direct/") });
     std::printf("push of %d files: %.0f ms (adb directly %.0f ms), longest stall %.1f ms\n", count, pushMs, directPush,
-                pushStall);
+        pushStall);
     std::printf("ratio %.3f\n", (pullMs + pushMs) / (directPull + directPush));
     std::printf("worst_ms %.1f\n", std::max(pullStall, pushStall));
     return 0;

@@ -42,7 +42,8 @@ double throughService(const AdbService &service, const QString &serial, const QS
 double direct(const QString &adb, const QString &serial, const QString &devicePath, const QString &target)
 {
     // The same command the service runs: times kept.
-    return directMs(adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
+    return directMs(
+        adb, { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, target });
 }
 
 } // namespace

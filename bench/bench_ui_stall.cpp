@@ -13,7 +13,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -47,14 +46,13 @@ int main(int argc, char *argv[])
         spinFor(200);
         meter.start();
         QMetaObject::invokeMethod(&pane, "open", Q_ARG(QString, QStringLiteral("/sdcard/Big/")));
-        const bool loaded = spinUntil(
-            [&] { return !pane.loading() && pane.value().entries.size() == count; }, 60000);
+        const bool loaded = spinUntil([&] { return !pane.loading() && pane.value().entries.size() == count; }, 60000);
         spinFor(300); // the rows of the first screen are drawn
         const double stall = meter.stopMs();
         if (!loaded) {
             std::fprintf(stderr, "the folder did not load: %s, %d entries, loading %d, error %s\n",
-                         qPrintable(pane.path()), int(pane.value().entries.size()), int(pane.loading()),
-                         qPrintable(pane.error()));
+                qPrintable(pane.path()), int(pane.value().entries.size()), int(pane.loading()),
+                qPrintable(pane.error()));
             return 1;
         }
         std::printf("round %d: longest stall %.1f ms\n", round + 1, stall);

@@ -1,9 +1,8 @@
 // The companion app's JSON folder listing.
-#include "fuzz_target.h"
-
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
 #include "data/wireless/file_entry_json.h"
+#include "fuzz_target.h"
 
 using namespace tarnwick;
 

@@ -1,7 +1,6 @@
 // `adb devices -l` output.
-#include "fuzz_target.h"
-
 #include "data/adb/adb_parser.h"
+#include "fuzz_target.h"
 
 using namespace tarnwick;
 

@@ -1,7 +1,6 @@
 // One UDP announcement of the companion app.
-#include "fuzz_target.h"
-
 #include "data/wireless/discovery.h"
+#include "fuzz_target.h"
 
 using namespace tarnwick;
 

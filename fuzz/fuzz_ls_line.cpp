@@ -1,9 +1,8 @@
 // The phone's `ls -laLb` and `ls -1apLb` output, and the name bytes behind it.
-#include "fuzz_target.h"
-
 #include "core/models/path_text.h"
 #include "core/models/trash_item.h"
 #include "data/adb/adb_parser.h"
+#include "fuzz_target.h"
 
 using namespace tarnwick;
 
@@ -15,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(adb::encodeDeviceName(text) == bytes);
 
     const QString prefix = QStringLiteral("/sdcard/DCIM/");
-    for (const QList<FileEntry> &entries : {adb::parseLsLa(text, prefix), adb::parseNamesOnly(text, prefix)}) {
+    for (const QList<FileEntry> &entries : { adb::parseLsLa(text, prefix), adb::parseNamesOnly(text, prefix) }) {
         for (const FileEntry &entry : entries) {
             FUZZ_CHECK(isPlainName(entry.name));
             FUZZ_CHECK(entry.name != QLatin1String(kPhoneTrashFolderName));

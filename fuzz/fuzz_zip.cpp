@@ -1,9 +1,8 @@
 // Archives sent by the phone: whatever they hold, nothing is written outside
 // the folder they are unpacked into.
-#include "fuzz_target.h"
-
 #include "core/errors/errors.h"
 #include "data/wireless/zip_extractor.h"
+#include "fuzz_target.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,8 +16,8 @@ namespace {
 QStringList everythingUnder(const QString &root)
 {
     QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(it.next());
     found.sort();

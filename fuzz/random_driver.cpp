@@ -11,12 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
 #include <csignal>
 #include <cstring>
-#include <random>
-
 #include <fcntl.h>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -46,10 +44,10 @@ void run(const QByteArray &input)
 }
 
 // Pieces that the parsers treat specially; mutations splice them in.
-const char *const kTokens[] = {"\\", "\\ ", "\\351", "\\n", " -> ", "\n", "\r\n", "\t", " ", "/", "..", ".",
-    "total ", "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", "2024-01-31 12:00", "model:", "device", "inet ",
-    "src ", "{", "}", "[", "]", "\"", ":", ",", "null", "\"isDir\":true", "\"path\":", "PK\x03\x04",
-    "PK\x01\x02", "PK\x05\x06", "../", "/etc/", "\xff", "\xc3\xa9", "\xed\xa0\x80"};
+const char *const kTokens[] = { "\\", "\\ ", "\\351", "\\n", " -> ", "\n", "\r\n", "\t", " ", "/", "..", ".", "total ",
+    "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", "2024-01-31 12:00", "model:", "device", "inet ", "src ", "{", "}", "[",
+    "]", "\"", ":", ",", "null", "\"isDir\":true", "\"path\":", "PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "../",
+    "/etc/", "\xff", "\xc3\xa9", "\xed\xa0\x80" };
 
 QByteArray mutate(QByteArray input, const QList<QByteArray> &seeds, std::mt19937_64 &random)
 {
@@ -88,7 +86,7 @@ QByteArray mutate(QByteArray input, const QList<QByteArray> &seeds, std::mt19937
             break;
         default: // overwrite a byte with an interesting value
             if (!input.isEmpty()) {
-                static const char values[] = {0, '\n', '\r', ' ', '\\', '/', '\x7f', '\x80', '\xff', '0', '9'};
+                static const char values[] = { 0, '\n', '\r', ' ', '\\', '/', '\x7f', '\x80', '\xff', '0', '9' };
                 input[below(input.size())] = values[below(std::size(values))];
             }
             break;
@@ -132,8 +130,9 @@ int main(int argc, char **argv)
             seeds.append(in.readAll());
         }
     }
-    std::snprintf(g_crashPath, sizeof g_crashPath, "crash-%s-%llu", qPrintable(name), static_cast<unsigned long long>(seed));
-    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    std::snprintf(
+        g_crashPath, sizeof g_crashPath, "crash-%s-%llu", qPrintable(name), static_cast<unsigned long long>(seed));
+    for (int signal : { SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL })
         std::signal(signal, keepCrashingInput);
 
     quint64 executions = 0;

@@ -22,7 +22,8 @@ inline QString addBenchPhone(test::FakeAdb &fake)
 inline void writeNumberedImages(const QString &folder, int count, const std::function<qsizetype(int)> &size)
 {
     for (int i = 0; i < count; ++i)
-        test::writeFile(folder + QStringLiteral("/IMG_%1.jpg").arg(i, 6, 10, QLatin1Char('0')), QByteArray(size(i), 'x'));
+        test::writeFile(
+            folder + QStringLiteral("/IMG_%1.jpg").arg(i, 6, 10, QLatin1Char('0')), QByteArray(size(i), 'x'));
 }
 
 } // namespace tarnwick::bench

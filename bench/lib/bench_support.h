@@ -8,7 +8,6 @@
 #include <QList>
 #include <QProcess>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -81,8 +80,7 @@ inline double directMs(const QString &program, const QStringList &arguments, QBy
 
 // Runs `work()` to its end in an event loop: its time in ms, or -1 when it
 // threw, said on standard error as "<what> failed: <why>".
-template <typename Work>
-double timedInLoop(const char *what, Work work)
+template <typename Work> double timedInLoop(const char *what, Work work)
 {
     QEventLoop loop;
     bool failed = false;
@@ -106,8 +104,7 @@ double timedInLoop(const char *what, Work work)
 // so that neither always meets a warmer cache; `between` runs after each. The
 // medians, or none when a run failed.
 inline std::optional<std::pair<double, double>> alternatingMedians(int repeats, const std::function<double()> &ours,
-                                                                   const std::function<double()> &theirs,
-                                                                   const std::function<void()> &between = {})
+    const std::function<double()> &theirs, const std::function<void()> &between = {})
 {
     QList<double> oursMs;
     QList<double> theirsMs;

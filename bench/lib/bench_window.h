@@ -5,7 +5,6 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-
 #include <cstdio>
 
 namespace tarnwick::bench {

@@ -43,8 +43,8 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
     if (!engine.imageProvider(QStringLiteral("thumbnail")))
         engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider);
     if (!engine.imageProvider(QStringLiteral("phonethumb")))
-        engine.addImageProvider(QStringLiteral("phonethumb"),
-                                new PhoneThumbnailProvider(&container.get<PhoneThumbnails>()));
+        engine.addImageProvider(
+            QStringLiteral("phonethumb"), new PhoneThumbnailProvider(&container.get<PhoneThumbnails>()));
     // Made now so drag folders of earlier runs go at start, and this run's at quit.
     container.get<DragOutController>();
     // The trash learns the selected phone and the devices' names from here on.
@@ -54,8 +54,8 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
 QStringList applicationQmlFiles()
 {
     QStringList files;
-    QDirIterator it(QStringLiteral(":/Tarnwick"), {QStringLiteral("*.qml")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        QStringLiteral(":/Tarnwick"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(QStringLiteral("qrc") + it.next());
     files.sort();

@@ -13,7 +13,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
-
 #include <cstdio>
 
 using namespace tarnwick;
@@ -38,19 +37,19 @@ void showStartupError(Session &session, const QString &text)
         return;
     }
     // Closing the window ends the application with a failure status.
-    QObject::connect(&session.engine, &QQmlApplicationEngine::objectCreated, &session.engine,
-                     [](QObject *object, const QUrl &) {
-                         auto *window = qobject_cast<QQuickWindow *>(object);
-                         if (!window) {
-                             QCoreApplication::exit(1);
-                             return;
-                         }
-                         QObject::connect(window, &QWindow::visibleChanged, qApp, [](bool visible) {
-                             if (!visible)
-                                 QCoreApplication::exit(1);
-                         });
-                     });
-    session.engine.setInitialProperties({{QStringLiteral("message"), text}});
+    QObject::connect(
+        &session.engine, &QQmlApplicationEngine::objectCreated, &session.engine, [](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            QObject::connect(window, &QWindow::visibleChanged, qApp, [](bool visible) {
+                if (!visible)
+                    QCoreApplication::exit(1);
+            });
+        });
+    session.engine.setInitialProperties({ { QStringLiteral("message"), text } });
     session.engine.load(app::startupErrorQmlUrl());
 }
 
@@ -60,11 +59,11 @@ QCoro::Task<void> start(Session &session)
     try {
         session.container = co_await app::openStateContainer();
         app::prepareEngine(session.engine, *session.container);
-        QObject::connect(&session.engine, &QQmlEngine::warnings, &session.engine,
-                         [&session](const QList<QQmlError> &warnings) {
-                             for (const QQmlError &warning : warnings)
-                                 session.qmlProblems.append(warning.toString());
-                         });
+        QObject::connect(
+            &session.engine, &QQmlEngine::warnings, &session.engine, [&session](const QList<QQmlError> &warnings) {
+                for (const QQmlError &warning : warnings)
+                    session.qmlProblems.append(warning.toString());
+            });
         session.engine.load(app::mainQmlUrl());
         if (session.engine.rootObjects().isEmpty())
             throw AppException(QStringLiteral("The main window could not be created"));
@@ -80,29 +79,29 @@ QCoro::Task<void> start(Session &session)
         for (const QString &problem : std::as_const(session.qmlProblems))
             std::fprintf(stderr, "%s\n", qPrintable(problem));
         std::fprintf(stderr, "self-test: %lld QML files, %lld problems\n",
-                     static_cast<long long>(app::applicationQmlFiles().size()),
-                     static_cast<long long>(session.qmlProblems.size()));
+            static_cast<long long>(app::applicationQmlFiles().size()),
+            static_cast<long long>(session.qmlProblems.size()));
         QCoreApplication::exit(session.qmlProblems.isEmpty() ? 0 : 1);
     }
 }
 
 struct CommandLine {
     QCommandLineParser parser;
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Prints the version and build number and exits.")};
-    QCommandLineOption verbose{QStringLiteral("verbose"),
-                               QStringLiteral("Logs adb calls, companion requests, transfers and database use, "
-                                              "to the console and to the log file.")};
-    QCommandLineOption selfTest{QStringLiteral("self-test"),
-                                QStringLiteral("Loads every QML file of the application and exits, with a "
-                                               "failure status on any QML error or warning.")};
+    QCommandLineOption version { { QStringLiteral("v"), QStringLiteral("version") },
+        QStringLiteral("Prints the version and build number and exits.") };
+    QCommandLineOption verbose { QStringLiteral("verbose"),
+        QStringLiteral("Logs adb calls, companion requests, transfers and database use, "
+                       "to the console and to the log file.") };
+    QCommandLineOption selfTest { QStringLiteral("self-test"),
+        QStringLiteral("Loads every QML file of the application and exits, with a "
+                       "failure status on any QML error or warning.") };
 
     CommandLine()
     {
         parser.setApplicationDescription(
             QStringLiteral("Copies and moves files between this computer and Android phones."));
         parser.addHelpOption();
-        parser.addOptions({version, verbose, selfTest});
+        parser.addOptions({ version, verbose, selfTest });
     }
 };
 
@@ -112,8 +111,8 @@ bool asksForInformationOnly(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all"
-            || argument == "-v" || argument == "--version")
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" || argument == "-v"
+            || argument == "--version")
             return true;
     }
     return false;
@@ -124,7 +123,7 @@ int printInformation(CommandLine &commandLine, QCoreApplication &application)
     commandLine.parser.process(application); // handles --help itself
     if (commandLine.parser.isSet(commandLine.version))
         std::printf("%s %s (build %s)\n", qPrintable(QCoreApplication::applicationName()), TARNWICK_VERSION_STRING,
-                    TARNWICK_BUILD_STRING);
+            TARNWICK_BUILD_STRING);
     return 0;
 }
 

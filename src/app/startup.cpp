@@ -9,7 +9,6 @@
 
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <cstdio>
 #include <functional>
 
@@ -19,8 +18,7 @@ namespace {
 
 void reportRegistrationFailure(const char *service, const QString &error)
 {
-    std::fprintf(stderr, "Could not register the platform service \"%s\": %s\n", service,
-                 qPrintable(error));
+    std::fprintf(stderr, "Could not register the platform service \"%s\": %s\n", service, qPrintable(error));
 }
 
 void tryRegister(const char *service, const std::function<void()> &check)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-
 #include <memory>
 
 namespace tarnwick::state {

@@ -2,7 +2,8 @@
 
 namespace tarnwick {
 
-SnackbarQueue::SnackbarQueue(QObject *parent) : QObject(parent)
+SnackbarQueue::SnackbarQueue(QObject *parent)
+    : QObject(parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SnackbarQueue::expire);
@@ -10,7 +11,7 @@ SnackbarQueue::SnackbarQueue(QObject *parent) : QObject(parent)
 
 int SnackbarQueue::post(const QString &text, const QString &actionText, int durationMs, bool persistent)
 {
-    Message message{m_nextId++, text, actionText, durationMs > 0 ? durationMs : kStandardDurationMs, persistent};
+    Message message { m_nextId++, text, actionText, durationMs > 0 ? durationMs : kStandardDurationMs, persistent };
     m_queue.append(message);
     if (showing())
         emit waitingChanged();

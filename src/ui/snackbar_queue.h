@@ -28,8 +28,8 @@ public:
     explicit SnackbarQueue(QObject *parent = nullptr);
 
     // Returns the message's id. durationMs <= 0 means the standard display time.
-    Q_INVOKABLE int post(const QString &text, const QString &actionText = QString(), int durationMs = 0,
-                         bool persistent = false);
+    Q_INVOKABLE int post(
+        const QString &text, const QString &actionText = QString(), int durationMs = 0, bool persistent = false);
     // Takes the current message's action: actionTriggered(id), and the message goes.
     Q_INVOKABLE void triggerAction();
     // The user closes the current message.

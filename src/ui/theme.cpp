@@ -8,7 +8,6 @@
 #include <QPalette>
 #include <QVariantMap>
 #include <QWindow>
-
 #include <algorithm>
 
 namespace tarnwick {
@@ -26,13 +25,13 @@ QString loadFont(const QString &resource, const QString &fallback)
 QColor blend(const QColor &from, const QColor &to, qreal t)
 {
     return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-                            from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t);
+        from.greenF() + (to.greenF() - from.greenF()) * t, from.blueF() + (to.blueF() - from.blueF()) * t);
 }
 
 } // namespace
 
-Theme::Theme(QObject *parent) : QObject(parent)
+Theme::Theme(QObject *parent)
+    : QObject(parent)
 {
     static const QString roboto = [] {
         loadFont(QStringLiteral(":/Tarnwick/Ui/fonts/Roboto-Medium.ttf"), {});
@@ -55,8 +54,8 @@ Theme::Theme(QObject *parent) : QObject(parent)
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
     m_animation.setDuration(kAnimationDurationMs);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { step(value.toReal()); });
+    connect(
+        &m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { step(value.toReal()); });
     connect(&m_animation, &QAbstractAnimation::stateChanged, this, &Theme::animatingChanged);
     if (qApp)
         qApp->installEventFilter(this);
@@ -84,7 +83,7 @@ QVariantList Theme::palette() const
 {
     QVariantList out;
     for (const theme::PaletteEntry &entry : theme::seedPalette())
-        out.append(QVariantMap{{QStringLiteral("name"), entry.name}, {QStringLiteral("color"), entry.color}});
+        out.append(QVariantMap { { QStringLiteral("name"), entry.name }, { QStringLiteral("color"), entry.color } });
     return out;
 }
 

@@ -130,35 +130,107 @@ public:
 
     // The colour shown now for a role (mid-way while a change animates).
     QColor color(theme::ColorRole role) const { return m_shown[static_cast<std::size_t>(role)]; }
-#define TARNWICK_ROLE_GETTER(name) \
-    QColor name() const { return color(theme::ColorRole::name); }
+#define TARNWICK_ROLE_GETTER(name)                                                                                     \
+    QColor name() const                                                                                                \
+    {                                                                                                                  \
+        return color(theme::ColorRole::name);                                                                          \
+    }
     TARNWICK_COLOR_ROLES(TARNWICK_ROLE_GETTER)
 #undef TARNWICK_ROLE_GETTER
 
-    QString fontFamily() const { return m_fontFamily; }
-    QString iconFontFamily() const { return m_iconFontFamily; }
-    QFont displaySmall() const { return font(36, QFont::Normal, 0); }
-    QFont headlineSmall() const { return font(24, QFont::Normal, 0); }
-    QFont titleLarge() const { return font(22, QFont::Normal, 0); }
-    QFont titleMedium() const { return font(16, QFont::Medium, 0.15); }
-    QFont titleSmall() const { return font(14, QFont::Medium, 0.1); }
-    QFont bodyLarge() const { return font(16, QFont::Normal, 0.5); }
-    QFont bodyMedium() const { return font(14, QFont::Normal, 0.25); }
-    QFont bodySmall() const { return font(12, QFont::Normal, 0.4); }
-    QFont labelLarge() const { return font(14, QFont::Medium, 0.1); }
-    QFont labelMedium() const { return font(12, QFont::Medium, 0.5); }
-    QFont labelSmall() const { return font(11, QFont::Medium, 0.5); }
+    QString fontFamily() const
+    {
+        return m_fontFamily;
+    }
+    QString iconFontFamily() const
+    {
+        return m_iconFontFamily;
+    }
+    QFont displaySmall() const
+    {
+        return font(36, QFont::Normal, 0);
+    }
+    QFont headlineSmall() const
+    {
+        return font(24, QFont::Normal, 0);
+    }
+    QFont titleLarge() const
+    {
+        return font(22, QFont::Normal, 0);
+    }
+    QFont titleMedium() const
+    {
+        return font(16, QFont::Medium, 0.15);
+    }
+    QFont titleSmall() const
+    {
+        return font(14, QFont::Medium, 0.1);
+    }
+    QFont bodyLarge() const
+    {
+        return font(16, QFont::Normal, 0.5);
+    }
+    QFont bodyMedium() const
+    {
+        return font(14, QFont::Normal, 0.25);
+    }
+    QFont bodySmall() const
+    {
+        return font(12, QFont::Normal, 0.4);
+    }
+    QFont labelLarge() const
+    {
+        return font(14, QFont::Medium, 0.1);
+    }
+    QFont labelMedium() const
+    {
+        return font(12, QFont::Medium, 0.5);
+    }
+    QFont labelSmall() const
+    {
+        return font(11, QFont::Medium, 0.5);
+    }
 
-    int shapeExtraSmall() const { return 4; }
-    int shapeSmall() const { return 8; }
-    int shapeMedium() const { return 12; }
-    int shapeLarge() const { return 16; }
-    int shapeExtraLarge() const { return 28; }
-    qreal hoverOpacity() const { return 0.08; }
-    qreal focusOpacity() const { return 0.10; }
-    qreal pressedOpacity() const { return 0.10; }
-    qreal disabledContentOpacity() const { return 0.38; }
-    qreal disabledContainerOpacity() const { return 0.12; }
+    int shapeExtraSmall() const
+    {
+        return 4;
+    }
+    int shapeSmall() const
+    {
+        return 8;
+    }
+    int shapeMedium() const
+    {
+        return 12;
+    }
+    int shapeLarge() const
+    {
+        return 16;
+    }
+    int shapeExtraLarge() const
+    {
+        return 28;
+    }
+    qreal hoverOpacity() const
+    {
+        return 0.08;
+    }
+    qreal focusOpacity() const
+    {
+        return 0.10;
+    }
+    qreal pressedOpacity() const
+    {
+        return 0.10;
+    }
+    qreal disabledContentOpacity() const
+    {
+        return 0.38;
+    }
+    qreal disabledContainerOpacity() const
+    {
+        return 0.12;
+    }
 
     QColor warning() const;
     QColor folder() const;
@@ -194,9 +266,9 @@ private:
     QString m_mode = QStringLiteral("system");
     bool m_systemDark = false;
     bool m_dark = false;
-    Colors m_from{};
-    Colors m_to{};
-    Colors m_shown{};
+    Colors m_from {};
+    Colors m_to {};
+    Colors m_shown {};
     QVariantAnimation m_animation;
     QString m_fontFamily;
     QString m_iconFontFamily;

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 
@@ -22,7 +21,8 @@ class CompanionServer {
 public:
     static QString executable() { return QStringLiteral(TARNWICK_COMPANION_SERVER); }
 
-    explicit CompanionServer(QString pin = QStringLiteral("1234")) : m_pin(std::move(pin))
+    explicit CompanionServer(QString pin = QStringLiteral("1234"))
+        : m_pin(std::move(pin))
     {
         QDir(m_root.path()).mkpath(QStringLiteral("storage/emulated/0"));
     }
@@ -34,9 +34,9 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(executable(), {QStringLiteral("serve"), QStringLiteral("--root"), m_root.path(),
-                                        QStringLiteral("--state"), m_state.path(), QStringLiteral("--pin"), m_pin,
-                                        QStringLiteral("--port"), QString::number(port)});
+        m_process->start(executable(),
+            { QStringLiteral("serve"), QStringLiteral("--root"), m_root.path(), QStringLiteral("--state"),
+                m_state.path(), QStringLiteral("--pin"), m_pin, QStringLiteral("--port"), QString::number(port) });
         if (!m_process->waitForStarted(5000))
             return false;
         QByteArray line;
@@ -117,11 +117,11 @@ private:
 
 // Starts the announcer: each (from, message) pair is one datagram sent to
 // 127.0.0.1:port from the loopback address `from`.
-inline std::unique_ptr<QProcess> startAnnouncer(quint16 port, const QList<std::pair<QString, QByteArray>> &datagrams,
-                                                int intervalMs = 50)
+inline std::unique_ptr<QProcess> startAnnouncer(
+    quint16 port, const QList<std::pair<QString, QByteArray>> &datagrams, int intervalMs = 50)
 {
-    QStringList args{QStringLiteral("announce"), QStringLiteral("--to-port"), QString::number(port),
-                     QStringLiteral("--interval-ms"), QString::number(intervalMs)};
+    QStringList args { QStringLiteral("announce"), QStringLiteral("--to-port"), QString::number(port),
+        QStringLiteral("--interval-ms"), QString::number(intervalMs) };
     for (const auto &[from, message] : datagrams)
         args << from << QStringLiteral("base64:") + QString::fromLatin1(message.toBase64());
     auto process = std::make_unique<QProcess>();

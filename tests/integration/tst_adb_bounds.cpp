@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 
 using namespace tarnwick;
@@ -19,8 +18,7 @@ namespace {
 QString silentAdb(const QString &folder)
 {
     const QString path = folder + QStringLiteral("/adb");
-    test::writeFile(path,
-        QStringLiteral("#!/bin/sh\necho $$ >> '%1/pids'\nexec sleep 600\n").arg(folder).toUtf8());
+    test::writeFile(path, QStringLiteral("#!/bin/sh\necho $$ >> '%1/pids'\nexec sleep 600\n").arg(folder).toUtf8());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
@@ -53,8 +51,7 @@ bool allEnded(const QString &pidFile)
     });
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         test::runTask(std::move(task));
@@ -80,7 +77,8 @@ private slots:
         QCOMPARE(failureOf(adb.devices()), hung);
         QCOMPARE(failureOf(adb.list(QStringLiteral("S"), QStringLiteral("/sdcard/"))), hung);
         QCOMPARE(failureOf(adb.mkdir(QStringLiteral("S"), QStringLiteral("/sdcard/x"))), hung);
-        QCOMPARE(failureOf(adb.move(QStringLiteral("S"), QStringLiteral("/sdcard/x"), QStringLiteral("/sdcard/y"))), hung);
+        QCOMPARE(
+            failureOf(adb.move(QStringLiteral("S"), QStringLiteral("/sdcard/x"), QStringLiteral("/sdcard/y"))), hung);
         QCOMPARE(failureOf(adb.remove(QStringLiteral("S"), QStringLiteral("/sdcard/x"))), hung);
         QCOMPARE(failureOf(adb.statSize(QStringLiteral("S"), QStringLiteral("/sdcard/x"))), hung);
         QCOMPARE(failureOf(adb.disconnect(QStringLiteral("127.0.0.1:5555"))), hung);
@@ -112,7 +110,7 @@ private slots:
         };
         QCOMPARE(test::runTask(three()), 3);
         QCOMPARE(linesOf(folder.path() + QStringLiteral("/runs")),
-                 (QStringList { QStringLiteral("devices -l"), QStringLiteral("devices -l") }));
+            (QStringList { QStringLiteral("devices -l"), QStringLiteral("devices -l") }));
 
         QTemporaryDir silent;
         const AdbService hung(silentAdb(silent.path()));
@@ -126,7 +124,8 @@ private slots:
     void deviceListNotifiesOnlyChanges()
     {
         test::FakeAdb fake;
-        fake.addPhone({ QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         test::BrowserFixture graph;
         QVERIFY(graph.settle());
         DevicesController &devices = graph.devices();
@@ -138,7 +137,8 @@ private slots:
             QVERIFY(test::spinUntil([&] { return !devices.building(); }));
         }
         QCOMPARE(changes.size(), 0);
-        fake.addPhone({ QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"), {} });
+        fake.addPhone(
+            { QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"), {} });
         devices.refreshQuietly();
         QVERIFY(test::spinUntil([&] { return !devices.building(); }));
         QCOMPARE(devices.devices().size(), 2);

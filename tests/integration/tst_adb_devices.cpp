@@ -12,7 +12,8 @@ Q_DECLARE_METATYPE(QList<AdbDevice>)
 namespace {
 AdbDevice device(const char *serial, const char *model, const char *state)
 {
-    return {QString::fromUtf8(serial), QString::fromUtf8(model), QByteArray(state) == "device", QString::fromUtf8(state)};
+    return { QString::fromUtf8(serial), QString::fromUtf8(model), QByteArray(state) == "device",
+        QString::fromUtf8(state) };
 }
 
 // Full comparison: AdbDevice's own equality looks at the serial only.
@@ -44,23 +45,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QList<AdbDevice>>("expected");
-        QTest::newRow("header and empty line only") << QByteArray("List of devices attached\n\n") << QList<AdbDevice>{};
-        QTest::newRow("usb device with model")
-            << QByteArray("List of devices attached\n"
-                          "R58M123ABC             device usb:1-1 product:p1 model:Pixel_7 device:panther transport_id:1\n\n")
-            << QList<AdbDevice>{device("R58M123ABC", "Pixel_7", "device")};
+        QTest::newRow("header and empty line only")
+            << QByteArray("List of devices attached\n\n") << QList<AdbDevice> {};
+        QTest::newRow("usb device with model") << QByteArray(
+            "List of devices attached\n"
+            "R58M123ABC             device usb:1-1 product:p1 model:Pixel_7 device:panther transport_id:1\n\n")
+                                               << QList<AdbDevice> { device("R58M123ABC", "Pixel_7", "device") };
         QTest::newRow("network serial offline, no model")
             << QByteArray("List of devices attached\n192.0.2.9:5555         offline transport_id:4\n")
-            << QList<AdbDevice>{device("192.0.2.9:5555", "192.0.2.9:5555", "offline")};
+            << QList<AdbDevice> { device("192.0.2.9:5555", "192.0.2.9:5555", "offline") };
         QTest::newRow("serial only") << QByteArray("List of devices attached\nLONELY\n")
-                                     << QList<AdbDevice>{device("LONELY", "LONELY", "unknown")};
+                                     << QList<AdbDevice> { device("LONELY", "LONELY", "unknown") };
         QTest::newRow("model: alone is an empty model")
             << QByteArray("List of devices attached\nX1 device model: product:q\n")
-            << QList<AdbDevice>{device("X1", "", "device")};
+            << QList<AdbDevice> { device("X1", "", "device") };
         QTest::newRow("CR LF, blank lines and unauthorized")
             << QByteArray("List of devices attached\r\n\r\n  A1\tunauthorized usb:2-1 transport_id:2 \r\n"
                           "B2 device model:Tab_S9\r\n")
-            << QList<AdbDevice>{device("A1", "A1", "unauthorized"), device("B2", "Tab_S9", "device")};
+            << QList<AdbDevice> { device("A1", "A1", "unauthorized"), device("B2", "Tab_S9", "device") };
     }
 
     void listing()
@@ -72,19 +74,19 @@ private slots:
         AdbService adb(test::FakeAdb::executable());
         const auto devices = test::runTask(adb.devices());
         QVERIFY2(same(devices, expected), qPrintable(describe(devices) + QStringLiteral(" vs ") + describe(expected)));
-        QCOMPARE(fake.log(), (QList<QStringList>{{QStringLiteral("devices"), QStringLiteral("-l")}}));
+        QCOMPARE(fake.log(), (QList<QStringList> { { QStringLiteral("devices"), QStringLiteral("-l") } }));
     }
 
     void listingInAdbsOwnFormat()
     {
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("R58M1"), QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {}});
-        fake.addPhone({QStringLiteral("R58M2"), QStringLiteral("unauthorized"), {}, {}, {}});
-        fake.addPhone({QStringLiteral("192.0.2.4:5555"), QStringLiteral("offline"), {}, {}, {}});
+        fake.addPhone({ QStringLiteral("R58M1"), QStringLiteral("device"), QStringLiteral("Pixel_8"), {}, {} });
+        fake.addPhone({ QStringLiteral("R58M2"), QStringLiteral("unauthorized"), {}, {}, {} });
+        fake.addPhone({ QStringLiteral("192.0.2.4:5555"), QStringLiteral("offline"), {}, {}, {} });
         AdbService adb(test::FakeAdb::executable());
         const auto devices = test::runTask(adb.devices());
-        const QList<AdbDevice> expected{device("192.0.2.4:5555", "192.0.2.4:5555", "offline"),
-                                        device("R58M1", "Pixel_8", "device"), device("R58M2", "R58M2", "unauthorized")};
+        const QList<AdbDevice> expected { device("192.0.2.4:5555", "192.0.2.4:5555", "offline"),
+            device("R58M1", "Pixel_8", "device"), device("R58M2", "R58M2", "unauthorized") };
         QVERIFY2(same(devices, expected), qPrintable(describe(devices)));
     }
 
@@ -108,8 +110,9 @@ private slots:
             test::runTask(missing.devices());
             QFAIL("no error");
         } catch (const AdbNotFoundException &e) {
-            QCOMPARE(errorText(e), QStringLiteral("AdbException: ADB not found. Open Settings → Download Platform Tools, "
-                                                  "or connect a device with USB debugging enabled."));
+            QCOMPARE(errorText(e),
+                QStringLiteral("AdbException: ADB not found. Open Settings → Download Platform Tools, "
+                               "or connect a device with USB debugging enabled."));
         }
         // A file that is there but cannot be run counts as not found too.
         const QString notExecutable = dir.filePath(QStringLiteral("adb"));
@@ -118,20 +121,23 @@ private slots:
         // The queries answer none / false instead of failing.
         QCOMPARE(test::runTask(missing.hardwareId(QStringLiteral("X"))), std::nullopt);
         QCOMPARE(test::runTask(missing.isAppInstalled(QStringLiteral("X"))), false);
-        QVERIFY_THROWS_EXCEPTION(ProcessStartException, test::runTask(missing.disconnect(QStringLiteral("1.2.3.4:5555"))));
+        QVERIFY_THROWS_EXCEPTION(
+            ProcessStartException, test::runTask(missing.disconnect(QStringLiteral("1.2.3.4:5555"))));
     }
 
     void queries()
     {
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("WITH"), QStringLiteral("device"), QStringLiteral("P"), QStringLiteral("HW-42"),
-                       {QStringLiteral("com.example.other"), QString::fromLatin1(AdbService::kCompanionAppId)}});
-        fake.addPhone({QStringLiteral("WITHOUT"), QStringLiteral("device"), QStringLiteral("P"), {}, {QStringLiteral("com.example.other")}});
+        fake.addPhone({ QStringLiteral("WITH"), QStringLiteral("device"), QStringLiteral("P"), QStringLiteral("HW-42"),
+            { QStringLiteral("com.example.other"), QString::fromLatin1(AdbService::kCompanionAppId) } });
+        fake.addPhone({ QStringLiteral("WITHOUT"), QStringLiteral("device"), QStringLiteral("P"), {},
+            { QStringLiteral("com.example.other") } });
         AdbService adb(test::FakeAdb::executable());
 
-        QCOMPARE(test::runTask(adb.hardwareId(QStringLiteral("WITH"))), std::optional<QString>(QStringLiteral("HW-42")));
+        QCOMPARE(
+            test::runTask(adb.hardwareId(QStringLiteral("WITH"))), std::optional<QString>(QStringLiteral("HW-42")));
         QCOMPARE(test::runTask(adb.hardwareId(QStringLiteral("WITHOUT"))), std::nullopt); // prints nothing
-        QCOMPARE(test::runTask(adb.hardwareId(QStringLiteral("GONE"))), std::nullopt);   // exit 1
+        QCOMPARE(test::runTask(adb.hardwareId(QStringLiteral("GONE"))), std::nullopt); // exit 1
         QVERIFY(test::runTask(adb.isAppInstalled(QStringLiteral("WITH"))));
         QVERIFY(!test::runTask(adb.isAppInstalled(QStringLiteral("WITHOUT"))));
 
@@ -140,15 +146,15 @@ private slots:
 
         const QString app = QString::fromLatin1(AdbService::kCompanionAppId);
         const auto onPhone = [](const QString &serial, const QStringList &words) {
-            return QStringList{"-s", serial, "shell"} + adb::withStatusLine(words);
+            return QStringList { "-s", serial, "shell" } + adb::withStatusLine(words);
         };
-        const QList<QStringList> expected{
-            onPhone("WITH", {"getprop", "ro.serialno"}),
-            onPhone("WITHOUT", {"getprop", "ro.serialno"}),
-            onPhone("GONE", {"getprop", "ro.serialno"}),
-            onPhone("WITH", {"pm", "list", "packages", "--user", "0", app}),
-            onPhone("WITHOUT", {"pm", "list", "packages", "--user", "0", app}),
-            {"disconnect", "WITH"},
+        const QList<QStringList> expected {
+            onPhone("WITH", { "getprop", "ro.serialno" }),
+            onPhone("WITHOUT", { "getprop", "ro.serialno" }),
+            onPhone("GONE", { "getprop", "ro.serialno" }),
+            onPhone("WITH", { "pm", "list", "packages", "--user", "0", app }),
+            onPhone("WITHOUT", { "pm", "list", "packages", "--user", "0", app }),
+            { "disconnect", "WITH" },
         };
         QCOMPARE(fake.log(), expected);
     }
@@ -172,7 +178,7 @@ private slots:
     void quotingSurvivesAPosixShell()
     {
         QFETCH(QString, text);
-        const QStringList arguments{QStringLiteral("-c"), QStringLiteral("printf %s ") + AdbService::q(text)};
+        const QStringList arguments { QStringLiteral("-c"), QStringLiteral("printf %s ") + AdbService::q(text) };
         const ProcessResult result = test::runTask(runProcess(QStringLiteral("sh"), arguments));
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.standardOutput, text);
@@ -209,9 +215,10 @@ private slots:
         qputenv("USERPROFILE", QFile::encodeName(home.path()));
         QCOMPARE(AdbService::findAdb(), macSdk + QStringLiteral("/adb"));
         qunsetenv("USERPROFILE");
-        QCOMPARE(AdbService::findAdb(), QFileInfo::exists(QStringLiteral("/Library/Android/sdk/platform-tools/adb"))
-                                            ? QStringLiteral("/Library/Android/sdk/platform-tools/adb")
-                                            : QStringLiteral("adb"));
+        QCOMPARE(AdbService::findAdb(),
+            QFileInfo::exists(QStringLiteral("/Library/Android/sdk/platform-tools/adb"))
+                ? QStringLiteral("/Library/Android/sdk/platform-tools/adb")
+                : QStringLiteral("adb"));
     }
 
     // An application started from the Finder has a minimal PATH: the SDK
@@ -239,8 +246,9 @@ private slots:
         QCOMPARE(AdbService::findAdb(), androidHome);
 
         const QStringList candidates = AdbService::adbCandidates();
-        QCOMPARE(candidates.mid(3), (QStringList{androidHome, sdkRoot, QStringLiteral("/opt/homebrew/bin/adb"),
-                                                 QStringLiteral("/usr/local/bin/adb")}));
+        QCOMPARE(candidates.mid(3),
+            (QStringList {
+                androidHome, sdkRoot, QStringLiteral("/opt/homebrew/bin/adb"), QStringLiteral("/usr/local/bin/adb") }));
 
         // The home folder's SDK still comes first.
         const QString macSdk = home.path() + QStringLiteral("/Library/Android/sdk/platform-tools");

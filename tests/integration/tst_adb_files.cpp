@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,8 +302,8 @@ private slots:
     void unreadableNamesAreNeverActedOn()
     {
         const AdbService service = adb();
-        const QString refusal = QStringLiteral(
-            "The name of this item could not be read exactly from the phone, so it was left alone");
+        const QString refusal
+            = QStringLiteral("The name of this item could not be read exactly from the phone, so it was left alone");
         QCOMPARE(failureOf(service.remove(kSerial, QString())), refusal);
         QCOMPARE(failureOf(service.move(kSerial, QString(), QStringLiteral("/sdcard/x"))), refusal);
         QCOMPARE(failureOf(service.mkdir(kSerial, QStringLiteral("relative"))), refusal);
@@ -329,7 +328,7 @@ private slots:
         struct Item {
             QString name;
             bool folder;
-            bool stale;     // its whole tree last written an hour ago
+            bool stale; // its whole tree last written an hour ago
             bool swept;
         };
         const QList<Item> items {

@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -255,7 +254,8 @@ private slots:
         writeFile(local(QStringLiteral("in/it's a photo;$x.jpg")), "an older copy");
         const Outcome refused = run(
             service.pull(kSerial, QStringLiteral("/sdcard/DCIM/it's a photo;$x.jpg"), local(QStringLiteral("in"))));
-        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(refused.error));
+        QVERIFY2(refused.error.startsWith(QStringLiteral("FileSystemException: Target already exists")),
+            qPrintable(refused.error));
         QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), QByteArray("an older copy"));
         TransferOptions replacing;
         replacing.replace = true;
@@ -281,7 +281,8 @@ private slots:
         writeFile(local(QStringLiteral("in/Music/mine.txt")), "mine");
         const QMap<QString, QByteArray> before = snapshot(local(QStringLiteral("in")));
         const Outcome merged = run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in"))));
-        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")), qPrintable(merged.error));
+        QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")),
+            qPrintable(merged.error));
         QCOMPARE(snapshot(local(QStringLiteral("in"))), before);
 
         // adb writes under a hidden name beside the target; pulls keep times (-a).
@@ -290,9 +291,11 @@ private slots:
             (QStringList { "-s", kSerial, "push", local(QStringLiteral("out/it's a photo;$x.jpg")) }));
         QVERIFY2(log.first().at(4).startsWith(QStringLiteral("/sdcard/DCIM/.it's a photo;$x.jpg.tarnwick-")),
             qPrintable(log.first().at(4)));
-        const auto firstPull = std::find_if(log.cbegin(), log.cend(), [](const QStringList &run) { return run.at(2) == "pull"; });
+        const auto firstPull
+            = std::find_if(log.cbegin(), log.cend(), [](const QStringList &run) { return run.at(2) == "pull"; });
         QVERIFY(firstPull != log.cend());
-        QCOMPARE(firstPull->mid(0, 5), (QStringList { "-s", kSerial, "pull", "-a", "/sdcard/DCIM/it's a photo;$x.jpg" }));
+        QCOMPARE(
+            firstPull->mid(0, 5), (QStringList { "-s", kSerial, "pull", "-a", "/sdcard/DCIM/it's a photo;$x.jpg" }));
     }
 
     void hostileNames_data()
@@ -322,9 +325,13 @@ private slots:
             QCOMPARE(std::fwrite(fromPhone.constData(), 1, size_t(fromPhone.size()), file), size_t(fromPhone.size()));
             std::fclose(file);
         }
-        checkSuccessful(run(service.pull(kSerial, QStringLiteral("/sdcard/in/") + name, local(QStringLiteral("back")))));
+        checkSuccessful(
+            run(service.pull(kSerial, QStringLiteral("/sdcard/in/") + name, local(QStringLiteral("back")))));
         QCOMPARE(readFile(local(QStringLiteral("back/")) + name), fromPhone);
-        QCOMPARE(QDir(local(QStringLiteral("back"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        QCOMPARE(QDir(local(QStringLiteral("back")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+            1);
 
         const QString source = local(name);
         writeFile(source, fromComputer);
@@ -336,7 +343,10 @@ private slots:
         back.resize(qsizetype(std::fread(back.data(), 1, size_t(back.size()), file)));
         std::fclose(file);
         QCOMPARE(back, fromComputer);
-        QCOMPARE(QDir(m_storage + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        QCOMPARE(QDir(m_storage + QStringLiteral("/out"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+            1);
     }
 
     // The last check before a copy lands: a name that would put it anywhere
@@ -359,9 +369,10 @@ private slots:
         QDir().mkpath(local(QStringLiteral("back")));
         TransferOptions options;
         options.name = name;
-        const Outcome pulled = run(adb().pull(kSerial, QStringLiteral("/sdcard/in/clip.bin"), local(QStringLiteral("back")), options));
+        const Outcome pulled
+            = run(adb().pull(kSerial, QStringLiteral("/sdcard/in/clip.bin"), local(QStringLiteral("back")), options));
         QVERIFY2(pulled.error.contains(QStringLiteral("Refused to write outside")), qPrintable(pulled.error));
-        QCOMPARE(snapshot(m_local->path()), (QMap<QString, QByteArray>{{"back", "<dir>"}}));
+        QCOMPARE(snapshot(m_local->path()), (QMap<QString, QByteArray> { { "back", "<dir>" } }));
     }
 
     // A phone name that is not UTF-8 (held with lone surrogates) reaches adb
@@ -371,7 +382,8 @@ private slots:
     {
         const QString script = local(QStringLiteral("adb"));
         const QString given = local(QStringLiteral("given"));
-        writeFile(script, QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > '") + QFile::encodeName(given) + "'\nexit 1\n");
+        writeFile(
+            script, QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > '") + QFile::encodeName(given) + "'\nexit 1\n");
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const AdbService service(script);
         const QByteArray phoneBytes = "/sdcard/in/caf\xe9 \xff.jpg";
@@ -456,10 +468,13 @@ private slots:
         QTest::newRow("pull cut half-way") << "pull" << 50 << false << "AdbException: transfer exited with code 1";
         QTest::newRow("pull killed half-way") << "pull" << 40 << true << "AdbException: transfer exited with code -1";
         QTest::newRow("pull of nothing") << "pull" << -1 << false
-                                         << "AdbException: adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory";
-        QTest::newRow("push cut half-way") << "push" << 50 << false
-                                           << "AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device";
-        QTest::newRow("push of nothing") << "push" << -1 << false << "AdbException: adb: error: cannot stat '%1': No such file or directory";
+                                         << "AdbException: adb: error: failed to stat remote object "
+                                            "'/sdcard/source/missing.bin': No such file or directory";
+        QTest::newRow("push cut half-way")
+            << "push" << 50 << false
+            << "AdbException: adb: error: failed to copy '%1' to '/sdcard/big.bin': couldn't read from device";
+        QTest::newRow("push of nothing") << "push" << -1 << false
+                                         << "AdbException: adb: error: cannot stat '%1': No such file or directory";
     }
 
     // A failed transfer reports adb's words, ends with the error and leaves
@@ -498,7 +513,8 @@ private slots:
             QVERIFY(seen.last() < 1.0);
         } else {
             const QString expected = verb == QLatin1String("pull")
-                ? QStringLiteral("adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
+                ? QStringLiteral(
+                    "adb: error: failed to stat remote object '/sdcard/source/missing.bin': No such file or directory")
                 : QStringLiteral("adb: error: cannot stat '%1': No such file or directory")
                       .arg(local(QStringLiteral("source/missing.bin")));
             QCOMPARE(outcome.records.size(), 1);

@@ -6,7 +6,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,7 +31,7 @@ void writeFile(const QString &path, const QByteArray &content)
 // only once `adb connect` reached it.
 QString addNetworkPhone(test::FakeAdb &fake, const QString &hostPort, const QString &serialno)
 {
-    const QString dir = fake.addPhone({hostPort, s("device"), s("Pixel_7"), serialno, {}});
+    const QString dir = fake.addPhone({ hostPort, s("device"), s("Pixel_7"), serialno, {} });
     writeFile(dir + s("/disconnected"), {});
     return dir;
 }
@@ -63,7 +62,7 @@ class BlackHole {
 public:
     BlackHole(const QString &address, quint16 port)
     {
-        sockaddr_in where{};
+        sockaddr_in where {};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
         inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr);
@@ -95,15 +94,15 @@ class AdbWirelessTest : public QObject {
 private slots:
     void deviceIp_data()
     {
-        QTest::addColumn<QByteArray>("addr");  // absent: the interface does not exist
+        QTest::addColumn<QByteArray>("addr"); // absent: the interface does not exist
         QTest::addColumn<QByteArray>("route"); // absent: an empty route table
         QTest::addColumn<QString>("expected"); // empty: none
         QTest::addColumn<bool>("routeAsked");
-        QTest::newRow("wlan0 with prefix length and broadcast")
-            << QByteArray("30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP group default qlen 3000\n"
-                          "    inet 192.168.1.23/24 brd 192.168.1.255 scope global wlan0\n"
-                          "       valid_lft forever preferred_lft forever\n")
-            << QByteArray() << s("192.168.1.23") << false;
+        QTest::newRow("wlan0 with prefix length and broadcast") << QByteArray(
+            "30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP group default qlen 3000\n"
+            "    inet 192.168.1.23/24 brd 192.168.1.255 scope global wlan0\n"
+            "       valid_lft forever preferred_lft forever\n") << QByteArray()
+                                                                << s("192.168.1.23") << false;
         QTest::newRow("loopback only, then src in the route table")
             << QByteArray("1: lo: <LOOPBACK,UP,LOWER_UP> mtu 65536\r\n    inet 127.0.0.1/8 scope host lo\r\n")
             << QByteArray("10.20.0.0/16 dev rmnet0 proto kernel scope link\n"
@@ -119,7 +118,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, routeAsked);
         test::FakeAdb fake;
-        const QString dir = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString dir = fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         if (!addr.isNull())
             writeFile(dir + s("/ip_addr_wlan0"), addr);
         if (!route.isNull())
@@ -128,18 +127,18 @@ private slots:
 
         const std::optional<QString> ip = test::runTask(adb.deviceIp(s("R58M1")));
         QCOMPARE(ip.value_or(QString()), expected);
-        const QStringList onPhone{s("-s"), s("R58M1"), s("shell")};
-        QList<QStringList> expectedRuns{
-            onPhone + adb::withStatusLine({s("ip"), s("-f"), s("inet"), s("addr"), s("show"), s("wlan0")})};
+        const QStringList onPhone { s("-s"), s("R58M1"), s("shell") };
+        QList<QStringList> expectedRuns { onPhone
+            + adb::withStatusLine({ s("ip"), s("-f"), s("inet"), s("addr"), s("show"), s("wlan0") }) };
         if (routeAsked)
-            expectedRuns << onPhone + adb::withStatusLine({s("ip"), s("route")});
+            expectedRuns << onPhone + adb::withStatusLine({ s("ip"), s("route") });
         QCOMPARE(fake.log(), expectedRuns);
     }
 
     void goWireless()
     {
         test::FakeAdb fake;
-        const QString usb = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString usb = fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         writeFile(usb + s("/ip_addr_wlan0"), "    inet 192.0.2.23/24 brd 192.0.2.255 scope global wlan0\n");
         addNetworkPhone(fake, s("192.0.2.23:5555"), s("HW1"));
         AdbService adb(test::FakeAdb::executable());
@@ -151,8 +150,8 @@ private slots:
         QVERIFY(clock.elapsed() >= 1140);
         const QList<QStringList> log = fake.log();
         QCOMPARE(log.size(), 3);
-        QCOMPARE(log[1], (QStringList{s("-s"), s("R58M1"), s("tcpip"), s("5555")}));
-        QCOMPARE(log[2], (QStringList{s("connect"), s("192.0.2.23:5555")}));
+        QCOMPARE(log[1], (QStringList { s("-s"), s("R58M1"), s("tcpip"), s("5555") }));
+        QCOMPARE(log[2], (QStringList { s("connect"), s("192.0.2.23:5555") }));
         const QStringList listed = [&] {
             QStringList serials;
             for (const auto &device : test::runTask(adb.devices()))
@@ -165,10 +164,10 @@ private slots:
     void goWirelessFailures()
     {
         test::FakeAdb fake;
-        fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         AdbService adb(test::FakeAdb::executable());
-        QCOMPARE(errorOf(adb.goWireless(s("R58M1"))),
-                 s("AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
+        QCOMPARE(
+            errorOf(adb.goWireless(s("R58M1"))), s("AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
         QVERIFY(runsOf(fake.log(), s("tcpip")).isEmpty());
 
         // With an address but tcpip refused: no connect follows.
@@ -189,13 +188,13 @@ private slots:
             << 0 << s("failed to connect to '192.0.2.4:5555': Connection refused\n") << QString()
             << s("AdbException: failed to connect to '192.0.2.4:5555': Connection refused");
         QTest::newRow("\"unable\" in any case") << 0 << s("Unable to connect to 192.0.2.4:5555\n") << QString()
-                                               << s("AdbException: Unable to connect to 192.0.2.4:5555");
-        QTest::newRow("already connected succeeds") << 0 << s("already connected to 192.0.2.4:5555\n") << QString()
-                                                   << s("already connected to 192.0.2.4:5555");
-        QTest::newRow("output then error, trimmed") << 0 << s(" connected to 192.0.2.4:5555") << s(" (note)\n")
-                                                    << s("connected to 192.0.2.4:5555 (note)");
-        QTest::newRow("non-zero exit with an answer") << 1 << QString() << s("error: protocol fault\n")
-                                                      << s("AdbException: error: protocol fault");
+                                                << s("AdbException: Unable to connect to 192.0.2.4:5555");
+        QTest::newRow("already connected succeeds")
+            << 0 << s("already connected to 192.0.2.4:5555\n") << QString() << s("already connected to 192.0.2.4:5555");
+        QTest::newRow("output then error, trimmed")
+            << 0 << s(" connected to 192.0.2.4:5555") << s(" (note)\n") << s("connected to 192.0.2.4:5555 (note)");
+        QTest::newRow("non-zero exit with an answer")
+            << 1 << QString() << s("error: protocol fault\n") << s("AdbException: error: protocol fault");
         QTest::newRow("non-zero exit, silent") << 1 << QString() << QString() << s("AdbException: connect failed");
     }
 
@@ -215,21 +214,22 @@ private slots:
             got = errorText(e);
         }
         QCOMPARE(got, expected);
-        QCOMPARE(fake.log(), (QList<QStringList>{{s("connect"), s("192.0.2.4:5555")}}));
+        QCOMPARE(fake.log(), (QList<QStringList> { { s("connect"), s("192.0.2.4:5555") } }));
     }
 
     void pair()
     {
         test::FakeAdb fake;
-        const QString dir = fake.addPhone({s("192.0.2.4:5555"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString dir = fake.addPhone({ s("192.0.2.4:5555"), s("device"), s("Pixel_7"), s("HW1"), {} });
         writeFile(dir + s("/pairing"), "192.0.2.4:37001 482913\n");
         AdbService adb(test::FakeAdb::executable());
 
-        QVERIFY(test::runTask(adb.pair(s("192.0.2.4:37001"), s("482913"))).startsWith(s("Successfully paired to 192.0.2.4:37001")));
+        QVERIFY(test::runTask(adb.pair(s("192.0.2.4:37001"), s("482913")))
+                    .startsWith(s("Successfully paired to 192.0.2.4:37001")));
         QCOMPARE(errorOf(adb.pair(s("192.0.2.4:37001"), s("000000"))),
-                 s("AdbException: Failed: Wrong password or connection was dropped."));
+            s("AdbException: Failed: Wrong password or connection was dropped."));
         // The code goes over as typed, as one argument.
-        QCOMPARE(fake.log().last(), (QStringList{s("pair"), s("192.0.2.4:37001"), s("000000")}));
+        QCOMPARE(fake.log().last(), (QStringList { s("pair"), s("192.0.2.4:37001"), s("000000") }));
         // Exit 0 is not enough: the answer must say so.
         fake.fail(s("pair"), 0, QString(), s("Enter pairing code: "));
         QCOMPARE(errorOf(adb.pair(s("192.0.2.4:37001"), s("482913"))), s("AdbException: Enter pairing code:"));
@@ -271,9 +271,10 @@ private slots:
         QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed) + s(" ms: the probes did not run at once")));
 
         const QList<QStringList> log = fake.log();
-        QCOMPARE(runsOf(log, s("connect")), (QList<QStringList>{{s("connect"), lastAddress}, {s("connect"), newAddress}}));
+        QCOMPARE(runsOf(log, s("connect")),
+            (QList<QStringList> { { s("connect"), lastAddress }, { s("connect"), newAddress } }));
         // The different phone at the last address was not left connected; the found one is.
-        QCOMPARE(runsOf(log, s("disconnect")), (QList<QStringList>{{s("disconnect"), lastAddress}}));
+        QCOMPARE(runsOf(log, s("disconnect")), (QList<QStringList> { { s("disconnect"), lastAddress } }));
         QVERIFY(QFile::exists(wrongPhone + s("/disconnected")));
         QVERIFY(!QFile::exists(rightPhone + s("/disconnected")));
     }
@@ -287,7 +288,7 @@ private slots:
         addNetworkPhone(fake, s("127.0.0.9:5555"), s("HW-RIGHT"));
         AdbService adb(test::FakeAdb::executable());
         QCOMPARE(test::runTask(adb.reconnectByHardwareId(s("HW-RIGHT"), s("127.0.0.5:adb"))),
-                 std::optional<QString>(s("127.0.0.9:5555")));
+            std::optional<QString>(s("127.0.0.9:5555")));
     }
 
     void reconnectGivesNone_data()
@@ -314,7 +315,7 @@ private slots:
 
         QCOMPARE(test::runTask(adb.reconnectByHardwareId(s("HW-RIGHT"), hostPort)), std::nullopt);
         if (adbRuns)
-            QCOMPARE(fake.log(), (QList<QStringList>{{s("connect"), hostPort}}));
+            QCOMPARE(fake.log(), (QList<QStringList> { { s("connect"), hostPort } }));
     }
 };
 

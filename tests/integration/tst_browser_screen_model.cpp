@@ -10,8 +10,8 @@ using namespace tarnwick::test;
 namespace {
 TransferState transfer(double fraction, int index = 1, int total = 1, bool move = false)
 {
-    return TransferState{TransferKind::pull, QStringLiteral("IMG_1.jpg"), fraction, move, index, total, false, std::nullopt,
-                         std::nullopt};
+    return TransferState { TransferKind::pull, QStringLiteral("IMG_1.jpg"), fraction, move, index, total, false,
+        std::nullopt, std::nullopt };
 }
 } // namespace
 
@@ -29,7 +29,7 @@ private slots:
         mismatch.done = true;
         mismatch.verified = false;
         mismatch.verifiedCount = 1;
-        mismatch.mismatched = QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")};
+        mismatch.mismatched = QStringList { QStringLiteral("b.jpg"), QStringLiteral("c.jpg") };
         TransferState verified = transfer(1, 3, 3);
         verified.done = true;
         verified.verifiedCount = 3;
@@ -50,12 +50,13 @@ private slots:
         QTest::newRow("counter for two or more") << transfer(0.5, 1, 2, true) << "Moving 1 of 2: IMG_1.jpg  50%";
         QTest::newRow("above 1 clamps") << transfer(1.7) << "Copying IMG_1.jpg  100%";
         QTest::newRow("negative clamps") << transfer(-0.5) << "Copying IMG_1.jpg  0%";
-        QTest::newRow("failed, in adb's words") << failed
-            << "Failed: AdbException: adb: error: failed to copy 'x' to 'y': No space left on device";
+        QTest::newRow("failed, in adb's words")
+            << failed << "Failed: AdbException: adb: error: failed to copy 'x' to 'y': No space left on device";
         QTest::newRow("size mismatch names which") << mismatch << "⚠ 2 of 3 with size mismatch: b.jpg, c.jpg";
         QTest::newRow("all verified") << verified << "Done — 3 verified ✓";
         QTest::newRow("some skipped") << skipped << "Done — 1 verified ✓ · 2 skipped";
-        QTest::newRow("original kept") << kept << "Done — 1 verified ✓ · Copied; original kept: it could not be moved to the trash";
+        QTest::newRow("original kept")
+            << kept << "Done — 1 verified ✓ · Copied; original kept: it could not be moved to the trash";
         QTest::newRow("cancelled") << cancelled << "Cancelled after 2 of 5";
         QTest::newRow("retrying") << retrying << "Retrying IMG_1.jpg (2 of 3)…";
     }
@@ -70,11 +71,11 @@ private slots:
     void deviceErrorTexts()
     {
         QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: ADB not found. x"), true),
-                 AdbNotFoundException::defaultMessage());
+            AdbNotFoundException::defaultMessage());
         QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: adb devices failed: boom\n"), false),
-                 QStringLiteral("adb devices failed: boom\n"));
+            QStringLiteral("adb devices failed: boom\n"));
         QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("Exception: weird"), false),
-                 QStringLiteral("adb error: Exception: weird"));
+            QStringLiteral("adb error: Exception: weird"));
     }
 
     void deviceAreaAndChooser()
@@ -93,14 +94,16 @@ private slots:
         BrowserScreenModel model(graph.container);
         QVERIFY(spinUntil([&] { return model.deviceArea() == QStringLiteral("hint"); }));
 
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("unauthorized"), {}, {}, {}});
-        fake.addPhone({QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {}});
-        fake.addPhone({QStringLiteral("C3"), QStringLiteral("device"), QStringLiteral("Gamma"), QStringLiteral("HC"), {}});
+        fake.addPhone({ QStringLiteral("A1"), QStringLiteral("unauthorized"), {}, {}, {} });
+        fake.addPhone(
+            { QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {} });
+        fake.addPhone(
+            { QStringLiteral("C3"), QStringLiteral("device"), QStringLiteral("Gamma"), QStringLiteral("HC"), {} });
         model.refreshDevices();
         QVERIFY(spinUntil([&] { return model.devices().size() == 3; }));
         QCOMPARE(model.deviceArea(), QStringLiteral("chooser"));
         QCOMPARE(model.chosenIndex(), 1); // the first authorized
-        model.chooseDevice(0);            // unauthorized: nothing happens
+        model.chooseDevice(0); // unauthorized: nothing happens
         QCOMPARE(model.chosenIndex(), 1);
         model.chooseDevice(2);
         QCOMPARE(model.chosenIndex(), 2);
@@ -113,12 +116,14 @@ private slots:
     void deleteStaysWithThePhoneItWasAskedOn()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-        fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
+        fake.addPhone(
+            { QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {} });
         QStringList names;
         for (int i = 1; i <= 12; ++i)
             names << QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        for (const QString &serial : {QStringLiteral("P1"), QStringLiteral("P2")}) {
+        for (const QString &serial : { QStringLiteral("P1"), QStringLiteral("P2") }) {
             for (const QString &name : std::as_const(names))
                 writeFile(fake.storage(serial) + QStringLiteral("/DCIM/") + name, serial.toUtf8());
         }
@@ -147,14 +152,16 @@ private slots:
         graph.devices().refresh();
         QVERIFY(spinUntil([&] { return selectedId() == QStringLiteral("adb:H2"); }));
 
-        const QString refusal = QStringLiteral("Could not delete 9 item(s): IMG_04.jpg was not deleted: Pixel is not connected");
-        QVERIFY2(spinUntil([&] { return messages.texts().contains(refusal); }, 20000), qPrintable(messages.texts().join('|')));
+        const QString refusal
+            = QStringLiteral("Could not delete 9 item(s): IMG_04.jpg was not deleted: Pixel is not connected");
+        QVERIFY2(spinUntil([&] { return messages.texts().contains(refusal); }, 20000),
+            qPrintable(messages.texts().join('|')));
         for (const QString &name : std::as_const(names))
             QCOMPARE(readFile(fake.storage(QStringLiteral("P2")) + QStringLiteral("/DCIM/") + name), QByteArray("P2"));
         QVERIFY(!QFileInfo::exists(fake.storage(QStringLiteral("P2")) + QStringLiteral("/.AndroidTarnwickTrash")));
         QCOMPARE(QDir(pixelTrash).entryList(QDir::Files).size(), 3);
-        QCOMPARE(QDir(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM")).entryList(QDir::Files),
-                 names.mid(3));
+        QCOMPARE(
+            QDir(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM")).entryList(QDir::Files), names.mid(3));
         QCOMPARE(graph.container.get<TrashController>().value().size(), 3);
     }
 };

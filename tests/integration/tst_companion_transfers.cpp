@@ -1,9 +1,9 @@
 #include "companion_fixture.h"
+#include "data/remote/wifi_source.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/mirror/mirror_controller.h"
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/trash/trash_controller.h"
-#include "data/remote/wifi_source.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "support/browser_fixture.h"
 
@@ -27,8 +27,8 @@ const QString kPhoneBatch = QStringLiteral("/storage/emulated/0/batch");
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
@@ -40,7 +40,7 @@ QMap<QString, QByteArray> snapshot(const QString &root)
 // "batch" on the computer pane and the phone pane in kPhoneBatch.
 struct Bench {
     FakeAdb adb; // no phone on it
-    CompanionServer server{kPin};
+    CompanionServer server { kPin };
     std::unique_ptr<BrowserFixture> graph;
 
     Bench()
@@ -62,9 +62,11 @@ struct Bench {
         const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
         runTask(graph->container.get<WirelessConnectionController>().connect(host, kPin));
         graph->container.get<SelectedDeviceId>().choose(QStringLiteral("wifi:") + host);
-        if (!spinUntil([this] { return std::dynamic_pointer_cast<const WifiSource>(
-                                           graph->container.get<SelectedSourceProvider>().value())
-                                    != nullptr; })) {
+        if (!spinUntil([this] {
+                return std::dynamic_pointer_cast<const WifiSource>(
+                           graph->container.get<SelectedSourceProvider>().value())
+                    != nullptr;
+            })) {
             qWarning("the companion phone was not selected");
             return false;
         }
@@ -102,11 +104,11 @@ private slots:
         writeFile(from + "/never.bin", QByteArray(1000, 'n'));
         QVERIFY(bench.open());
         // The big one stops half-way, so Cancel finds it under way.
-        bench.server.setSwitch(pull ? QStringLiteral("stall-download") : QStringLiteral("hold-upload"),
-                               QByteArray::number(2 << 20));
+        bench.server.setSwitch(
+            pull ? QStringLiteral("stall-download") : QStringLiteral("hold-upload"), QByteArray::number(2 << 20));
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
-        const QList<FileEntry> entries{entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
-                                       entryNamed(source, "never.bin")};
+        const QList<FileEntry> entries { entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
+            entryNamed(source, "never.bin") };
         TransferController &transfers = bench.transfers();
         bool sawBytes = false;
         connect(&transfers, &state::HolderBase::changed, this, [&] {
@@ -120,7 +122,7 @@ private slots:
         QVERIFY(transfers.value()->cancelled);
         QCOMPARE(transfers.statusText(), QStringLiteral("Cancelled after 1 of 3"));
         // The phone's staging folder goes by a request of its own.
-        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"done.bin"}; }, 5000));
+        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList { "done.bin" }; }, 5000));
         QVERIFY(QFile::exists(from + "/big.bin"));
         QVERIFY(QFile::exists(from + "/never.bin"));
         QVERIFY(!QFile::exists(from + "/done.bin"));
@@ -150,9 +152,9 @@ private slots:
         QVERIFY(bench.open());
         const QString home = bench.graph->home.path();
         const auto item = [](const QString &name, const QString &path, qint64 size) {
-            return QJsonObject{{"name", name}, {"path", path}, {"isDir", false}, {"size", size}};
+            return QJsonObject { { "name", name }, { "path", path }, { "isDir", false }, { "size", size } };
         };
-        const QJsonArray listing{
+        const QJsonArray listing {
             item("good.bin", kPhoneBatch + "/good.bin", 10),
             item("../../up.bin", kPhoneBatch + "/payload.bin", 11),
             item(home + "/abs.bin", kPhoneBatch + "/payload.bin", 11),
@@ -164,7 +166,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Left out of the listing of ")));
         runTask(bench.graph->computer().navigate(chosen));
         runTask(bench.graph->device().refresh());
-        QCOMPARE(entryNames(bench.graph->device()), QStringList{"good.bin"});
+        QCOMPARE(entryNames(bench.graph->device()), QStringList { "good.bin" });
 
         TransferController &transfers = bench.transfers();
         if (mirror) {
@@ -179,7 +181,8 @@ private slots:
             runTask(transfers.pullToComputer(bench.graph->device().value().entries), 20000);
         }
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
-        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"inner", "<dir>"}, {"inner/good.bin", "good bytes"}}));
+        QCOMPARE(snapshot(bench.computer()),
+            (QMap<QString, QByteArray> { { "inner", "<dir>" }, { "inner/good.bin", "good bytes" } }));
         QVERIFY(!QFile::exists(home + "/up.bin"));
         QVERIFY(!QFile::exists(home + "/abs.bin"));
     }
@@ -201,10 +204,10 @@ private slots:
                 bench.server.clearSwitch(QStringLiteral("stall-download"));
             }
         });
-        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "stuck.bin")}), 30000);
+        runTask(transfers.pullToComputer({ entryNamed(bench.graph->device(), "stuck.bin") }), 30000);
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
         QVERIFY(notes.contains(QStringLiteral("Retrying stuck.bin (2 of 3)…")));
-        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"stuck.bin", QByteArray(300000, 's')}}));
+        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray> { { "stuck.bin", QByteArray(300000, 's') } }));
     }
 };
 

@@ -39,9 +39,8 @@ QStringList ids(const QList<RemoteDevice> &devices)
 
 int countRuns(const QList<QStringList> &log, const QStringList &prefix)
 {
-    return static_cast<int>(std::count_if(log.cbegin(), log.cend(), [&](const QStringList &run) {
-        return run.mid(0, prefix.size()) == prefix;
-    }));
+    return static_cast<int>(std::count_if(
+        log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
 }
 
 const QString kApp = QString::fromLatin1(AdbService::kCompanionAppId);
@@ -56,54 +55,61 @@ private slots:
         test::FakeAdb fake;
         // One phone over USB and Wi-Fi (same hardware id), a tablet with the
         // companion app, an unauthorized phone, a dead network serial.
-        fake.addPhone({QStringLiteral("SER1"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {}});
-        fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {}});
-        fake.addPhone({QStringLiteral("SER2"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"), {kApp}});
-        fake.addPhone({QStringLiteral("UNAUTH1"), QStringLiteral("unauthorized"), {}, {}, {kApp}});
-        fake.addPhone({QStringLiteral("127.0.0.2:5555"), QStringLiteral("offline"), {}, {}, {}});
-        fake.addPhone({QStringLiteral("USBOFF"), QStringLiteral("offline"), {}, {}, {}});
+        fake.addPhone(
+            { QStringLiteral("SER1"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {} });
+        fake.addPhone({ QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"),
+            QStringLiteral("H1"), {} });
+        fake.addPhone({ QStringLiteral("SER2"), QStringLiteral("device"), QStringLiteral("Tab"), QStringLiteral("H2"),
+            { kApp } });
+        fake.addPhone({ QStringLiteral("UNAUTH1"), QStringLiteral("unauthorized"), {}, {}, { kApp } });
+        fake.addPhone({ QStringLiteral("127.0.0.2:5555"), QStringLiteral("offline"), {}, {}, {} });
+        fake.addPhone({ QStringLiteral("USBOFF"), QStringLiteral("offline"), {}, {}, {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &devices = graph.container.get<DevicesController>();
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
         QVERIFY2(!devices.value().hasError(), qPrintable(devices.value().error));
 
-        const QList<RemoteDevice> expected{
-            {QStringLiteral("adb:H1"), QStringLiteral("Pixel 7 · USB (+Wi-Fi)"), RemoteKind::adb, true, QStringLiteral("SER1"), false},
-            {QStringLiteral("adb:H2"), QStringLiteral("Tab · USB"), RemoteKind::adb, true, QStringLiteral("SER2"), true},
-            {QStringLiteral("adb:UNAUTH1"), QStringLiteral("UNAUTH1 · USB"), RemoteKind::adb, false, QStringLiteral("UNAUTH1"), false},
+        const QList<RemoteDevice> expected {
+            { QStringLiteral("adb:H1"), QStringLiteral("Pixel 7 · USB (+Wi-Fi)"), RemoteKind::adb, true,
+                QStringLiteral("SER1"), false },
+            { QStringLiteral("adb:H2"), QStringLiteral("Tab · USB"), RemoteKind::adb, true, QStringLiteral("SER2"),
+                true },
+            { QStringLiteral("adb:UNAUTH1"), QStringLiteral("UNAUTH1 · USB"), RemoteKind::adb, false,
+                QStringLiteral("UNAUTH1"), false },
         };
         QCOMPARE(devices.devices(), expected);
         QCOMPARE(devices.devices().at(1).appInstalled, true);
         QCOMPARE(devices.devices().at(2).appInstalled, false);
 
         const QList<QStringList> log = fake.log();
-        QCOMPARE(countRuns(log, {"devices", "-l"}), 1);
-        for (const char *serial : {"SER1", "127.0.0.1:5555", "SER2"})
-            QCOMPARE(countRuns(log, {"-s", serial, "shell", "getprop", "ro.serialno"}), 1);
+        QCOMPARE(countRuns(log, { "devices", "-l" }), 1);
+        for (const char *serial : { "SER1", "127.0.0.1:5555", "SER2" })
+            QCOMPARE(countRuns(log, { "-s", serial, "shell", "getprop", "ro.serialno" }), 1);
         // The name is asked of each group's first member, once.
-        for (const char *serial : {"SER1", "SER2"})
-            QCOMPARE(countRuns(log, {"-s", serial, "shell", "getprop", "ro.product.marketname"}), 1);
-        QCOMPARE(countRuns(log, {"-s", "127.0.0.1:5555", "shell", "getprop", "ro.product.marketname"}), 0);
-        QCOMPARE(countRuns(log, {"-s", "UNAUTH1"}), 0); // no questions for an unauthorized phone
-        QCOMPARE(countRuns(log, {"-s", "SER1", "shell", "pm"}), 1);
-        QCOMPARE(countRuns(log, {"-s", "SER2", "shell", "pm"}), 1);
-        QCOMPARE(countRuns(log, {"-s", "127.0.0.1:5555", "shell", "pm"}), 0);
+        for (const char *serial : { "SER1", "SER2" })
+            QCOMPARE(countRuns(log, { "-s", serial, "shell", "getprop", "ro.product.marketname" }), 1);
+        QCOMPARE(countRuns(log, { "-s", "127.0.0.1:5555", "shell", "getprop", "ro.product.marketname" }), 0);
+        QCOMPARE(countRuns(log, { "-s", "UNAUTH1" }), 0); // no questions for an unauthorized phone
+        QCOMPARE(countRuns(log, { "-s", "SER1", "shell", "pm" }), 1);
+        QCOMPARE(countRuns(log, { "-s", "SER2", "shell", "pm" }), 1);
+        QCOMPARE(countRuns(log, { "-s", "127.0.0.1:5555", "shell", "pm" }), 0);
         // An offline network phone is left out but kept connected: adb may bring it back.
-        QCOMPARE(countRuns(log, {"disconnect"}), 0);
+        QCOMPARE(countRuns(log, { "disconnect" }), 0);
 
         // Once the phones are known, a tick costs exactly one adb run.
         fake.clearLog();
         QSignalSpy spy(&devices, &state::HolderBase::changed);
         QVERIFY(test::spinUntil([&] { return !fake.log().isEmpty() && settled(devices); }, 5000));
         test::spinFor(200);
-        QCOMPARE(fake.log(), (QList<QStringList>{{QStringLiteral("devices"), QStringLiteral("-l")}}));
+        QCOMPARE(fake.log(), (QList<QStringList> { { QStringLiteral("devices"), QStringLiteral("-l") } }));
         QCOMPARE(devices.devices(), expected);
     }
 
     void aWifiPhoneBrieflyOfflineIsKeptThenSoughtOnce()
     {
         test::FakeAdb fake;
-        const QString phone = fake.addPhone({QStringLiteral("127.0.0.3:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H3"), {}});
+        const QString phone = fake.addPhone({ QStringLiteral("127.0.0.3:5555"), QStringLiteral("device"),
+            QStringLiteral("Pixel_7"), QStringLiteral("H3"), {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &devices = graph.container.get<DevicesController>();
         devices.setOfflineGrace(std::chrono::milliseconds(400));
@@ -120,8 +126,8 @@ private slots:
         QFile::remove(phone + QStringLiteral("/state"));
         devices.refresh();
         QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().size() == 1; }));
-        QCOMPARE(countRuns(fake.log(), {"disconnect"}), 0);
-        QCOMPARE(countRuns(fake.log(), {"connect"}), 0);
+        QCOMPARE(countRuns(fake.log(), { "disconnect" }), 0);
+        QCOMPARE(countRuns(fake.log(), { "connect" }), 0);
 
         // Offline past the grace period: sought once by its hardware id, and no more.
         QVERIFY(state.open(QIODevice::WriteOnly));
@@ -129,21 +135,22 @@ private slots:
         state.close();
         devices.refresh();
         QVERIFY(test::spinUntil([&] { return settled(devices) && devices.devices().isEmpty(); }));
-        QCOMPARE(countRuns(fake.log(), {"connect"}), 0);
+        QCOMPARE(countRuns(fake.log(), { "connect" }), 0);
         test::spinFor(450);
         devices.refresh();
-        QVERIFY(test::spinUntil([&] { return countRuns(fake.log(), {"connect", "127.0.0.3:5555"}) == 1; }));
+        QVERIFY(test::spinUntil([&] { return countRuns(fake.log(), { "connect", "127.0.0.3:5555" }) == 1; }));
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
         devices.refresh();
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
         test::spinFor(200);
-        QCOMPARE(countRuns(fake.log(), {"connect", "127.0.0.3:5555"}), 1);
+        QCOMPARE(countRuns(fake.log(), { "connect", "127.0.0.3:5555" }), 1);
     }
 
     void wifiOnlyPhone()
     {
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"), QStringLiteral("H1"), {}});
+        fake.addPhone({ QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Pixel_7"),
+            QStringLiteral("H1"), {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &devices = graph.container.get<DevicesController>();
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
@@ -157,8 +164,10 @@ private slots:
     void selectionFollowsAVanishedDeviceAndReturns()
     {
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
-        const QString second = fake.addPhone({QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {}});
+        fake.addPhone(
+            { QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {} });
+        const QString second = fake.addPhone(
+            { QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &devices = graph.container.get<DevicesController>();
         SelectedDeviceProvider &selected = graph.container.get<SelectedDeviceProvider>();
@@ -196,12 +205,13 @@ private slots:
         // The USB serial of an unauthorized phone equals the hardware id an
         // authorized network member reports: one group, shown unauthorized.
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("P"), QStringLiteral("ZX1"), {}});
-        fake.addPhone({QStringLiteral("ZX1"), QStringLiteral("unauthorized"), {}, {}, {}});
+        fake.addPhone({ QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("P"),
+            QStringLiteral("ZX1"), {} });
+        fake.addPhone({ QStringLiteral("ZX1"), QStringLiteral("unauthorized"), {}, {}, {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &devices = graph.container.get<DevicesController>();
         QVERIFY(test::spinUntil([&] { return settled(devices); }));
-        QCOMPARE(ids(devices.devices()), QStringList{QStringLiteral("adb:ZX1")});
+        QCOMPARE(ids(devices.devices()), QStringList { QStringLiteral("adb:ZX1") });
         QVERIFY(!devices.devices().first().authorized);
         QCOMPARE(devices.devices().first().serial, std::optional<QString>(QStringLiteral("ZX1")));
         QVERIFY(!graph.container.get<SelectedDeviceProvider>().value());
@@ -217,7 +227,8 @@ private slots:
         QVERIFY(devices.error().startsWith(QStringLiteral("AdbException: ADB not found.")));
 
         test::FakeAdb fake;
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
+        fake.addPhone(
+            { QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {} });
         Graph graph(test::FakeAdb::executable());
         DevicesController &list = graph.container.get<DevicesController>();
         QVERIFY(test::spinUntil([&] { return settled(list); }));
@@ -226,7 +237,7 @@ private slots:
         QVERIFY(test::spinUntil([&] { return list.value().hasError(); }));
         QCOMPARE(list.error(), QStringLiteral("AdbException: adb devices failed: protocol fault\n"));
         QVERIFY(!list.adbMissing());
-        QCOMPARE(ids(list.devices()), QStringList{QStringLiteral("adb:HA")}); // the last list stays offered
+        QCOMPARE(ids(list.devices()), QStringList { QStringLiteral("adb:HA") }); // the last list stays offered
         QCOMPARE(graph.container.get<SelectedDeviceProvider>().value()->id, QStringLiteral("adb:HA"));
     }
 };

@@ -63,7 +63,7 @@ QStringList savedShown(const DevicesScreenController &page)
 // A phone on the network the fake knows, listed once `adb connect` reached it.
 void addNetworkPhone(FakeAdb &fake, const QString &hostPort, const QString &model, const QString &hwId)
 {
-    const QString dir = fake.addPhone({hostPort, s("device"), model, hwId, {}});
+    const QString dir = fake.addPhone({ hostPort, s("device"), model, hwId, {} });
     writeFile(dir + s("/disconnected"), {});
 }
 
@@ -89,7 +89,8 @@ private slots:
         QTest::newRow("no Wi-Fi") << s("AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)") << s("*");
         QTest::newRow("an ip word") << s("Exception: no IP route") << s("*");
         QTest::newRow("case matters for the first five") << s("AdbException: TIMED OUT") << s("TIMED OUT");
-        QTest::newRow("adb message alone") << s("AdbException: tcpip failed: error: closed") << s("tcpip failed: error: closed");
+        QTest::newRow("adb message alone")
+            << s("AdbException: tcpip failed: error: closed") << s("tcpip failed: error: closed");
         QTest::newRow("general error") << s("Exception: disk full") << s("disk full");
         QTest::newRow("ip inside a word") << s("AdbException: zip broken") << s("zip broken");
     }
@@ -99,7 +100,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, shown);
         QCOMPARE(DevicesScreenController::friendly(error),
-                 shown == s("*") ? DevicesScreenController::unreachableText() : shown);
+            shown == s("*") ? DevicesScreenController::unreachableText() : shown);
     }
 
     // USB in any state, authorized Wi-Fi (by address or mDNS name) only; every
@@ -107,29 +108,29 @@ private slots:
     void loadListsAndSaves()
     {
         FakeAdb fake;
-        fake.addPhone({s("SER1"), s("device"), s("Pixel_7"), s("H1"), {}});
-        fake.addPhone({s("SER2"), s("unauthorized"), s("SER2"), {}, {}});
-        fake.addPhone({s("SER3"), s("offline"), s("SER3"), {}, {}});
-        fake.addPhone({s("192.0.2.5:5555"), s("device"), s("Tab"), s("H5"), {}});
-        fake.addPhone({s("192.0.2.6:5555"), s("unauthorized"), s("Other"), {}, {}});
-        fake.addPhone({kMdns, s("device"), s("Fold"), s("H9"), {}});
+        fake.addPhone({ s("SER1"), s("device"), s("Pixel_7"), s("H1"), {} });
+        fake.addPhone({ s("SER2"), s("unauthorized"), s("SER2"), {}, {} });
+        fake.addPhone({ s("SER3"), s("offline"), s("SER3"), {}, {} });
+        fake.addPhone({ s("192.0.2.5:5555"), s("device"), s("Tab"), s("H5"), {} });
+        fake.addPhone({ s("192.0.2.6:5555"), s("unauthorized"), s("Other"), {}, {} });
+        fake.addPhone({ kMdns, s("device"), s("Fold"), s("H9"), {} });
         Graph graph(FakeAdb::executable(),
-                    s(R"([{"hostPort":"192.0.2.5:5555","label":"Old name","hwId":"H5"},)"
-                      R"({"hostPort":"192.0.2.77:5555","label":"Gone","hwId":""}])"));
+            s(R"([{"hostPort":"192.0.2.5:5555","label":"Old name","hwId":"H5"},)"
+              R"({"hostPort":"192.0.2.77:5555","label":"Gone","hwId":""}])"));
         DevicesScreenController page(graph.container);
-        QVERIFY(loaded(page, {s("192.0.2.5:5555"), s("SER1"), s("SER2"), s("SER3"), kMdns}));
+        QVERIFY(loaded(page, { s("192.0.2.5:5555"), s("SER1"), s("SER2"), s("SER3"), kMdns }));
 
         QStringList subtitles;
         for (const QVariant &tile : page.connectedForQml())
             subtitles << tile.toMap().value(s("subtitle")).toString();
-        QCOMPARE(subtitles, (QStringList{s("Wi-Fi · 192.0.2.5:5555"), s("USB · SER1"), s("USB · SER2 · unauthorized"),
-                                        s("USB · SER3 · offline"), s("Wi-Fi · ") + kMdns}));
-        const QList<KnownWifiDevice> expected{{s("192.0.2.77:5555"), s("Gone"), {}},
-                                              {s("192.0.2.5:5555"), s("Tab"), s("H5")},
-                                              {kMdns, s("Fold"), s("H9")}};
+        QCOMPARE(subtitles,
+            (QStringList { s("Wi-Fi · 192.0.2.5:5555"), s("USB · SER1"), s("USB · SER2 · unauthorized"),
+                s("USB · SER3 · offline"), s("Wi-Fi · ") + kMdns }));
+        const QList<KnownWifiDevice> expected { { s("192.0.2.77:5555"), s("Gone"), {} },
+            { s("192.0.2.5:5555"), s("Tab"), s("H5") }, { kMdns, s("Fold"), s("H9") } };
         QCOMPARE(graph.known(), expected);
         QCOMPARE(KnownDevicesController::fromStored(graph.settings->knownWifiDevices()), expected);
-        QCOMPARE(savedShown(page), QStringList{s("192.0.2.77:5555")});
+        QCOMPARE(savedShown(page), QStringList { s("192.0.2.77:5555") });
         QCOMPARE(page.message(), QString());
     }
 
@@ -143,7 +144,7 @@ private slots:
             QCOMPARE(page.message(), QString()); // adb missing is no error here
         }
         FakeAdb fake;
-        fake.addPhone({s("SER1"), s("device"), s("Pixel_7"), s("H1"), {}});
+        fake.addPhone({ s("SER1"), s("device"), s("Pixel_7"), s("H1"), {} });
         fake.fail(s("devices"), 1, s("cannot bind\n"));
         Graph graph;
         DevicesScreenController page(graph.container);
@@ -154,12 +155,12 @@ private slots:
     void switchToWifiThenDisconnectThenReconnectThenForget()
     {
         FakeAdb fake;
-        const QString usb = fake.addPhone({s("SER1"), s("device"), s("Pixel_7"), s("H1"), {}});
+        const QString usb = fake.addPhone({ s("SER1"), s("device"), s("Pixel_7"), s("H1"), {} });
         writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
         addNetworkPhone(fake, s("127.0.0.23:5555"), s("Pixel_7"), s("H1"));
         Graph graph;
         DevicesScreenController page(graph.container);
-        QVERIFY(loaded(page, {s("SER1")}));
+        QVERIFY(loaded(page, { s("SER1") }));
 
         QStringList statuses;
         connect(&page, &DevicesScreenController::changed, &page, [&] {
@@ -167,38 +168,38 @@ private slots:
                 statuses << page.message();
         });
         runTask(page.switchToWifi(page.connected().first()));
-        QCOMPARE(statuses, QStringList{s("Switching Pixel_7 to Wi-Fi…")});
+        QCOMPARE(statuses, QStringList { s("Switching Pixel_7 to Wi-Fi…") });
         QCOMPARE(page.message(), QString());
         QVERIFY(!page.busy());
-        QCOMPARE(serials(page), (QStringList{s("127.0.0.23:5555"), s("SER1")}));
-        QCOMPARE(graph.known(), (QList<KnownWifiDevice>{{s("127.0.0.23:5555"), s("Pixel_7"), s("H1")}}));
+        QCOMPARE(serials(page), (QStringList { s("127.0.0.23:5555"), s("SER1") }));
+        QCOMPARE(graph.known(), (QList<KnownWifiDevice> { { s("127.0.0.23:5555"), s("Pixel_7"), s("H1") } }));
         QVERIFY(savedShown(page).isEmpty()); // connected, so only among the connected
 
         runTask(page.disconnectAdb(page.connected().first()));
-        QCOMPARE(serials(page), QStringList{s("SER1")});
-        QCOMPARE(savedShown(page), QStringList{s("127.0.0.23:5555")});
+        QCOMPARE(serials(page), QStringList { s("SER1") });
+        QCOMPARE(savedShown(page), QStringList { s("127.0.0.23:5555") });
 
         runTask(page.reconnect(page.saved().first()));
         QCOMPARE(page.message(), QString());
-        QCOMPARE(serials(page), (QStringList{s("127.0.0.23:5555"), s("SER1")}));
+        QCOMPARE(serials(page), (QStringList { s("127.0.0.23:5555"), s("SER1") }));
 
         fake.clearLog();
         runTask(page.forget(graph.known().first()));
         QVERIFY(graph.known().isEmpty());
-        QVERIFY(fake.log().contains(QStringList{s("disconnect"), s("127.0.0.23:5555")}));
-        QCOMPARE(serials(page), QStringList{s("SER1")});
+        QVERIFY(fake.log().contains(QStringList { s("disconnect"), s("127.0.0.23:5555") }));
+        QCOMPARE(serials(page), QStringList { s("SER1") });
         QVERIFY(graph.settings->knownWifiDevices().isEmpty());
     }
 
     void failedActionsShowTheFriendlyText()
     {
         FakeAdb fake;
-        fake.addPhone({s("SER1"), s("device"), s("Pixel_7"), s("H1"), {}}); // no Wi-Fi address
+        fake.addPhone({ s("SER1"), s("device"), s("Pixel_7"), s("H1"), {} }); // no Wi-Fi address
         Graph graph(FakeAdb::executable(),
-                    s(R"([{"hostPort":"127.0.0.9:9","label":"Lost","hwId":"H7"},)"
-                      R"({"hostPort":"127.0.0.9:8","label":"Plain","hwId":""}])"));
+            s(R"([{"hostPort":"127.0.0.9:9","label":"Lost","hwId":"H7"},)"
+              R"({"hostPort":"127.0.0.9:8","label":"Plain","hwId":""}])"));
         DevicesScreenController page(graph.container);
-        QVERIFY(loaded(page, {s("SER1")}));
+        QVERIFY(loaded(page, { s("SER1") }));
 
         runTask(page.switchToWifi(page.connected().first()));
         QCOMPARE(page.message(), DevicesScreenController::unreachableText());
@@ -211,7 +212,7 @@ private slots:
         // Without a hardware id: a plain connect to the saved address.
         fake.clearLog();
         runTask(page.reconnect(page.saved().last()));
-        QVERIFY(fake.log().contains(QStringList{s("connect"), s("127.0.0.9:8")}));
+        QVERIFY(fake.log().contains(QStringList { s("connect"), s("127.0.0.9:8") }));
         QCOMPARE(page.message(), DevicesScreenController::unreachableText());
         QCOMPARE(graph.known().size(), 2);
     }

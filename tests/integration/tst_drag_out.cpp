@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <utime.h>
 
 using namespace tarnwick;
@@ -23,7 +22,7 @@ struct Desk {
     std::unique_ptr<DragOutController> drag;
     Desk()
     {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         QDir().mkpath(phone());
         graph = std::make_unique<BrowserFixture>();
         QDir().mkpath(computer());
@@ -93,7 +92,7 @@ private slots:
             QVERIFY(url.toLocalFile().startsWith(desk.dragRoot.path() + "/"));
             got.insert(url.fileName(), readFile(url.toLocalFile()));
         }
-        QCOMPARE(got, (QMap<QString, QByteArray>{{"photo one.jpg", photo}, {"notes.txt", "notes"}}));
+        QCOMPARE(got, (QMap<QString, QByteArray> { { "photo one.jpg", photo }, { "notes.txt", "notes" } }));
         QCOMPARE(desk.dragFiles().size(), 2); // nothing half-written beside them
         QVERIFY(desk.transfers().done()); // the transfer bar showed the pull
 
@@ -105,8 +104,9 @@ private slots:
         // Computer rows go as they are, with no copy.
         writeFile(desk.computer() + "/mine.txt", "mine");
         runTask(desk.graph->computer().refresh());
-        const QList<FileEntry> local{entryNamed(desk.graph->computer(), "mine.txt")};
-        QCOMPARE(runTask(desk.drag->localUrls(false, local)), QList<QUrl>{QUrl::fromLocalFile(desk.computer() + "/mine.txt")});
+        const QList<FileEntry> local { entryNamed(desk.graph->computer(), "mine.txt") };
+        QCOMPARE(runTask(desk.drag->localUrls(false, local)),
+            QList<QUrl> { QUrl::fromLocalFile(desk.computer() + "/mine.txt") });
     }
 
     // A pull that dies half-way hands nothing over and leaves nothing behind.
@@ -116,7 +116,7 @@ private slots:
         writeFile(desk.phone() + "/big.bin", QByteArray(512 * 1024, 'b'));
         QVERIFY(desk.open());
         desk.fake.cutTransfer("pull", 50, true);
-        const QList<FileEntry> entries{entryNamed(desk.graph->device(), "big.bin")};
+        const QList<FileEntry> entries { entryNamed(desk.graph->device(), "big.bin") };
         const QList<QUrl> urls = runTask(desk.drag->localUrls(true, entries), 20000);
         QVERIFY(urls.isEmpty());
         QVERIFY(!desk.transfers().error().isEmpty());
@@ -130,14 +130,14 @@ private slots:
             const QString folder = root.filePath(name);
             writeFile(folder + "/file.jpg", "x");
             const time_t then = QDateTime::currentDateTime().addSecs(-3600LL * hoursOld).toSecsSinceEpoch();
-            const utimbuf times{then, then};
+            const utimbuf times { then, then };
             QCOMPARE(::utime(QFile::encodeName(folder).constData(), &times), 0);
         };
         makeFolder("999999-1", 3); // an earlier run's
         makeFolder("999998-4", 0); // another run's, still fresh
         const QString own = QString::number(QCoreApplication::applicationPid()) + "-";
         DragOutController::removeStale(root.path(), own);
-        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"999998-4"});
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList { "999998-4" });
 
         // A controller removes old folders as it starts, and its own as the application ends.
         makeFolder("999997-2", 5);
@@ -148,7 +148,7 @@ private slots:
             writeFile(root.filePath(own + "7/picked.jpg"), "y");
             QVERIFY(spinUntil([&] { return !QDir(root.filePath("999997-2")).exists(); }));
         }
-        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"999998-4"});
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList { "999998-4" });
     }
 
     // Dropped on the other pane, a drag copies (Alt moves) with the transfer
@@ -174,7 +174,7 @@ private slots:
         writeFile(from + "/b.jpg", "new b");
         writeFile(to + "/a.jpg", "old a");
         QVERIFY(desk.open());
-        const QByteArray payload = desk.payload(fromDevice, {"a.jpg", "b.jpg"});
+        const QByteArray payload = desk.payload(fromDevice, { "a.jpg", "b.jpg" });
 
         desk.drag->dropEntries(fromDevice, QString::fromUtf8(payload), move); // back on its own pane
         spinFor(50);

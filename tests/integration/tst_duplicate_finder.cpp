@@ -1,6 +1,5 @@
-#include "data/fs/duplicate_finder.h"
-
 #include "core/errors/errors.h"
+#include "data/fs/duplicate_finder.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -12,10 +11,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <map>
-
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,8 +113,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.path();
-        const QByteArray big = noise(1024 * 1024, 1);        // a pair: 1 MB wasted
-        const QByteArray mid = noise(300 * 1024, 2);         // a triple: 600 KB wasted
+        const QByteArray big = noise(1024 * 1024, 1); // a pair: 1 MB wasted
+        const QByteArray mid = noise(300 * 1024, 2); // a triple: 600 KB wasted
         const QByteArray small = QByteArrayLiteral("same small text\n");
         write(root + "/pair/one.bin", big);
         write(root + "/pair/deeper/two.bin", big);
@@ -186,7 +183,7 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.path();
         QRandomGenerator random(42);
-        const qint64 sizes[] = {700, 5000, 70000, 1500000};
+        const qint64 sizes[] = { 700, 5000, 70000, 1500000 };
         int counter = 0;
         for (qint64 size : sizes) {
             // Members of a class share a base; each file keeps the base up to a
@@ -293,7 +290,7 @@ private slots:
             if (permissions)
                 ::chmod(QFile::encodeName(blocked).constData(), 0755);
             else
-                QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), root + "/a"});
+                QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), root + "/a" });
         });
 
         try {

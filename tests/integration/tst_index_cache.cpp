@@ -1,7 +1,6 @@
 #include "core/errors/errors.h"
 #include "data/adb/adb_parser.h"
 #include "data/index/index_cache.h"
-
 #include "support/test_support.h"
 
 #include <QDir>
@@ -19,9 +18,9 @@ using namespace tarnwick;
 namespace {
 
 FileEntry entry(const QString &folder, const QString &name, bool isDir, qint64 size,
-                std::optional<QDateTime> modified = std::nullopt)
+    std::optional<QDateTime> modified = std::nullopt)
 {
-    return FileEntry{folder + name, name, isDir, FileLocation::device, size, std::move(modified)};
+    return FileEntry { folder + name, name, isDir, FileLocation::device, size, std::move(modified) };
 }
 
 QStringList names(const QList<FileEntry> &entries)
@@ -95,14 +94,15 @@ private slots:
     {
         auto cache = IndexCache::openFile(dbPath);
         const QString sd = QStringLiteral("/sdcard/");
-        cache->cacheDir(QStringLiteral("adb:X1"), sd, {entry(sd, "a", false, 1), entry(sd, "b", false, 2)});
-        cache->cacheDir(QStringLiteral("wifi:10.0.0.5"), sd, {entry(sd, "x", false, 3)});
-        cache->cacheDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"), {entry(sd, "inner", false, 3)});
-        cache->cacheDir(QStringLiteral("adb:X1"), sd, {entry(sd, "c", false, 4)});
+        cache->cacheDir(QStringLiteral("adb:X1"), sd, { entry(sd, "a", false, 1), entry(sd, "b", false, 2) });
+        cache->cacheDir(QStringLiteral("wifi:10.0.0.5"), sd, { entry(sd, "x", false, 3) });
+        cache->cacheDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"), { entry(sd, "inner", false, 3) });
+        cache->cacheDir(QStringLiteral("adb:X1"), sd, { entry(sd, "c", false, 4) });
 
-        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), sd)), QStringList{"c"});
-        QCOMPARE(names(cache->readDir(QStringLiteral("wifi:10.0.0.5"), sd)), QStringList{"x"});
-        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"))), QStringList{"inner"});
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), sd)), QStringList { "c" });
+        QCOMPARE(names(cache->readDir(QStringLiteral("wifi:10.0.0.5"), sd)), QStringList { "x" });
+        QCOMPARE(
+            names(cache->readDir(QStringLiteral("adb:X1"), sd + QStringLiteral("DCIM/"))), QStringList { "inner" });
         QVERIFY(cache->readDir(QStringLiteral("adb:X2"), sd).isEmpty());
 
         // An empty listing leaves the folder as if never cached.
@@ -115,9 +115,8 @@ private slots:
         auto cache = IndexCache::openFile(dbPath);
         const QString dir = QStringLiteral("/sdcard/Music/");
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);
-        const QList<FileEntry> stored{entry(dir, "song.mp3", false, 4096, when),
-                                      entry(dir, "untimed.txt", false, 0),
-                                      entry(dir, "Albums", true, -1, when)};
+        const QList<FileEntry> stored { entry(dir, "song.mp3", false, 4096, when), entry(dir, "untimed.txt", false, 0),
+            entry(dir, "Albums", true, -1, when) };
         cache->cacheDir(QStringLiteral("adb:X1"), dir, stored);
 
         const QList<FileEntry> read = cache->readDir(QStringLiteral("adb:X1"), dir);
@@ -129,12 +128,13 @@ private slots:
 
         // "No time" is stored as 0; every row of one write shares its time.
         Probe probe(dbPath);
-        QCOMPARE(probe.row(QStringLiteral("SELECT mtime FROM file_index WHERE name = 'untimed.txt'")).value(0).toLongLong(),
-                 0);
+        QCOMPARE(
+            probe.row(QStringLiteral("SELECT mtime FROM file_index WHERE name = 'untimed.txt'")).value(0).toLongLong(),
+            0);
         QCOMPARE(probe.row(QStringLiteral("SELECT COUNT(DISTINCT indexed_at), MIN(indexed_at) > 0 FROM file_index"))
                      .value(0)
                      .toInt(),
-                 1);
+            1);
     }
 
     // Bytes that are not UTF-8 (held as lone surrogates) in a folder and in
@@ -144,16 +144,16 @@ private slots:
     {
         auto cache = IndexCache::openFile(dbPath);
         const QString dir = adb::decodeDeviceName("/sdcard/caf\xe9/");
-        const QList<FileEntry> stored{entry(dir, adb::decodeDeviceName("bad\xff\xfe.txt"), false, 24),
-                                      entry(dir, adb::decodeDeviceName("\xe9t\xe9"), true, -1),
-                                      entry(dir, QStringLiteral("plain.txt"), false, 1)};
+        const QList<FileEntry> stored { entry(dir, adb::decodeDeviceName("bad\xff\xfe.txt"), false, 24),
+            entry(dir, adb::decodeDeviceName("\xe9t\xe9"), true, -1),
+            entry(dir, QStringLiteral("plain.txt"), false, 1) };
         cache->cacheDir(QStringLiteral("adb:X1"), dir, stored);
 
         const QList<FileEntry> read = IndexCache::openFile(dbPath)->readDir(QStringLiteral("adb:X1"), dir);
         QCOMPARE(read.size(), 3);
         for (const FileEntry &expected : stored) {
-            const auto it = std::find_if(read.begin(), read.end(),
-                                         [&](const FileEntry &e) { return e.name == expected.name; });
+            const auto it
+                = std::find_if(read.begin(), read.end(), [&](const FileEntry &e) { return e.name == expected.name; });
             QVERIFY2(it != read.end(), adb::encodeDeviceName(expected.name).constData());
             QCOMPARE(adb::encodeDeviceName(it->path), adb::encodeDeviceName(expected.path));
         }
@@ -165,12 +165,12 @@ private slots:
         auto cache = IndexCache::openFile(dbPath);
         const QString dir = QStringLiteral("/sdcard/");
         cache->cacheDir(QStringLiteral("adb:X1"), dir,
-                        {entry(dir, "b", false, 1), entry(dir, "A", false, 1), entry(dir, "zeta", true, -1),
-                         entry(dir, "a", false, 1), entry(dir, "Alpha", true, -1)});
+            { entry(dir, "b", false, 1), entry(dir, "A", false, 1), entry(dir, "zeta", true, -1),
+                entry(dir, "a", false, 1), entry(dir, "Alpha", true, -1) });
         QStringList read = names(cache->readDir(QStringLiteral("adb:X1"), dir));
         if (read.value(2) == QLatin1String("a"))
             read.swapItemsAt(2, 3);
-        QCOMPARE(read, QStringList({"Alpha", "zeta", "A", "a", "b"}));
+        QCOMPARE(read, QStringList({ "Alpha", "zeta", "A", "a", "b" }));
     }
 
     // The order is SQLite's own NOCASE order, also for names where it differs
@@ -181,9 +181,28 @@ private slots:
         auto cache = IndexCache::openFile(dbPath);
         const QString dir = QStringLiteral("/sdcard/");
         const QStringList names {
-            "_x", "[x]", "Zed", "zee", "a", "AB", "abc", "Äpfel", "äpfel!", "ÖL", "émile", "Éclair",
-            QString::fromUtf8("\xf0\x9f\x93\xb7.jpg"), QStringLiteral("\uff21wide"), QStringLiteral("\ue000private"),
-            "z\u00e9", "Z\u00c9x", "~", "0", "9lives", "A0", "a-",
+            "_x",
+            "[x]",
+            "Zed",
+            "zee",
+            "a",
+            "AB",
+            "abc",
+            "Äpfel",
+            "äpfel!",
+            "ÖL",
+            "émile",
+            "Éclair",
+            QString::fromUtf8("\xf0\x9f\x93\xb7.jpg"),
+            QStringLiteral("\uff21wide"),
+            QStringLiteral("\ue000private"),
+            "z\u00e9",
+            "Z\u00c9x",
+            "~",
+            "0",
+            "9lives",
+            "A0",
+            "a-",
         };
         QList<FileEntry> stored;
         for (qsizetype i = 0; i < names.size(); ++i)
@@ -195,7 +214,8 @@ private slots:
         QVERIFY(db.open());
         QStringList expected;
         {
-            QSqlQuery query(QStringLiteral("SELECT name FROM file_index ORDER BY is_dir DESC, name COLLATE NOCASE"), db);
+            QSqlQuery query(
+                QStringLiteral("SELECT name FROM file_index ORDER BY is_dir DESC, name COLLATE NOCASE"), db);
             while (query.next())
                 expected.append(query.value(0).toString());
         }
@@ -214,7 +234,7 @@ private slots:
     {
         auto cache = IndexCache::openFile(dbPath);
         const QString dir = QStringLiteral("/sdcard/");
-        cache->cacheDir(QStringLiteral("adb:X1"), dir, {entry(dir, "old1", false, 1), entry(dir, "old2", false, 2)});
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, { entry(dir, "old1", false, 1), entry(dir, "old2", false, 2) });
         {
             Probe probe(dbPath);
             probe.row(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON file_index WHEN NEW.name = 'boom' "
@@ -223,20 +243,20 @@ private slots:
         bool failed = false;
         try {
             cache->cacheDir(QStringLiteral("adb:X1"), dir,
-                            {entry(dir, "new1", false, 1), entry(dir, "boom", false, 1), entry(dir, "new3", false, 1)});
+                { entry(dir, "new1", false, 1), entry(dir, "boom", false, 1), entry(dir, "new3", false, 1) });
         } catch (const AppException &error) {
             failed = error.message().contains(QLatin1String("refused by test"));
         }
         QVERIFY(failed);
-        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList({"old1", "old2"}));
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList({ "old1", "old2" }));
 
         // Nothing of the failed write stays open: the next one goes through.
         {
             Probe probe(dbPath);
             probe.row(QStringLiteral("DROP TRIGGER refuse"));
         }
-        cache->cacheDir(QStringLiteral("adb:X1"), dir, {entry(dir, "boom", false, 1)});
-        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList{"boom"});
+        cache->cacheDir(QStringLiteral("adb:X1"), dir, { entry(dir, "boom", false, 1) });
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), dir)), QStringList { "boom" });
     }
 
     void damagedFileIsMovedAsideAndReplaced()
@@ -249,8 +269,8 @@ private slots:
         }
 
         auto cache = IndexCache::openFile(dbPath);
-        cache->cacheDir(QStringLiteral("adb:X1"), QStringLiteral("/"), {entry("/", "fresh", false, 1)});
-        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), QStringLiteral("/"))), QStringList{"fresh"});
+        cache->cacheDir(QStringLiteral("adb:X1"), QStringLiteral("/"), { entry("/", "fresh", false, 1) });
+        QCOMPARE(names(cache->readDir(QStringLiteral("adb:X1"), QStringLiteral("/"))), QStringList { "fresh" });
 
         // A second damaged file on the same second gets a name of its own.
         cache.reset();
@@ -261,8 +281,8 @@ private slots:
         }
         IndexCache::openFile(dbPath);
 
-        const QStringList aside =
-            QDir(tmp->path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")}, QDir::Files, QDir::Time);
+        const QStringList aside
+            = QDir(tmp->path()).entryList({ QStringLiteral("tarnwick_index.db.damaged-*") }, QDir::Files, QDir::Time);
         QCOMPARE(aside.size(), 2);
         QByteArrayList kept;
         for (const QString &name : aside) {
@@ -284,15 +304,17 @@ private slots:
             file.write(content);
         };
         const QString stampOld = QDateTime::currentDateTime().addDays(-8).toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        const QString stampRecent = QDateTime::currentDateTime().addDays(-6).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stampRecent
+            = QDateTime::currentDateTime().addDays(-6).toString(QStringLiteral("yyyyMMdd-HHmmss"));
         write(dbPath + QStringLiteral(".damaged-") + stampOld, "old");
         write(dbPath + QStringLiteral(".damaged-") + stampOld + QStringLiteral("-journal"), "old journal");
         write(dbPath + QStringLiteral(".damaged-") + stampRecent, "recent");
 
         auto cache = IndexCache::openFile(dbPath);
-        const QStringList aside =
-            QDir(tmp->path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")}, QDir::Files | QDir::Hidden);
-        QCOMPARE(aside, QStringList{QStringLiteral("tarnwick_index.db.damaged-") + stampRecent});
+        const QStringList aside
+            = QDir(tmp->path())
+                  .entryList({ QStringLiteral("tarnwick_index.db.damaged-*") }, QDir::Files | QDir::Hidden);
+        QCOMPARE(aside, QStringList { QStringLiteral("tarnwick_index.db.damaged-") + stampRecent });
     }
 };
 

@@ -1,5 +1,4 @@
 #include "data/index/index_cache.h"
-
 #include "support/test_support.h"
 
 #include <QDir>
@@ -17,7 +16,7 @@ QList<FileEntry> listing(const QString &folder, int count)
     QList<FileEntry> entries;
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("f%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-        entries.append(FileEntry{folder + name, name, false, FileLocation::device, i, std::nullopt});
+        entries.append(FileEntry { folder + name, name, false, FileLocation::device, i, std::nullopt });
     }
     return entries;
 }
@@ -66,8 +65,8 @@ private slots:
         auto cache = IndexCache::openFile(path);
         bool finished = false;
         auto write = [&]() -> QCoro::Task<void> {
-            QCoro::Task<void> writing
-                = cache->cacheDirInBackground(QStringLiteral("adb:H1"), QStringLiteral("/a/"), listing(QStringLiteral("/a/"), 3000));
+            QCoro::Task<void> writing = cache->cacheDirInBackground(
+                QStringLiteral("adb:H1"), QStringLiteral("/a/"), listing(QStringLiteral("/a/"), 3000));
             cache.reset();
             co_await writing;
             finished = true;
@@ -113,8 +112,9 @@ private slots:
         runTask(readDamaged());
         QVERIFY2(replaced.contains(QLatin1String("moved to")), qPrintable(replaced));
 
-        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("tarnwick_index.db.damaged-*")},
-                                                             QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList aside
+            = QDir(dir.path())
+                  .entryList({ QStringLiteral("tarnwick_index.db.damaged-*") }, QDir::Files | QDir::Hidden, QDir::Name);
         QCOMPARE(aside.size(), 1);
         QFile kept(dir.filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));

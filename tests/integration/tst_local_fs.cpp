@@ -1,21 +1,18 @@
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
-
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QScopeGuard>
-
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using test::runTask;
@@ -49,14 +46,14 @@ QStringList snapshot(const QString &root)
     if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink()) {
         const QFileInfo info(root);
         if (info.isSymLink())
-            return {QStringLiteral("->") + info.symLinkTarget()};
+            return { QStringLiteral("->") + info.symLinkTarget() };
         if (info.exists())
-            return {QStringLiteral("=") + QString::fromUtf8(readFile(root))};
+            return { QStringLiteral("=") + QString::fromUtf8(readFile(root)) };
         return {};
     }
     const QDir dir(root);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Name);
+    const auto entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &info : entries) {
         if (info.isSymLink())
             lines.append(info.fileName() + QStringLiteral("->") + info.symLinkTarget());
@@ -73,13 +70,12 @@ QStringList snapshot(const QString &root)
 
 dev_t deviceOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 // Runs the operation and returns the file-system error it failed with.
-template <typename T>
-std::optional<FileSystemException> failureOf(QCoro::Task<T> task)
+template <typename T> std::optional<FileSystemException> failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -150,10 +146,10 @@ private slots:
         // b; the dangling link is a file of unknown size.
         if (shown.value(3).startsWith(QLatin1String("a ")))
             shown.swapItemsAt(3, 4);
-        QCOMPARE(shown, QStringList({QStringLiteral("Documents dir -1"), QStringLiteral("music-link dir -1"),
-                                     QStringLiteral(".profile file 11"), QStringLiteral("A file 4"),
-                                     QStringLiteral("a file 0"), QStringLiteral("b file 3"),
-                                     QStringLiteral("dangling file -1"), QStringLiteral("file-link file 5")}));
+        QCOMPARE(shown,
+            QStringList({ QStringLiteral("Documents dir -1"), QStringLiteral("music-link dir -1"),
+                QStringLiteral(".profile file 11"), QStringLiteral("A file 4"), QStringLiteral("a file 0"),
+                QStringLiteral("b file 3"), QStringLiteral("dangling file -1"), QStringLiteral("file-link file 5") }));
     }
 
     void listHidesAPlainFileNamedLikeThePhoneTrash()
@@ -247,8 +243,8 @@ private slots:
         writeFile(at(QStringLiteral("x/Photos/one.jpg")), "1");
         // A name that merely begins like the source is not inside it.
         runTask(fs.move(at(QStringLiteral("x/Photos")), at(QStringLiteral("x/Photos-old"))));
-        QCOMPARE(snapshot(at(QStringLiteral("x"))), QStringList({QStringLiteral("Photos-old/"),
-                                                                 QStringLiteral("Photos-old/one.jpg=1")}));
+        QCOMPARE(snapshot(at(QStringLiteral("x"))),
+            QStringList({ QStringLiteral("Photos-old/"), QStringLiteral("Photos-old/one.jpg=1") }));
         runTask(fs.move(at(QStringLiteral("x/Photos-old/one.jpg")), at(QStringLiteral("x/renamed.jpg"))));
         QCOMPARE(readFile(at(QStringLiteral("x/renamed.jpg"))), QByteArray("1"));
         QVERIFY(!QFileInfo::exists(at(QStringLiteral("x/Photos-old/one.jpg"))));
@@ -296,11 +292,15 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("mount point (EBUSY)") << "mount point" << "Cannot move a mounted volume";
-        QTest::newRow("read-only volume (EROFS)") << "read-only" << "Move failed";
-        QTest::newRow("no write permission (EACCES)") << "no permission" << "Move failed";
+        QTest::newRow("mount point (EBUSY)") << "mount point"
+                                             << "Cannot move a mounted volume";
+        QTest::newRow("read-only volume (EROFS)") << "read-only"
+                                                  << "Move failed";
+        QTest::newRow("no write permission (EACCES)") << "no permission"
+                                                      << "Move failed";
         QTest::newRow("volume mounted inside a folder moved across volumes")
-            << "mounted inside" << "Cannot move a folder that holds a mounted volume";
+            << "mounted inside"
+            << "Cannot move a folder that holds a mounted volume";
     }
 
     void renameFailuresNeverCopyAndDelete()
@@ -387,7 +387,7 @@ private slots:
 
         // Writing past 1 MiB fails (EFBIG) for this process: the copy breaks
         // half-way through the large file, as on a full disk.
-        struct rlimit saved {};
+        struct rlimit saved { };
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limited = saved;
@@ -408,7 +408,7 @@ private slots:
         QTest::addColumn<bool>("crossVolume");
         QTest::addColumn<bool>("sourceIsFolder");
         QTest::addColumn<bool>("targetIsFolder");
-        for (const bool cross : {false, true}) {
+        for (const bool cross : { false, true }) {
             const char *where = cross ? "across file systems" : "same file system";
             QTest::addRow("file onto file, %s", where) << cross << false << false;
             QTest::addRow("file onto folder, %s", where) << cross << false << true;
@@ -461,7 +461,7 @@ private slots:
         // A folder or a missing path is ignored without error.
         runTask(fs.copyInto(at(QStringLiteral("in/folder")), at(QStringLiteral("out"))));
         runTask(fs.copyInto(at(QStringLiteral("in/missing")), at(QStringLiteral("out"))));
-        QCOMPARE(snapshot(at(QStringLiteral("out"))), QStringList({QStringLiteral("photo.jpg=jpeg bytes")}));
+        QCOMPARE(snapshot(at(QStringLiteral("out"))), QStringList({ QStringLiteral("photo.jpg=jpeg bytes") }));
 
         // A second copy of the same name leaves the first one alone.
         writeFile(at(QStringLiteral("in/photo.jpg")), "newer bytes");

@@ -1,6 +1,5 @@
-#include "support/browser_fixture.h"
-
 #include "features/browser/transfers/transfer_controller.h"
+#include "support/browser_fixture.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,9 +42,10 @@ private slots:
     void selectionActsOnlyOnShownRows()
     {
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         const QString storage = fake.storage(kPhone);
-        for (const char *name : {"IMG_2024_01.jpg", "img_2024_02.JPG", "IMG_2023_12.jpg", "notes.txt", ".hidden_2024"})
+        for (const char *name :
+            { "IMG_2024_01.jpg", "img_2024_02.JPG", "IMG_2023_12.jpg", "notes.txt", ".hidden_2024" })
             writeFile(storage + QStringLiteral("/DCIM/") + QLatin1String(name), name);
         BrowserFixture graph;
         QVERIFY(graph.settle());
@@ -55,12 +55,13 @@ private slots:
         QCOMPARE(device.value().entries.size(), 5); // the listing itself keeps every name
 
         device.selectAll();
-        QCOMPARE(selectedNames(device), (QStringList{"IMG_2023_12.jpg", "IMG_2024_01.jpg", "img_2024_02.JPG", "notes.txt"}));
+        QCOMPARE(selectedNames(device),
+            (QStringList { "IMG_2023_12.jpg", "IMG_2024_01.jpg", "img_2024_02.JPG", "notes.txt" }));
         device.setFilter(QStringLiteral("2024"));
-        QCOMPARE(shownNames(device), (QStringList{"IMG_2024_01.jpg", "img_2024_02.JPG"}));
+        QCOMPARE(shownNames(device), (QStringList { "IMG_2024_01.jpg", "img_2024_02.JPG" }));
         QCOMPARE(device.shownCount(), 2);
         QCOMPARE(device.entries()->count(), 2);
-        QCOMPARE(selectedNames(device), (QStringList{"IMG_2024_01.jpg", "img_2024_02.JPG"}));
+        QCOMPARE(selectedNames(device), (QStringList { "IMG_2024_01.jpg", "img_2024_02.JPG" }));
 
         // Clearing the filter does not bring the dropped rows back into the selection.
         device.setFilter(QString());
@@ -81,7 +82,8 @@ private slots:
         transfers.transferSelection(true, false);
         QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
         QVERIFY(!transfers.value()->error);
-        QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), (QStringList{"IMG_2024_01.jpg", "img_2024_02.JPG"}));
+        QCOMPARE(
+            QDir(target).entryList(QDir::Files | QDir::Hidden), (QStringList { "IMG_2024_01.jpg", "img_2024_02.JPG" }));
     }
 
     void navigationClearsTheFilter()
@@ -94,21 +96,21 @@ private slots:
         runTask(pane.navigate(graph.home.path() + QStringLiteral("/Docs")));
 
         pane.setFilter(QStringLiteral("pl"));
-        QCOMPARE(shownNames(pane), QStringList{"plan.txt"});
+        QCOMPARE(shownNames(pane), QStringList { "plan.txt" });
         runTask(pane.refresh()); // the same folder: the filter stays
         QCOMPARE(pane.filter(), QStringLiteral("pl"));
-        QCOMPARE(shownNames(pane), QStringList{"plan.txt"});
+        QCOMPARE(shownNames(pane), QStringList { "plan.txt" });
 
         pane.setFilter(QStringLiteral("inn"));
         runTask(pane.navigate(graph.home.path() + QStringLiteral("/Docs/Inner")));
         QCOMPARE(pane.filter(), QString());
-        QCOMPARE(shownNames(pane), QStringList{"list.txt"});
+        QCOMPARE(shownNames(pane), QStringList { "list.txt" });
         pane.setFilter(QStringLiteral("zzz"));
         QCOMPARE(pane.shownCount(), 0);
         pane.goUp();
         QVERIFY(spinUntil([&] { return pane.path().endsWith(QLatin1String("/Docs")) && !pane.loading(); }));
         QCOMPARE(pane.filter(), QString());
-        QCOMPARE(shownNames(pane), (QStringList{"Inner", "plan.txt"}));
+        QCOMPARE(shownNames(pane), (QStringList { "Inner", "plan.txt" }));
     }
 
     // Each side keeps its own choice in the settings store, and the next run
@@ -116,7 +118,7 @@ private slots:
     void hiddenFilesChoiceIsRememberedPerSide()
     {
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         const QString storage = fake.storage(kPhone);
         writeFile(storage + QStringLiteral("/.nomedia"), "");
         writeFile(storage + QStringLiteral("/.AndroidTarnwickTrash/1_a.txt"), "trashed");
@@ -130,12 +132,12 @@ private slots:
             QVERIFY(graph.settle());
             runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Projects")));
             QVERIFY(!graph.computer().showHidden());
-            QCOMPARE(shownNames(graph.computer()), QStringList{"b.txt"});
-            QCOMPARE(shownNames(graph.device()), QStringList{"a.txt"});
+            QCOMPARE(shownNames(graph.computer()), QStringList { "b.txt" });
+            QCOMPARE(shownNames(graph.device()), QStringList { "a.txt" });
 
             graph.computer().setShowHidden(true);
-            QCOMPARE(shownNames(graph.computer()), (QStringList{".profile", "b.txt"}));
-            QCOMPARE(shownNames(graph.device()), QStringList{"a.txt"});
+            QCOMPARE(shownNames(graph.computer()), (QStringList { ".profile", "b.txt" }));
+            QCOMPARE(shownNames(graph.device()), QStringList { "a.txt" });
             QVERIFY(spinUntil([&] { return readFile(prefs).contains("show_hidden_computer=true"); }));
         }
         BrowserFixture graph(FakeAdb::executable(), prefs);
@@ -144,14 +146,14 @@ private slots:
         runTask(graph.computer().navigate(graph.home.path() + QStringLiteral("/Projects")));
         QVERIFY(graph.computer().showHidden());
         QVERIFY(!graph.device().showHidden());
-        QCOMPARE(shownNames(graph.computer()), QStringList{".profile"});
-        QCOMPARE(shownNames(graph.device()), QStringList{"a.txt"});
+        QCOMPARE(shownNames(graph.computer()), QStringList { ".profile" });
+        QCOMPARE(shownNames(graph.device()), QStringList { "a.txt" });
 
         graph.device().setShowHidden(true);
-        QCOMPARE(shownNames(graph.device()), (QStringList{".nomedia", "a.txt"}));
+        QCOMPARE(shownNames(graph.device()), (QStringList { ".nomedia", "a.txt" }));
         QVERIFY(spinUntil([&] { return readFile(prefs).contains("show_hidden_device=true"); }));
         graph.device().setShowHidden(false);
-        QCOMPARE(shownNames(graph.device()), QStringList{"a.txt"});
+        QCOMPARE(shownNames(graph.device()), QStringList { "a.txt" });
         QVERIFY(spinUntil([&] { return readFile(prefs).contains("show_hidden_device=false"); }));
     }
 };

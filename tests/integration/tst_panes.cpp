@@ -1,6 +1,5 @@
-#include "support/browser_fixture.h"
-
 #include "features/shell/message_bar.h"
+#include "support/browser_fixture.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -18,8 +17,8 @@ QString slowListingAdb(const QString &folder, const QStringList &slowSerials)
     QString cases;
     for (const QString &serial : slowSerials)
         cases += QStringLiteral("  *'-s %1 shell ls '*) sleep 1 ;;\n").arg(serial);
-    const QString script = QStringLiteral("#!/bin/sh\ncase \" $* \" in\n%1esac\nexec '%2' \"$@\"\n")
-                               .arg(cases, FakeAdb::executable());
+    const QString script
+        = QStringLiteral("#!/bin/sh\ncase \" $* \" in\n%1esac\nexec '%2' \"$@\"\n").arg(cases, FakeAdb::executable());
     const QString path = folder + QStringLiteral("/adb");
     writeFile(path, script.toUtf8());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -43,12 +42,12 @@ private slots:
         QVERIFY(entryNames(pane).contains(QStringLiteral("Docs")));
 
         runTask(pane.navigate(graph.home.path() + QStringLiteral("/Docs")));
-        QCOMPARE(entryNames(pane), (QStringList{"a.txt", "b.txt"}));
+        QCOMPARE(entryNames(pane), (QStringList { "a.txt", "b.txt" }));
         pane.setSort(SortKey::size);
-        QCOMPARE(entryNames(pane), (QStringList{"a.txt", "b.txt"}));
+        QCOMPARE(entryNames(pane), (QStringList { "a.txt", "b.txt" }));
         pane.setSort(SortKey::size); // the same key again flips the direction
         QVERIFY(!pane.sortAsc());
-        QCOMPARE(entryNames(pane), (QStringList{"b.txt", "a.txt"}));
+        QCOMPARE(entryNames(pane), (QStringList { "b.txt", "a.txt" }));
         pane.setSort(SortKey::name); // another key: ascending
         QVERIFY(pane.sortAsc());
 
@@ -76,7 +75,8 @@ private slots:
     void renamesNeverReplaceAnExistingItem()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/a.txt"), "phone a");
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/b.txt"), "phone b");
         BrowserFixture graph;
@@ -84,14 +84,15 @@ private slots:
         writeFile(graph.home.path() + QStringLiteral("/b.txt"), "computer b");
         QVERIFY(graph.settle());
 
-        for (PaneController *pane : {&graph.computer(), &graph.device()}) {
+        for (PaneController *pane : { &graph.computer(), &graph.device() }) {
             const FileEntry a = entryNamed(*pane, QStringLiteral("a.txt"));
             QSignalSpy failed(pane, &PaneController::operationFailed);
             pane->renameEntry(a.path, QStringLiteral("b.txt"));
             QVERIFY(spinUntil([&] { return failed.count() == 1; }));
             pane->makeFolder(QStringLiteral("a.txt"));
             QVERIFY(spinUntil([&] { return failed.count() == 2; }));
-            QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("b.txt")), qPrintable(failed.at(0).at(0).toString()));
+            QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("b.txt")),
+                qPrintable(failed.at(0).at(0).toString()));
         }
         QCOMPARE(readFile(graph.home.path() + QStringLiteral("/a.txt")), QByteArray("computer a"));
         QCOMPARE(readFile(graph.home.path() + QStringLiteral("/b.txt")), QByteArray("computer b"));
@@ -126,14 +127,15 @@ private slots:
         for (int i = 1; i <= 10; ++i)
             expected << QStringLiteral("%1.JPG").arg(i, 2, 10, QLatin1Char('0'));
         QCOMPARE(entryNames(pane).mid(1), expected);
-        runTask(pane.batchRename({folder}, QStringLiteral("{name}-{n}")));
+        runTask(pane.batchRename({ folder }, QStringLiteral("{name}-{n}")));
         QCOMPARE(entryNames(pane).first(), QStringLiteral("my.folder-1"));
     }
 
     void devicePaneShowsCacheThenLive()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM/live.jpg"), "live");
         BrowserFixture graph;
         QVERIFY(graph.settle());
@@ -141,16 +143,17 @@ private slots:
         QCOMPARE(pane.path(), QStringLiteral("/sdcard/"));
         QVERIFY(entryNames(pane).contains(QStringLiteral("DCIM")));
 
-        FileEntry stale{QStringLiteral("/sdcard/DCIM/old.jpg"), QStringLiteral("old.jpg"), false, FileLocation::device, 3, std::nullopt};
-        graph.cache->cacheDir(QStringLiteral("adb:H1"), QStringLiteral("/sdcard/DCIM/"), {stale});
+        FileEntry stale { QStringLiteral("/sdcard/DCIM/old.jpg"), QStringLiteral("old.jpg"), false,
+            FileLocation::device, 3, std::nullopt };
+        graph.cache->cacheDir(QStringLiteral("adb:H1"), QStringLiteral("/sdcard/DCIM/"), { stale });
 
         QList<PaneState> seen;
         connect(&pane, &state::HolderBase::changed, this, [&] { seen.append(pane.value()); });
         runTask(pane.navigate(QStringLiteral("/sdcard/DCIM"))); // the "/" is added
         // While the cache is read on its thread the old folder stays, marked loading;
         // the new folder's first state is its cached listing.
-        const auto firstNew = std::find_if(seen.cbegin(), seen.cend(),
-                                           [](const PaneState &s) { return s.path == QStringLiteral("/sdcard/DCIM/"); });
+        const auto firstNew = std::find_if(
+            seen.cbegin(), seen.cend(), [](const PaneState &s) { return s.path == QStringLiteral("/sdcard/DCIM/"); });
         QVERIFY(firstNew != seen.cend());
         for (auto it = seen.cbegin(); it != firstNew; ++it)
             QVERIFY(it->loading && it->path == QStringLiteral("/sdcard/"));
@@ -158,7 +161,7 @@ private slots:
         QCOMPARE(firstNew->entries.size(), 1);
         QCOMPARE(firstNew->entries.first().name, QStringLiteral("old.jpg"));
         QVERIFY(!pane.loading());
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("live.jpg")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("live.jpg") });
         // The live listing replaced the cached one.
         const QList<FileEntry> cached = graph.cache->readDir(QStringLiteral("adb:H1"), QStringLiteral("/sdcard/DCIM/"));
         QCOMPARE(cached.size(), 1);
@@ -178,7 +181,8 @@ private slots:
     void failingCacheNeverHidesTheLiveListing()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM/live.jpg"), "live");
         BrowserFixture graph;
         QVERIFY(graph.settle());
@@ -193,13 +197,13 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
         PaneController &pane = graph.device();
         MessageBar &messages = graph.container.get<MessageBar>();
-        for (const QString &folder : {QStringLiteral("/sdcard/DCIM/"), QStringLiteral("/sdcard/")}) {
+        for (const QString &folder : { QStringLiteral("/sdcard/DCIM/"), QStringLiteral("/sdcard/") }) {
             runTask(pane.navigate(folder));
             QCOMPARE(pane.path(), folder);
             QVERIFY2(pane.error().isEmpty(), qPrintable(pane.error()));
             QVERIFY(!entryNames(pane).isEmpty());
         }
-        QCOMPARE(entryNames(pane), (QStringList{QStringLiteral("DCIM")}));
+        QCOMPARE(entryNames(pane), (QStringList { QStringLiteral("DCIM") }));
         QCOMPARE(messages.texts().size(), 1);
         QVERIFY(messages.texts().first().startsWith(QStringLiteral("Folder listings could not be saved")));
     }
@@ -209,7 +213,8 @@ private slots:
     void cacheDamagedWhileRunningIsReplaced()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/DCIM/live.jpg"), "live");
         BrowserFixture graph;
         QVERIFY(graph.settle());
@@ -222,15 +227,15 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             file.write(QByteArray(100, 'x'));
         }
-        for (const QString &folder : {QStringLiteral("/sdcard/"), QStringLiteral("/sdcard/DCIM/")}) {
+        for (const QString &folder : { QStringLiteral("/sdcard/"), QStringLiteral("/sdcard/DCIM/") }) {
             runTask(pane.navigate(folder));
             QVERIFY2(pane.error().isEmpty(), qPrintable(pane.error()));
             QVERIFY(!entryNames(pane).isEmpty());
         }
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("live.jpg")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("live.jpg") });
         QCOMPARE(messages.texts().size(), 1);
         QVERIFY2(messages.texts().first().contains(QLatin1String("a fresh cache was started")),
-                 qPrintable(messages.texts().first()));
+            qPrintable(messages.texts().first()));
         QCOMPARE(graph.cache->readDir(QStringLiteral("adb:H1"), QStringLiteral("/sdcard/DCIM/")).size(), 1);
     }
 
@@ -250,21 +255,23 @@ private slots:
     void lateListingAfterDeviceSwitchIsDropped()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
-        fake.addPhone({QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {}});
+        fake.addPhone(
+            { QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {} });
+        fake.addPhone(
+            { QStringLiteral("B2"), QStringLiteral("device"), QStringLiteral("Beta"), QStringLiteral("HB"), {} });
         writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/from-alpha.txt"), "a");
         writeFile(fake.storage(QStringLiteral("B2")) + QStringLiteral("/from-beta.txt"), "b");
         QTemporaryDir wrapper;
-        BrowserFixture graph(slowListingAdb(wrapper.path(), {QStringLiteral("A1")}));
+        BrowserFixture graph(slowListingAdb(wrapper.path(), { QStringLiteral("A1") }));
         PaneController &pane = graph.device();
         QVERIFY(spinUntil([&] { return pane.loading() && !graph.devices().value().loading; }));
         QCOMPARE(graph.container.get<SelectedDeviceProvider>().value()->id, QStringLiteral("adb:HA"));
 
         graph.container.get<SelectedDeviceId>().set(QStringLiteral("adb:HB")); // while Alpha still lists
         QVERIFY(spinUntil([&] { return !pane.loading(); }));
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("from-beta.txt")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("from-beta.txt") });
         spinFor(1300); // Alpha's listing arrives meanwhile
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("from-beta.txt")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("from-beta.txt") });
         QVERIFY(pane.error().isEmpty());
         QVERIFY(graph.cache->readDir(QStringLiteral("adb:HA"), QStringLiteral("/sdcard/")).isEmpty());
     }
@@ -272,13 +279,16 @@ private slots:
     void overlappingLoadsEndWithTheNewestFolder()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
+        fake.addPhone(
+            { QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {} });
         writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/Slow/s.txt"), "s");
         writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/Fast/f.txt"), "f");
         QTemporaryDir wrapper;
         const QString adb = wrapper.path() + QStringLiteral("/adb");
-        writeFile(adb, QStringLiteral("#!/bin/sh\ncase \"$*\" in *Slow*) sleep 1 ;; esac\nexec '%1' \"$@\"\n")
-                           .arg(FakeAdb::executable()).toUtf8());
+        writeFile(adb,
+            QStringLiteral("#!/bin/sh\ncase \"$*\" in *Slow*) sleep 1 ;; esac\nexec '%1' \"$@\"\n")
+                .arg(FakeAdb::executable())
+                .toUtf8());
         QFile::setPermissions(adb, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         BrowserFixture graph(adb);
         QVERIFY(graph.settle());
@@ -287,7 +297,7 @@ private slots:
         runTask(pane.navigate(QStringLiteral("/sdcard/Fast/")));
         spinFor(1300);
         QCOMPARE(pane.path(), QStringLiteral("/sdcard/Fast/"));
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("f.txt")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("f.txt") });
         QVERIFY(!pane.loading());
     }
 
@@ -296,7 +306,8 @@ private slots:
     void refreshWhileAFolderOpensKeepsTheNewFolder()
     {
         FakeAdb fake;
-        fake.addPhone({QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {}});
+        fake.addPhone(
+            { QStringLiteral("A1"), QStringLiteral("device"), QStringLiteral("Alpha"), QStringLiteral("HA"), {} });
         writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/DCIM/d.jpg"), "d");
         BrowserFixture graph;
         QVERIFY(graph.settle());
@@ -306,13 +317,13 @@ private slots:
         runTask(pane.refresh());
         QVERIFY(spinUntil([&] { return !pane.loading(); }));
         QCOMPARE(pane.path(), QStringLiteral("/sdcard/"));
-        QCOMPARE(entryNames(pane), QStringList{QStringLiteral("DCIM")});
+        QCOMPARE(entryNames(pane), QStringList { QStringLiteral("DCIM") });
 
         // Once the folder shows, a refresh lists it again.
         writeFile(fake.storage(QStringLiteral("A1")) + QStringLiteral("/new.txt"), "n");
         runTask(pane.refresh());
         QCOMPARE(pane.path(), QStringLiteral("/sdcard/"));
-        QCOMPARE(entryNames(pane), (QStringList{QStringLiteral("DCIM"), QStringLiteral("new.txt")}));
+        QCOMPARE(entryNames(pane), (QStringList { QStringLiteral("DCIM"), QStringLiteral("new.txt") }));
     }
 };
 

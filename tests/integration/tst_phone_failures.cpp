@@ -22,8 +22,8 @@ const QString kPhone = QStringLiteral("P1");
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
@@ -46,7 +46,7 @@ struct Phone {
     std::unique_ptr<BrowserFixture> graph;
     explicit Phone(bool shellProtocol)
     {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         if (!shellProtocol)
             fake.dropShellProtocol(kPhone);
         graph = std::make_unique<BrowserFixture>();
@@ -85,11 +85,12 @@ private slots:
         writeFile(phone.at(QStringLiteral("Docs/b.txt")), "theirs");
         QVERIFY(phone.open(QStringLiteral("/sdcard/Docs/")));
         const QMap<QString, QByteArray> before = snapshot(phone.at(QStringLiteral("Docs")));
-        phone.fake.fail(QStringLiteral("shell-stat"), 1, QStringLiteral("stat: '/sdcard/Docs/b.txt': No such file or directory\n"));
+        phone.fake.fail(
+            QStringLiteral("shell-stat"), 1, QStringLiteral("stat: '/sdcard/Docs/b.txt': No such file or directory\n"));
 
         PaneController &pane = phone.graph->device();
         QCOMPARE(failureOf(pane.rename(entryNamed(pane, QStringLiteral("a.txt")), QStringLiteral("b.txt"))),
-                 QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/Docs/b.txt"));
+            QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/Docs/b.txt"));
         QCOMPARE(snapshot(phone.at(QStringLiteral("Docs"))), before);
     }
 
@@ -112,7 +113,7 @@ private slots:
         phone.fake.fail(QStringLiteral("shell-ls -laLb"), 0, {});
 
         QCOMPARE(failureOf(trash.restore(item)),
-                 QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/Docs/a.txt"));
+            QStringLiteral("AdbException: mv failed: Target already exists: /sdcard/Docs/a.txt"));
         QCOMPARE(snapshot(phone.fake.storage(kPhone)), before);
         QCOMPARE(trash.value().size(), 1);
         QCOMPARE(trash.value().first().id, item.id);
@@ -136,14 +137,14 @@ private slots:
 
         TransferController &transfers = phone.graph->container.get<TransferController>();
         QTimer::singleShot(300, [&] { writeFile(phone.at(QStringLiteral("Inbox/report.pdf")), "someone else's"); });
-        runTask(transfers.pushToDevice({entryNamed(phone.graph->computer(), QStringLiteral("report.pdf"))}, true),
-                30000);
+        runTask(
+            transfers.pushToDevice({ entryNamed(phone.graph->computer(), QStringLiteral("report.pdf")) }, true), 30000);
 
         QVERIFY(transfers.value() && transfers.value()->done);
         QCOMPARE(transfers.value()->error.value_or(QString()),
-                 QStringLiteral("AdbException: mv failed: /sdcard/Inbox/report.pdf already exists"));
+            QStringLiteral("AdbException: mv failed: /sdcard/Inbox/report.pdf already exists"));
         QCOMPARE(readFile(original), content);
-        const QMap<QString, QByteArray> inbox{{".keep", {}}, {"report.pdf", "someone else's"}};
+        const QMap<QString, QByteArray> inbox { { ".keep", {} }, { "report.pdf", "someone else's" } };
         QCOMPARE(snapshot(phone.at(QStringLiteral("Inbox"))), inbox);
         QVERIFY(phone.graph->trashController().value().isEmpty());
     }

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
-
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +68,7 @@ QStringList reference(const QString &hostFolder, const QString &deviceFolder, co
 {
     QStringList paths;
     QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(hostFolder.size() + 1);
@@ -166,9 +165,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         for (const char *text : { "notes", "NOTES", "a*b", "[x]", "q?z", "*", "?", "it's", "$(touch pwned1)",
-                                  "`touch pwned2`", "; touch pwned3 #", "'; touch pwned4; '", "\"; touch pwned5; \"",
-                                  "-name", "back\\slash", "\\", "\"quoted\"", "line\nbreak", " lead and trail ",
-                                  "../Search2", "$HOME", ")" })
+                 "`touch pwned2`", "; touch pwned3 #", "'; touch pwned4; '", "\"; touch pwned5; \"", "-name",
+                 "back\\slash", "\\", "\"quoted\"", "line\nbreak", " lead and trail ", "../Search2", "$HOME", ")" })
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 
@@ -179,7 +177,8 @@ private slots:
         const AdbService adb = service();
         const Outcome outcome = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Search/"), text)));
 
-        QCOMPARE(sortedPaths(outcome.found), reference(m_storage + QStringLiteral("/Search"), QStringLiteral("/sdcard/Search"), text));
+        QCOMPARE(sortedPaths(outcome.found),
+            reference(m_storage + QStringLiteral("/Search"), QStringLiteral("/sdcard/Search"), text));
         QCOMPARE(outcome.end, SearchBatch::End::complete);
         QVERIFY(outcome.unreadable.isEmpty());
         for (const FileEntry &entry : outcome.found) {
@@ -188,7 +187,8 @@ private slots:
         }
         const QList<QStringList> runs = m_fake->log();
         QCOMPARE(runs.size(), 1);
-        QCOMPARE(runs.first().mid(0, 4), (QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"), QStringLiteral("find") }));
+        QCOMPARE(runs.first().mid(0, 4),
+            (QStringList { QStringLiteral("-s"), kSerial, QStringLiteral("shell"), QStringLiteral("find") }));
         QVERIFY(!anyCanary(m_phone));
     }
 
@@ -197,7 +197,8 @@ private slots:
         const AdbService adb = service();
         SearchLimits shallow;
         shallow.maxDepth = 2;
-        const Outcome outcome = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Search"), QStringLiteral("notes"), shallow)));
+        const Outcome outcome
+            = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Search"), QStringLiteral("notes"), shallow)));
         const QStringList paths = sortedPaths(outcome.found);
         QVERIFY(paths.contains(QStringLiteral("/sdcard/Search/notesdir")));
         QVERIFY(!paths.contains(QStringLiteral("/sdcard/Search/deep/er/still/notes.md")));
@@ -217,7 +218,8 @@ private slots:
         QVERIFY(fd >= 0);
         ::close(fd);
         const AdbService adb = service();
-        const Outcome outcome = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Bytes/"), QStringLiteral("notes"))));
+        const Outcome outcome
+            = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Bytes/"), QStringLiteral("notes"))));
         QCOMPARE(outcome.found.size(), 1);
         QCOMPARE(adb::encodeDeviceName(outcome.found.first().path), QByteArray("/sdcard/Bytes/") + name);
     }
@@ -225,7 +227,8 @@ private slots:
     void resultsArriveBeforeTheEndAndStopEndsTheProcess()
     {
         linger(QStringLiteral("shell-find"), 60);
-        const auto cleanup = qScopeGuard([this] { QFile::remove(m_fake->home() + QStringLiteral("/linger/shell-find")); });
+        const auto cleanup
+            = qScopeGuard([this] { QFile::remove(m_fake->home() + QStringLiteral("/linger/shell-find")); });
         const AdbService adb = service();
         auto cancel = std::make_shared<CancelToken>();
         QList<FileEntry> first;
@@ -260,15 +263,18 @@ private slots:
         const AdbService adb = service();
         SearchLimits few;
         few.maxResults = 10;
-        const Outcome capped = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Many/"), QStringLiteral(".jpg"), few)));
+        const Outcome capped
+            = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Many/"), QStringLiteral(".jpg"), few)));
         QCOMPARE(capped.found.size(), 10);
         QCOMPARE(capped.end, SearchBatch::End::capped);
 
         linger(QStringLiteral("shell-find"), 60);
-        const auto cleanup = qScopeGuard([this] { QFile::remove(m_fake->home() + QStringLiteral("/linger/shell-find")); });
+        const auto cleanup
+            = qScopeGuard([this] { QFile::remove(m_fake->home() + QStringLiteral("/linger/shell-find")); });
         SearchLimits brief;
         brief.timeLimit = std::chrono::milliseconds(1500);
-        const Outcome late = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Many/"), QStringLiteral(".jpg"), brief)));
+        const Outcome late
+            = runTask(collect(adb.search(kSerial, QStringLiteral("/sdcard/Many/"), QStringLiteral(".jpg"), brief)));
         QCOMPARE(late.found.size(), 30);
         QCOMPARE(late.end, SearchBatch::End::timedOut);
         const qint64 pid = lingeringPid(QStringLiteral("shell-find"));
@@ -292,7 +298,8 @@ private slots:
         const AdbService adb = service();
         for (const QString &folder : { QStringLiteral("/sdcard"), QStringLiteral("/sdcard/") }) {
             const Outcome outcome = runTask(collect(adb.search(serial, folder, QStringLiteral("needle"))));
-            QCOMPARE(sortedPaths(outcome.found), QStringList { QStringLiteral("/sdcard/Top/Down/Here/needle in a folder.jpg") });
+            QCOMPARE(sortedPaths(outcome.found),
+                QStringList { QStringLiteral("/sdcard/Top/Down/Here/needle in a folder.jpg") });
             QCOMPARE(outcome.end, SearchBatch::End::complete);
             QVERIFY(outcome.unreadable.isEmpty());
         }
@@ -304,13 +311,15 @@ private slots:
         QFETCH(QString, serial);
         const AdbService adb = service();
         m_fake->fail(QStringLiteral("shell-find"), 1,
-                     QStringLiteral("find: '/sdcard/Search/private': Permission denied\n"),
-                     QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Search/notes.txt\n"
-                                    "-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Elsewhere/notes.txt\n"));
-        const Outcome partial = runTask(collect(adb.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"))));
+            QStringLiteral("find: '/sdcard/Search/private': Permission denied\n"),
+            QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Search/notes.txt\n"
+                           "-rw-rw---- 1 u0_a1 media_rw 5 2024-05-01 10:00 /sdcard/Elsewhere/notes.txt\n"));
+        const Outcome partial
+            = runTask(collect(adb.search(serial, QStringLiteral("/sdcard/Search/"), QStringLiteral("notes"))));
         m_fake->clearFailure(QStringLiteral("shell-find"));
         QCOMPARE(sortedPaths(partial.found), QStringList { QStringLiteral("/sdcard/Search/notes.txt") });
-        QCOMPARE(partial.unreadable, QStringList { QStringLiteral("find: '/sdcard/Search/private': Permission denied") });
+        QCOMPARE(
+            partial.unreadable, QStringList { QStringLiteral("find: '/sdcard/Search/private': Permission denied") });
         QCOMPARE(partial.end, SearchBatch::End::complete);
 
         try {
@@ -328,24 +337,26 @@ private slots:
         CompanionServer server;
         QVERIFY(server.start());
         const QString root = QStringLiteral("/storage/emulated/0/Search");
-        for (const QString &name : { QStringLiteral("Notes.txt"), QStringLiteral("a/notes a.txt"), QStringLiteral("a/b/notes b.txt"),
-                                     QStringLiteral("a/b/c/notes c.txt"), QStringLiteral("a*b notes"),
-                                     QStringLiteral(".AndroidTarnwickTrash/notes trashed"), QStringLiteral("z/other.txt") })
+        for (const QString &name : { QStringLiteral("Notes.txt"), QStringLiteral("a/notes a.txt"),
+                 QStringLiteral("a/b/notes b.txt"), QStringLiteral("a/b/c/notes c.txt"), QStringLiteral("a*b notes"),
+                 QStringLiteral(".AndroidTarnwickTrash/notes trashed"), QStringLiteral("z/other.txt") })
             server.writePhoneFile(root + QLatin1Char('/') + name, "x");
         server.writePhoneFile(QStringLiteral("/storage/emulated/0/Search2/notes outside.txt"), "x");
         WifiSource source(std::make_shared<WirelessClient>(server.baseUrl(), QStringLiteral("1234")));
 
         const Outcome all = runTask(collect(source.search(root + QLatin1Char('/'), QStringLiteral("NOTES"), {}, {})));
-        QCOMPARE(sortedPaths(all.found), (QStringList { root + QStringLiteral("/Notes.txt"), root + QStringLiteral("/a*b notes"),
-                                                        root + QStringLiteral("/a/b/c/notes c.txt"), root + QStringLiteral("/a/b/notes b.txt"),
-                                                        root + QStringLiteral("/a/notes a.txt") }));
+        QCOMPARE(sortedPaths(all.found),
+            (QStringList { root + QStringLiteral("/Notes.txt"), root + QStringLiteral("/a*b notes"),
+                root + QStringLiteral("/a/b/c/notes c.txt"), root + QStringLiteral("/a/b/notes b.txt"),
+                root + QStringLiteral("/a/notes a.txt") }));
         QCOMPARE(all.end, SearchBatch::End::complete);
 
         SearchLimits shallow;
         shallow.maxDepth = 2;
         const Outcome twoLevels = runTask(collect(source.search(root, QStringLiteral("notes"), shallow, {})));
-        QCOMPARE(sortedPaths(twoLevels.found), (QStringList { root + QStringLiteral("/Notes.txt"), root + QStringLiteral("/a*b notes"),
-                                                              root + QStringLiteral("/a/notes a.txt") }));
+        QCOMPARE(sortedPaths(twoLevels.found),
+            (QStringList { root + QStringLiteral("/Notes.txt"), root + QStringLiteral("/a*b notes"),
+                root + QStringLiteral("/a/notes a.txt") }));
 
         SearchLimits fewFolders;
         fewFolders.maxFolders = 2;

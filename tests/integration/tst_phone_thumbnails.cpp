@@ -1,14 +1,14 @@
+#include "data/thumbnails/phone_file_reader.h"
 #include "features/browser/thumbnails/phone_thumbnail_provider.h"
 #include "features/browser/thumbnails/phone_thumbnails.h"
 #include "features/browser/transfers/transfer_controller.h"
-#include "data/thumbnails/phone_file_reader.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
-#include <QDirIterator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -26,7 +26,8 @@ QColor centreOf(const QImage &image)
 
 bool near(QColor a, QColor b)
 {
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+        && std::abs(a.blue() - b.blue()) < 40;
 }
 
 // A phone whose camera folder holds the files given; the phone pane shows it.
@@ -35,7 +36,7 @@ struct Camera {
     std::unique_ptr<BrowserFixture> graph;
     explicit Camera(const QMap<QString, QByteArray> &files)
     {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             writeFile(folder() + QLatin1Char('/') + it.key(), it.value());
         graph = std::make_unique<BrowserFixture>();
@@ -52,8 +53,7 @@ struct Camera {
     QString sourceOf(const QString &name)
     {
         const FileEntry entry = entryNamed(graph->device(), name);
-        return thumbnails().source(entry.path, entry.size,
-                                   entry.modified ? QVariant(*entry.modified) : QVariant());
+        return thumbnails().source(entry.path, entry.size, entry.modified ? QVariant(*entry.modified) : QVariant());
     }
     QString idOf(const QString &name) { return sourceOf(name).mid(QStringLiteral("image://phonethumb/").size()); }
     // Asks for a thumbnail; `out` is filled when it is delivered.
@@ -98,20 +98,19 @@ private slots:
         const QByteArray photo = cameraJpeg(QSize(1600, 1200), Qt::red, Qt::blue);
         QByteArray big = cameraJpeg(QSize(1600, 1200), Qt::red, Qt::blue);
         big.append(QByteArray(300 * 1024, '\0')); // past the partial read: only the head is fetched
-        Camera camera({{"IMG_1.jpg", photo},
-                       {"IMG_2.jpg", big},
-                       {"plain.jpeg", encodeImage(solidImage(QSize(400, 300), Qt::green), "JPEG")},
-                       {"shot.png", encodeImage(solidImage(QSize(300, 500), Qt::yellow), "PNG")},
-                       {"clip.mp4", "not an image"},
-                       {"broken.png", "not a png at all"}});
+        Camera camera({ { "IMG_1.jpg", photo }, { "IMG_2.jpg", big },
+            { "plain.jpeg", encodeImage(solidImage(QSize(400, 300), Qt::green), "JPEG") },
+            { "shot.png", encodeImage(solidImage(QSize(300, 500), Qt::yellow), "PNG") }, { "clip.mp4", "not an image" },
+            { "broken.png", "not a png at all" } });
         QVERIFY(camera.open());
 
         QVERIFY(camera.sourceOf("clip.mp4").isEmpty());
-        for (const QString &name : {"IMG_1.jpg", "IMG_2.jpg", "plain.jpeg", "shot.png"}) {
+        for (const QString &name : { "IMG_1.jpg", "IMG_2.jpg", "plain.jpeg", "shot.png" }) {
             const QImage image = camera.thumbnailOf(name);
             QCOMPARE(image.size(), QSize(64, 64));
             const QColor expected = QString(name).startsWith("IMG") ? QColor(Qt::blue)
-                                  : QString(name).startsWith("plain") ? QColor(Qt::green) : QColor(Qt::yellow);
+                : QString(name).startsWith("plain")                 ? QColor(Qt::green)
+                                                                    : QColor(Qt::yellow);
             QVERIFY2(near(centreOf(image), expected), qPrintable(name));
             QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // rounded corners
         }
@@ -123,8 +122,8 @@ private slots:
             }
             return sizes;
         };
-        QCOMPARE(sizesRead("IMG_1.jpg"), QStringList{QString::number(photo.size())});
-        QCOMPARE(sizesRead("IMG_2.jpg"), QStringList{QString::number(PhoneThumbnails::kHeadBytes)});
+        QCOMPARE(sizesRead("IMG_1.jpg"), QStringList { QString::number(photo.size()) });
+        QCOMPARE(sizesRead("IMG_2.jpg"), QStringList { QString::number(PhoneThumbnails::kHeadBytes) });
         const qint64 plainSize = QFileInfo(camera.folder() + "/plain.jpeg").size();
         QVERIFY(plainSize < PhoneThumbnails::kHeadBytes); // the head read was the whole file
         QCOMPARE(sizesRead("plain.jpeg").size(), 1);
@@ -139,14 +138,15 @@ private slots:
         camera.fake.clearLog();
         QCOMPARE(camera.thumbnailOf("IMG_1.jpg").size(), QSize(64, 64));
         QVERIFY(camera.reads().isEmpty());
-        QVERIFY(QDir(camera.thumbnails().cache()->folder()).path().startsWith(
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+        QVERIFY(QDir(camera.thumbnails().cache()->folder())
+                    .path()
+                    .startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
     }
 
     // Changed on the phone (new bytes, new time): the old thumbnail is not shown.
     void changedPhotoIsReadAgain()
     {
-        Camera camera({{"IMG_1.jpg", cameraJpeg(QSize(800, 600), Qt::red, Qt::blue)}});
+        Camera camera({ { "IMG_1.jpg", cameraJpeg(QSize(800, 600), Qt::red, Qt::blue) } });
         QVERIFY(camera.open());
         QVERIFY(near(centreOf(camera.thumbnailOf("IMG_1.jpg")), Qt::blue));
         const QString before = camera.sourceOf("IMG_1.jpg");
@@ -178,7 +178,7 @@ private slots:
         camera.fake.slowTransfer("pull", 64 * 1024);
         TransferController &transfers = camera.graph->container.get<TransferController>();
         runTask(camera.graph->computer().navigate(camera.graph->home.path()));
-        transfers.pullToComputer({entryNamed(camera.graph->device(), "big.bin")});
+        transfers.pullToComputer({ entryNamed(camera.graph->device(), "big.bin") });
         QVERIFY(transfers.isBusy());
         camera.fake.clearLog();
 
@@ -187,22 +187,24 @@ private slots:
         PhoneThumbnails &thumbnails = camera.thumbnails();
         for (int i = 0; i < 10; ++i) {
             thumbnails.request(quint64(100 + i), camera.idOf(QStringLiteral("IMG_%1.jpg").arg(i)), 64,
-                               [&out, &deliveries, i](QImage image) {
-                                   out[i] = image;
-                                   ++deliveries[i];
-                               });
+                [&out, &deliveries, i](QImage image) {
+                    out[i] = image;
+                    ++deliveries[i];
+                });
         }
         int most = 0;
         // The cache lookups run first; cancel rows once their reads have queued.
         QVERIFY(spinUntil([&] { return thumbnails.queue().waiting() == 10; }));
         QCOMPARE(thumbnails.queue().running(), 0);
-        for (int i : {4, 7, 9})
+        for (int i : { 4, 7, 9 })
             thumbnails.cancel(quint64(100 + i));
         transfers.cancel();
-        QVERIFY(spinUntil([&] {
-            most = std::max(most, thumbnails.queue().running());
-            return std::all_of(out.begin(), out.end(), [](const auto &image) { return image.has_value(); });
-        }, 15000));
+        QVERIFY(spinUntil(
+            [&] {
+                most = std::max(most, thumbnails.queue().running());
+                return std::all_of(out.begin(), out.end(), [](const auto &image) { return image.has_value(); });
+            },
+            15000));
         QVERIFY(most <= PullQueue::kDefaultLimit);
         QVERIFY(most >= 1);
         spinFor(50);
@@ -214,7 +216,7 @@ private slots:
         const QList<QStringList> reads = camera.reads();
         QCOMPARE(reads.size(), 7);
         for (const QStringList &read : reads) {
-            for (int i : {4, 7, 9})
+            for (int i : { 4, 7, 9 })
                 QVERIFY(!read.join(QLatin1Char(' ')).contains(QStringLiteral("IMG_%1.jpg").arg(i)));
         }
     }
@@ -222,13 +224,13 @@ private slots:
     // While a listing or a transfer runs, no read starts.
     void heldWhileTransferring()
     {
-        Camera camera({{"IMG_1.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue)},
-                       {"big.bin", QByteArray(256 * 1024, 'b')}});
+        Camera camera({ { "IMG_1.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue) },
+            { "big.bin", QByteArray(256 * 1024, 'b') } });
         QVERIFY(camera.open());
         camera.fake.slowTransfer("pull", 256 * 1024);
         TransferController &transfers = camera.graph->container.get<TransferController>();
         runTask(camera.graph->computer().navigate(camera.graph->home.path()));
-        transfers.pullToComputer({entryNamed(camera.graph->device(), "big.bin")});
+        transfers.pullToComputer({ entryNamed(camera.graph->device(), "big.bin") });
         QVERIFY(transfers.isBusy());
         camera.fake.clearLog();
         std::optional<QImage> out;
@@ -250,11 +252,12 @@ private slots:
             binary.append(char(i));
         QTest::newRow("every byte value") << binary << qint64(4096) << binary;
         QTest::newRow("no line end at the end") << QByteArray("abc") << qint64(4096) << QByteArray("abc");
-        QTest::newRow("line ends of both kinds") << QByteArray("a\r\nb\n\n") << qint64(4096) << QByteArray("a\r\nb\n\n");
-        QTest::newRow("a status line inside") << QByteArray("x\ntarnwick-status 1\ny") << qint64(4096)
-                                              << QByteArray("x\ntarnwick-status 1\ny");
-        QTest::newRow("a status line at the end") << QByteArray("x\ntarnwick-status 1\n") << qint64(4096)
-                                                  << QByteArray("x\ntarnwick-status 1\n");
+        QTest::newRow("line ends of both kinds")
+            << QByteArray("a\r\nb\n\n") << qint64(4096) << QByteArray("a\r\nb\n\n");
+        QTest::newRow("a status line inside")
+            << QByteArray("x\ntarnwick-status 1\ny") << qint64(4096) << QByteArray("x\ntarnwick-status 1\ny");
+        QTest::newRow("a status line at the end")
+            << QByteArray("x\ntarnwick-status 1\n") << qint64(4096) << QByteArray("x\ntarnwick-status 1\n");
         QTest::newRow("the head only") << binary << qint64(10) << binary.left(10);
         QTest::newRow("empty") << QByteArray() << qint64(4096) << QByteArray();
     }
@@ -265,8 +268,9 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(qint64, maxBytes);
         QFETCH(QByteArray, expected);
-        Camera camera({{"it's.bin", content}});
-        const QByteArray read = runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "it's.bin", maxBytes));
+        Camera camera({ { "it's.bin", content } });
+        const QByteArray read
+            = runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "it's.bin", maxBytes));
         QCOMPARE(read, expected);
     }
 
@@ -278,8 +282,9 @@ private slots:
             runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "gone.jpg", 100));
             QFAIL("a missing file was read");
         } catch (const AdbException &e) {
-            QCOMPARE(e.message(), QStringLiteral("reading /sdcard/DCIM/Camera/gone.jpg failed: head: "
-                                                 "/sdcard/DCIM/Camera/gone.jpg: No such file or directory"));
+            QCOMPARE(e.message(),
+                QStringLiteral("reading /sdcard/DCIM/Camera/gone.jpg failed: head: "
+                               "/sdcard/DCIM/Camera/gone.jpg: No such file or directory"));
         }
     }
 
@@ -287,19 +292,20 @@ private slots:
     // word: the right file is read and no second command runs.
     void hostileNames()
     {
-        const QStringList names{"it's $(touch pwned).jpg", "a; touch pwned.jpg", "-dash `touch pwned`.png",
-                                "Ünïcødé \"q\" & co.jpg"};
+        const QStringList names { "it's $(touch pwned).jpg", "a; touch pwned.jpg", "-dash `touch pwned`.png",
+            "Ünïcødé \"q\" & co.jpg" };
         QMap<QString, QByteArray> files;
         for (const QString &name : names)
-            files.insert(name, name.endsWith(".png") ? encodeImage(solidImage(QSize(90, 90), Qt::yellow), "PNG")
-                                                     : cameraJpeg(QSize(320, 240), Qt::red, Qt::blue));
+            files.insert(name,
+                name.endsWith(".png") ? encodeImage(solidImage(QSize(90, 90), Qt::yellow), "PNG")
+                                      : cameraJpeg(QSize(320, 240), Qt::red, Qt::blue));
         Camera camera(files);
         QVERIFY(camera.open());
         for (const QString &name : names) {
             const QImage image = camera.thumbnailOf(name);
             QCOMPARE(image.size(), QSize(64, 64));
         }
-        QDirIterator it(camera.fake.home(), {"pwned"}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(camera.fake.home(), { "pwned" }, QDir::Files, QDirIterator::Subdirectories);
         QVERIFY(!it.hasNext());
     }
 
@@ -307,18 +313,20 @@ private slots:
     // on the interface thread; a cancelled response still finishes.
     void providerAnswersAndCancels()
     {
-        Camera camera({{"IMG_1.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue)},
-                       {"IMG_2.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue)}});
+        Camera camera({ { "IMG_1.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue) },
+            { "IMG_2.jpg", cameraJpeg(QSize(640, 480), Qt::red, Qt::blue) } });
         QVERIFY(camera.open());
         PhoneThumbnailProvider provider(&camera.thumbnails());
-        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(camera.idOf("IMG_1.jpg"), QSize(64, 64)));
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(camera.idOf("IMG_1.jpg"), QSize(64, 64)));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait(8000));
         std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
         QCOMPARE(texture->image().size(), QSize(64, 64));
 
         camera.thumbnails().queue().setHeld(true);
-        std::unique_ptr<QQuickImageResponse> dropped(provider.requestImageResponse(camera.idOf("IMG_2.jpg"), QSize(64, 64)));
+        std::unique_ptr<QQuickImageResponse> dropped(
+            provider.requestImageResponse(camera.idOf("IMG_2.jpg"), QSize(64, 64)));
         QSignalSpy droppedFinished(dropped.get(), &QQuickImageResponse::finished);
         QVERIFY(spinUntil([&] { return camera.thumbnails().queue().waiting() == 1; }));
         dropped->cancel();

@@ -12,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <zip.h>
 
 using namespace tarnwick;
@@ -30,8 +29,8 @@ QByteArray readAll(const QString &path)
 QStringList tree(const QString &root)
 {
     QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         out << QDir(root).relativeFilePath(it.next());
     out.sort();
@@ -86,7 +85,7 @@ private slots:
         QFETCH(bool, chunked);
         HttpServer server;
         const QByteArray archive = makeZip(toolsArchive("v1", QStringLiteral("a.so")));
-        server.set("/tools.zip", {200, archive, chunked, {}});
+        server.set("/tools.zip", { 200, archive, chunked, {} });
         QTemporaryDir root;
         const Run run = install(server.url("/tools.zip"), root.path());
         QCOMPARE(run.error, QString());
@@ -105,8 +104,8 @@ private slots:
     void installsAnExecutableAdbTwiceOver()
     {
         HttpServer server;
-        server.set("/v1.zip", {200, makeZip(toolsArchive("v1", QStringLiteral("old.so"))), false, {}});
-        server.set("/v2.zip", {200, makeZip(toolsArchive("v2", QStringLiteral("new.so"))), true, {}});
+        server.set("/v1.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("old.so"))), false, {} });
+        server.set("/v2.zip", { 200, makeZip(toolsArchive("v2", QStringLiteral("new.so"))), true, {} });
         QTemporaryDir root;
         const QString destination = root.filePath(QStringLiteral("Application Support/Tarnwick"));
         const QString adb = destination + QStringLiteral("/platform-tools/adb");
@@ -124,8 +123,9 @@ private slots:
         QCOMPARE(readAll(adb), QByteArray("#!/bin/sh\necho v2\n"));
         QCOMPARE(readAll(destination + QStringLiteral("/platform-tools/NOTICE.txt")), QByteArray("notice v2"));
         // The new version replaces the folder whole: no staging left, no file of the old one.
-        QCOMPARE(tree(destination), (QStringList{"platform-tools", "platform-tools/NOTICE.txt", "platform-tools/adb",
-                                                 "platform-tools/lib64", "platform-tools/lib64/new.so"}));
+        QCOMPARE(tree(destination),
+            (QStringList { "platform-tools", "platform-tools/NOTICE.txt", "platform-tools/adb", "platform-tools/lib64",
+                "platform-tools/lib64/new.so" }));
     }
 
     void entriesOutsideTheToolsFolderAreNotWritten()
@@ -136,29 +136,28 @@ private slots:
         QDir(root.path()).mkpath(QStringLiteral("deep/support"));
         const QString absoluteTarget = root.filePath(QStringLiteral("absolute-escape"));
         QList<ZipEntry> entries = toolsArchive("v1", QStringLiteral("a.so"));
-        entries += {{QStringLiteral("../escape-1"), "x"},
-                    {QStringLiteral("platform-tools/../../escape-2"), "x"},
-                    {QStringLiteral("platform-tools/../../escape-3/"), {}},
-                    {QStringLiteral("platform-tools/..\\..\\escape-4"), "x"},
-                    {absoluteTarget, "x"},
-                    {QStringLiteral("platform-tools/../beside-the-tools.db"), "x"}};
-        server.set("/evil.zip", {200, makeZip(entries), false, {}});
+        entries += { { QStringLiteral("../escape-1"), "x" }, { QStringLiteral("platform-tools/../../escape-2"), "x" },
+            { QStringLiteral("platform-tools/../../escape-3/"), {} },
+            { QStringLiteral("platform-tools/..\\..\\escape-4"), "x" }, { absoluteTarget, "x" },
+            { QStringLiteral("platform-tools/../beside-the-tools.db"), "x" } };
+        server.set("/evil.zip", { 200, makeZip(entries), false, {} });
 
         const Run run = install(server.url("/evil.zip"), destination);
         QCOMPARE(run.error, QString());
-        QCOMPARE(tree(root.path()), (QStringList{"deep", "deep/support", "deep/support/platform-tools",
-                                                 "deep/support/platform-tools/NOTICE.txt",
-                                                 "deep/support/platform-tools/adb", "deep/support/platform-tools/lib64",
-                                                 "deep/support/platform-tools/lib64/a.so"}));
+        QCOMPARE(tree(root.path()),
+            (QStringList { "deep", "deep/support", "deep/support/platform-tools",
+                "deep/support/platform-tools/NOTICE.txt", "deep/support/platform-tools/adb",
+                "deep/support/platform-tools/lib64", "deep/support/platform-tools/lib64/a.so" }));
     }
 
     void aBadArchiveChangesNothingInstalled_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no adb inside")
-            << makeZip({{QStringLiteral("platform-tools/fastboot"), "f"}, {QStringLiteral("adb"), "top-level"}})
-            << QStringLiteral("Exception: The downloaded archive does not contain platform-tools/adb");
+        QTest::newRow("no adb inside") << makeZip(
+            { { QStringLiteral("platform-tools/fastboot"), "f" }, { QStringLiteral("adb"), "top-level" } })
+                                       << QStringLiteral(
+                                              "Exception: The downloaded archive does not contain platform-tools/adb");
         QTest::newRow("not an archive") << QByteArray("<html>captive portal</html>")
                                         << QStringLiteral("Exception: Could not read the platform tools archive: ");
     }
@@ -168,8 +167,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         HttpServer server;
-        server.set("/good.zip", {200, makeZip(toolsArchive("v1", QStringLiteral("a.so"))), false, {}});
-        server.set("/bad.zip", {200, body, false, {}});
+        server.set("/good.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("a.so"))), false, {} });
+        server.set("/bad.zip", { 200, body, false, {} });
         QTemporaryDir root;
         QCOMPARE(install(server.url("/good.zip"), root.path()).error, QString());
         const QStringList before = tree(root.path());
@@ -186,16 +185,19 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: installs
         QTest::addColumn<QList<QByteArray>>("requested");
         QTest::newRow("redirect within 127.0.0.1 is followed")
-            << "/hop" << QString() << QList<QByteArray>{"/hop", "/good.zip"};
+            << "/hop" << QString() << QList<QByteArray> { "/hop", "/good.zip" };
         QTest::newRow("redirect to another plain-HTTP host is refused")
-            << "/downgrade" << "Exception: Download refused: redirect to http://localhost:PORT/good.zip is not an HTTPS address"
-            << QList<QByteArray>{"/downgrade"};
+            << "/downgrade"
+            << "Exception: Download refused: redirect to http://localhost:PORT/good.zip is not an HTTPS address"
+            << QList<QByteArray> { "/downgrade" };
         QTest::newRow("plain HTTP to a host name is refused before asking")
             << "http://localhost:PORT/good.zip"
-            << "Exception: Download refused: http://localhost:PORT/good.zip is not an HTTPS address" << QList<QByteArray>{};
+            << "Exception: Download refused: http://localhost:PORT/good.zip is not an HTTPS address"
+            << QList<QByteArray> {};
         QTest::newRow("other schemes are refused")
             << "ftp://127.0.0.1:PORT/good.zip"
-            << "Exception: Download refused: ftp://127.0.0.1:PORT/good.zip is not an HTTPS address" << QList<QByteArray>{};
+            << "Exception: Download refused: ftp://127.0.0.1:PORT/good.zip is not an HTTPS address"
+            << QList<QByteArray> {};
     }
 
     void onlySafeAddressesAreFetched()
@@ -205,13 +207,14 @@ private slots:
         QFETCH(QList<QByteArray>, requested);
         HttpServer server;
         const QString port = QString::number(server.port());
-        server.set("/good.zip", {200, makeZip(toolsArchive("v1", QStringLiteral("a.so"))), false, {}});
-        server.set("/hop", {302, {}, false, server.url("/good.zip").toEncoded()});
-        server.set("/downgrade", {302, {}, false, "http://localhost:" + port.toUtf8() + "/good.zip"});
+        server.set("/good.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("a.so"))), false, {} });
+        server.set("/hop", { 302, {}, false, server.url("/good.zip").toEncoded() });
+        server.set("/downgrade", { 302, {}, false, "http://localhost:" + port.toUtf8() + "/good.zip" });
         start.replace(QStringLiteral("PORT"), port);
         error.replace(QStringLiteral("PORT"), port);
         QTemporaryDir root;
-        const Run run = install(start.startsWith(QLatin1Char('/')) ? server.url(start.toUtf8()) : QUrl(start), root.path());
+        const Run run
+            = install(start.startsWith(QLatin1Char('/')) ? server.url(start.toUtf8()) : QUrl(start), root.path());
         QCOMPARE(run.error, error);
         QCOMPARE(server.requested(), requested);
         QCOMPARE(QFileInfo(root.filePath(QStringLiteral("platform-tools/adb"))).isFile(), error.isEmpty());
@@ -234,10 +237,12 @@ private slots:
     void addressComesFromTheSettings()
     {
         QTemporaryDir dir;
-        SettingsService settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat));
+        SettingsService settings(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat));
         const QUrl official = PlatformToolsInstaller::officialDownloadUrl();
         QCOMPARE(official.scheme(), QStringLiteral("https"));
-        QVERIFY(official.path().endsWith(QStringLiteral("/android/repository/") + PlatformToolsInstaller::archiveFileName()));
+        QVERIFY(official.path().endsWith(
+            QStringLiteral("/android/repository/") + PlatformToolsInstaller::archiveFileName()));
 #if defined(Q_OS_LINUX)
         QCOMPARE(PlatformToolsInstaller::archiveFileName(), QStringLiteral("platform-tools-latest-linux.zip"));
 #elif defined(Q_OS_MACOS)
@@ -245,9 +250,10 @@ private slots:
 #endif
         QCOMPARE(PlatformToolsInstaller::fromSettings(settings).downloadUrl(), official);
         test::runTask(settings.setPlatformToolsUrl(QStringLiteral("http://127.0.0.1:9/t.zip")));
-        QCOMPARE(PlatformToolsInstaller::fromSettings(settings).downloadUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/t.zip")));
+        QCOMPARE(PlatformToolsInstaller::fromSettings(settings).downloadUrl(),
+            QUrl(QStringLiteral("http://127.0.0.1:9/t.zip")));
         QCOMPARE(PlatformToolsInstaller::fromSettings(settings).destination(),
-                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     }
 };
 

@@ -23,13 +23,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("prefs.ini"));
-        const QList<SettingsMap> devices{
-            {{QStringLiteral("hostPort"), QStringLiteral("192.0.2.7:5555")},
-             {QStringLiteral("label"), QStringLiteral("Pixel \"7\" · Wi-Fi")},
-             {QStringLiteral("hwId"), QStringLiteral("HW1")}},
-            {{QStringLiteral("hostPort"), QStringLiteral("192.0.2.8:5555")},
-             {QStringLiteral("label"), QStringLiteral("Tablet")},
-             {QStringLiteral("hwId"), QString()}},
+        const QList<SettingsMap> devices {
+            { { QStringLiteral("hostPort"), QStringLiteral("192.0.2.7:5555") },
+                { QStringLiteral("label"), QStringLiteral("Pixel \"7\" · Wi-Fi") },
+                { QStringLiteral("hwId"), QStringLiteral("HW1") } },
+            { { QStringLiteral("hostPort"), QStringLiteral("192.0.2.8:5555") },
+                { QStringLiteral("label"), QStringLiteral("Tablet") }, { QStringLiteral("hwId"), QString() } },
         };
         {
             SettingsService settings(storeAt(file));
@@ -63,11 +62,11 @@ private slots:
 
     void knownDevicesEncoding()
     {
-        const QList<SettingsMap> devices{{{QStringLiteral("hostPort"), QStringLiteral("1.2.3.4:5555")},
-                                          {QStringLiteral("label"), QStringLiteral("A")}}};
+        const QList<SettingsMap> devices { { { QStringLiteral("hostPort"), QStringLiteral("1.2.3.4:5555") },
+            { QStringLiteral("label"), QStringLiteral("A") } } };
         // Members in this order, compact, hwId always written.
         QCOMPARE(SettingsService::encodeKnownWifiDevices(devices),
-                 QStringLiteral(R"([{"hostPort":"1.2.3.4:5555","label":"A","hwId":""}])"));
+            QStringLiteral(R"([{"hostPort":"1.2.3.4:5555","label":"A","hwId":""}])"));
         QCOMPARE(SettingsService::encodeKnownWifiDevices({}), QStringLiteral("[]"));
     }
 
@@ -81,16 +80,16 @@ private slots:
                 m.insert(QString::fromUtf8(k), QString::fromUtf8(v));
             return m;
         };
-        QTest::newRow("object, not array") << QStringLiteral(R"({"hostPort":"a"})") << QList<SettingsMap>{};
-        QTest::newRow("not json") << QStringLiteral("[{") << QList<SettingsMap>{};
-        QTest::newRow("element not object") << QStringLiteral(R"([{"hostPort":"a","label":"b"},3])")
-                                             << QList<SettingsMap>{};
+        QTest::newRow("object, not array") << QStringLiteral(R"({"hostPort":"a"})") << QList<SettingsMap> {};
+        QTest::newRow("not json") << QStringLiteral("[{") << QList<SettingsMap> {};
+        QTest::newRow("element not object")
+            << QStringLiteral(R"([{"hostPort":"a","label":"b"},3])") << QList<SettingsMap> {};
         QTest::newRow("without hwId") << QStringLiteral(R"([{"hostPort":"a:1","label":"b"}])")
-                                      << QList<SettingsMap>{map({{"hostPort", "a:1"}, {"label", "b"}})};
+                                      << QList<SettingsMap> { map({ { "hostPort", "a:1" }, { "label", "b" } }) };
         QTest::newRow("missing and non-text members")
             << QStringLiteral(R"([{"hostPort":5555,"hwId":true}])")
-            << QList<SettingsMap>{map({{"hostPort", "5555"}, {"label", "null"}, {"hwId", "true"}})};
-        QTest::newRow("empty array") << QStringLiteral("[]") << QList<SettingsMap>{};
+            << QList<SettingsMap> { map({ { "hostPort", "5555" }, { "label", "null" }, { "hwId", "true" } }) };
+        QTest::newRow("empty array") << QStringLiteral("[]") << QList<SettingsMap> {};
     }
 
     void knownDevicesDecoding()

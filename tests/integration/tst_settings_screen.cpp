@@ -63,7 +63,7 @@ private slots:
     {
         QCOMPARE(SettingsScreenController::versionLineFor(QString()), QStringLiteral("Android Tarnwick"));
         QCOMPARE(SettingsScreenController::versionLineFor(QStringLiteral("v1.2.0 (57)")),
-                 QStringLiteral("Android Tarnwick · v1.2.0 (57)"));
+            QStringLiteral("Android Tarnwick · v1.2.0 (57)"));
         Graph graph;
         SettingsScreenController page(graph.container);
         QVERIFY(page.version().startsWith(QLatin1Char('v')));
@@ -77,8 +77,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("the fake adb") << QStringLiteral("  {fake}  ") << QStringLiteral("{fake}")
                                       << QStringLiteral("Saved. adb path updated.");
-        QTest::newRow("blank detects again") << QStringLiteral("   ") << QString()
-                                             << QStringLiteral("Saved. adb path updated.");
+        QTest::newRow("blank detects again")
+            << QStringLiteral("   ") << QString() << QStringLiteral("Saved. adb path updated.");
         QTest::newRow("no such file") << QStringLiteral("{home}/nowhere/adb") << QStringLiteral("{home}/nowhere/adb")
                                       << QStringLiteral("Saved. adb path updated.\nIt will not work: there is no file "
                                                         "at {home}/nowhere/adb.");
@@ -119,9 +119,10 @@ private slots:
         DevicesController &devices = graph.container.get<DevicesController>();
         QVERIFY(spinUntil([&] { return !devices.value().loading; }));
         const bool viaFake = expected == FakeAdb::executable();
-        QCOMPARE(fake.log().contains(QStringList{QStringLiteral("devices"), QStringLiteral("-l")}), viaFake);
+        QCOMPARE(fake.log().contains(QStringList { QStringLiteral("devices"), QStringLiteral("-l") }), viaFake);
         if (viaFake)
-            QVERIFY(spinUntil([&] { return page.currentVersion() == QStringLiteral("Android Debug Bridge version 1.0.41"); }));
+            QVERIFY(spinUntil(
+                [&] { return page.currentVersion() == QStringLiteral("Android Debug Bridge version 1.0.41"); }));
     }
 
     void autoDetectEmptiesTheFieldAndUsesTheDetectedPath()
@@ -144,7 +145,7 @@ private slots:
     void installMakesTheDownloadedAdbTheOneInUse()
     {
         HttpServer server;
-        server.set("/tools.zip", {200, makeZip(toolsArchive("v1", QStringLiteral("x.so"))), false, {}});
+        server.set("/tools.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("x.so"))), false, {} });
         Graph graph;
         runTask(graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
         SettingsScreenController page(graph.container);
@@ -160,8 +161,9 @@ private slots:
 
         runTask(page.install(), 20000);
         const QString adb = graph.support() + QStringLiteral("/platform-tools/adb");
-        QCOMPARE(messages, (QStringList{QStringLiteral("Downloading Android Platform Tools…"),
-                                        QStringLiteral("Installed. adb is ready at:\n") + adb}));
+        QCOMPARE(messages,
+            (QStringList { QStringLiteral("Downloading Android Platform Tools…"),
+                QStringLiteral("Installed. adb is ready at:\n") + adb }));
         QCOMPARE(page.pathField(), adb);
         QCOMPARE(page.currentPath(), adb);
         QCOMPARE(graph.settings->adbPath(), std::optional(adb));
@@ -188,7 +190,7 @@ private slots:
                                          << QStringLiteral("Install failed: Exception: Could not read the platform "
                                                            "tools archive: ");
         QTest::newRow("archive without adb")
-            << 200 << makeZip({{QStringLiteral("platform-tools/NOTICE.txt"), "n"}}) << QByteArray()
+            << 200 << makeZip({ { QStringLiteral("platform-tools/NOTICE.txt"), "n" } }) << QByteArray()
             << QStringLiteral("Install failed: Exception: The downloaded archive does not contain platform-tools/adb");
     }
 
@@ -200,8 +202,8 @@ private slots:
         QFETCH(QByteArray, location);
         QFETCH(QString, message);
         HttpServer server;
-        server.set("/good.zip", {200, makeZip(toolsArchive("v1", QStringLiteral("x.so"))), false, {}});
-        server.set("/bad.zip", {status, body, false, location});
+        server.set("/good.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("x.so"))), false, {} });
+        server.set("/bad.zip", { status, body, false, location });
         Graph graph;
         runTask(graph.settings->setPlatformToolsUrl(server.url("/good.zip").toString()));
         SettingsScreenController page(graph.container);
@@ -224,7 +226,7 @@ private slots:
     void installFromTheDeviceAreaTalksThroughTheMessageBar()
     {
         HttpServer server;
-        server.set("/tools.zip", {200, makeZip(toolsArchive("v2", QStringLiteral("y.so"))), false, {}});
+        server.set("/tools.zip", { 200, makeZip(toolsArchive("v2", QStringLiteral("y.so"))), false, {} });
         Graph graph;
         runTask(graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
         PlatformToolsController &tools = graph.container.get<PlatformToolsController>();
@@ -247,8 +249,9 @@ private slots:
         const QString adb = graph.support() + QStringLiteral("/platform-tools/adb");
         QCOMPARE(outcome, QStringLiteral("Installed. adb is ready at:\n") + adb);
         QCOMPARE(shown.first(), QStringLiteral("Downloading Android Platform Tools…"));
-        QVERIFY2(shown.contains(QStringLiteral("Downloading Android Platform Tools… 100%")), qPrintable(shown.join('|')));
-        QCOMPARE(bar.texts(), QStringList{outcome});
+        QVERIFY2(
+            shown.contains(QStringLiteral("Downloading Android Platform Tools… 100%")), qPrintable(shown.join('|')));
+        QCOMPARE(bar.texts(), QStringList { outcome });
         QCOMPARE(page.message(), outcome);
         QCOMPARE(page.pathField(), adb);
         QCOMPARE(graph.container.get<AdbServiceProvider>().service().adbPath(), adb);

@@ -27,7 +27,7 @@ Run startApplication(const QString &home)
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(TARNWICK_APP_EXECUTABLE), {QStringLiteral("--self-test")});
+    app.start(QStringLiteral(TARNWICK_APP_EXECUTABLE), { QStringLiteral("--self-test") });
     Run run;
     if (!app.waitForFinished(120000)) {
         app.kill();
@@ -93,10 +93,11 @@ private slots:
 
         const Run run = startApplication(home->path());
         QVERIFY2(run.exitCode == 0, qPrintable(run.console));
-        QVERIFY2(run.console.contains(QLatin1String("listing cache")) && run.console.contains(QLatin1String("moved to")),
-                 qPrintable(run.console));
+        QVERIFY2(
+            run.console.contains(QLatin1String("listing cache")) && run.console.contains(QLatin1String("moved to")),
+            qPrintable(run.console));
 
-        const QStringList aside = QDir(support).entryList({QStringLiteral("tarnwick_index.db.damaged-*")});
+        const QStringList aside = QDir(support).entryList({ QStringLiteral("tarnwick_index.db.damaged-*") });
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(support + QLatin1Char('/') + aside.first()), damaged);
         QVERIFY(hasCacheTable(support + QStringLiteral("/tarnwick_index.db")));
@@ -113,7 +114,7 @@ private slots:
         QVERIFY2(run.exitCode != 0 && run.exitCode != -1, qPrintable(run.console));
         QVERIFY2(run.console.contains(trashDb), qPrintable(run.console));
         QCOMPARE(readAll(trashDb), damaged);
-        QCOMPARE(QDir(support).entryList({QStringLiteral("trash*")}, QDir::AllEntries), QStringList{"trash.db"});
+        QCOMPARE(QDir(support).entryList({ QStringLiteral("trash*") }, QDir::AllEntries), QStringList { "trash.db" });
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-
 #include <csignal>
 #include <unistd.h>
 
@@ -22,8 +21,8 @@ using Items = QMap<QString, QByteArray>;
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
@@ -67,7 +66,7 @@ struct Bench {
     std::unique_ptr<BrowserFixture> graph;
     Bench()
     {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         QDir().mkpath(phone());
         graph = std::make_unique<BrowserFixture>();
         QDir().mkpath(computer());
@@ -98,16 +97,14 @@ private slots:
         QTest::addColumn<int>("questions");
         // Expected target folder afterwards.
         QTest::addColumn<Items>("after");
-        const Items replaced{{"a.txt", "new a"}, {"b.txt", "new b"}, {"Album", "<dir>"},
-                                                 {"Album/x.txt", "old x"}, {"Album/y.txt", "new y"},
-                                                 {"Album/x (1).txt", "new x"}};
-        const Items keptBoth{{"a.txt", "old a"}, {"b.txt", "old b"}, {"a (1).txt", "new a"},
-                                                 {"b (1).txt", "new b"}, {"Album", "<dir>"}, {"Album/x.txt", "old x"},
-                                                 {"Album (1)", "<dir>"}, {"Album (1)/x.txt", "new x"},
-                                                 {"Album (1)/y.txt", "new y"}};
-        const Items skipped{{"a.txt", "old a"}, {"b.txt", "old b"}, {"Album", "<dir>"},
-                                                {"Album/x.txt", "old x"}};
-        for (const bool pull : {true, false}) {
+        const Items replaced { { "a.txt", "new a" }, { "b.txt", "new b" }, { "Album", "<dir>" },
+            { "Album/x.txt", "old x" }, { "Album/y.txt", "new y" }, { "Album/x (1).txt", "new x" } };
+        const Items keptBoth { { "a.txt", "old a" }, { "b.txt", "old b" }, { "a (1).txt", "new a" },
+            { "b (1).txt", "new b" }, { "Album", "<dir>" }, { "Album/x.txt", "old x" }, { "Album (1)", "<dir>" },
+            { "Album (1)/x.txt", "new x" }, { "Album (1)/y.txt", "new y" } };
+        const Items skipped { { "a.txt", "old a" }, { "b.txt", "old b" }, { "Album", "<dir>" },
+            { "Album/x.txt", "old x" } };
+        for (const bool pull : { true, false }) {
             const char *way = pull ? "pull" : "push";
             // Replace answers files; the folder question gets Merge (Replace
             // does not fit a folder), its x.txt then Keep both.
@@ -138,8 +135,8 @@ private slots:
         writeFile(to + "/Album/x.txt", "old x");
         QVERIFY(bench.open());
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
-        const QList<FileEntry> entries{entryNamed(source, "a.txt"), entryNamed(source, "b.txt"),
-                                       entryNamed(source, "Album")};
+        const QList<FileEntry> entries { entryNamed(source, "a.txt"), entryNamed(source, "b.txt"),
+            entryNamed(source, "Album") };
         TransferController &transfers = bench.transfers();
         int asked = 0;
         bool pending = false;
@@ -189,8 +186,8 @@ private slots:
         bench.fake.slowTransfer(pull ? "pull" : "push", 512 * 1024);
         QVERIFY(bench.open());
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
-        const QList<FileEntry> entries{entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
-                                       entryNamed(source, "never.bin")};
+        const QList<FileEntry> entries { entryNamed(source, "done.bin"), entryNamed(source, "big.bin"),
+            entryNamed(source, "never.bin") };
         TransferController &transfers = bench.transfers();
         connect(&transfers, &state::HolderBase::changed, this, [&] {
             if (transfers.isBusy() && transfers.value()->index == 2 && transfers.value()->fraction > 0.1)
@@ -201,7 +198,7 @@ private slots:
         QVERIFY(state.cancelled);
         QCOMPARE(transfers.statusText(), QStringLiteral("Cancelled after 1 of 3"));
         // Leftovers on the phone are removed by a command that may still run.
-        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"done.bin"}; }, 5000));
+        QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList { "done.bin" }; }, 5000));
         QVERIFY(QFile::exists(from + "/big.bin"));
         QVERIFY(QFile::exists(from + "/never.bin"));
         QVERIFY(!QFile::exists(from + "/done.bin")); // finished and moved
@@ -219,7 +216,8 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("status");
         QTest::addColumn<Items>("copied");
-        const Items tree{{"Trip", "<dir>"}, {"Trip/a.txt", "a"}, {"Trip/sub", "<dir>"}, {"Trip/sub/b.txt", "bb"}};
+        const Items tree { { "Trip", "<dir>" }, { "Trip/a.txt", "a" }, { "Trip/sub", "<dir>" },
+            { "Trip/sub/b.txt", "bb" } };
         Items pushed = tree;
         // A link arrives as a link, as adb sends it; here it reads as the folder it names.
         pushed.insert("Trip/self", "<dir>");
@@ -229,8 +227,8 @@ private slots:
             << true << false
             << QStringLiteral("Failed: Exception: \"Trip\" goes more than 128 folders deep; a link inside it may lead "
                               "back into it")
-            << Items{};
-        QTest::newRow("pull cancelled") << true << true << QStringLiteral("Cancelled after 0 of 1") << Items{};
+            << Items {};
+        QTest::newRow("pull cancelled") << true << true << QStringLiteral("Cancelled after 0 of 1") << Items {};
     }
 
     void linksDoNotMakeACopyEndless()
@@ -265,7 +263,7 @@ private slots:
             });
         }
         const FileEntry trip = entryNamed(source, "Trip");
-        runTask(pull ? transfers.pullToComputer({trip}) : transfers.pushToDevice({trip}), 60000);
+        runTask(pull ? transfers.pullToComputer({ trip }) : transfers.pushToDevice({ trip }), 60000);
         if (cancel)
             QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
         QCOMPARE(transfers.statusText(), status);
@@ -277,16 +275,17 @@ private slots:
     void mismatchInTheMiddleIsReported()
     {
         Bench bench;
-        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        for (const char *name : { "a.jpg", "b.jpg", "c.jpg" })
             writeFile(bench.phone() + "/" + name, QByteArray(2000, name[0]));
         QVERIFY(bench.open());
         PaneController &device = bench.graph->device();
         FileEntry b = entryNamed(device, "b.jpg");
         b.size = 1999;
-        runTask(bench.transfers().pullToComputer({entryNamed(device, "a.jpg"), b, entryNamed(device, "c.jpg")}), 30000);
+        runTask(
+            bench.transfers().pullToComputer({ entryNamed(device, "a.jpg"), b, entryNamed(device, "c.jpg") }), 30000);
         QCOMPARE(bench.transfers().statusText(), QStringLiteral("⚠ 1 of 3 with size mismatch: b.jpg"));
         QCOMPARE(bench.transfers().value()->verified, std::optional<bool>(false));
-        QCOMPARE(snapshot(bench.computer()).keys(), (QStringList{"a.jpg", "c.jpg"}));
+        QCOMPARE(snapshot(bench.computer()).keys(), (QStringList { "a.jpg", "c.jpg" }));
     }
 
     void faultsMidBatch_data()
@@ -301,7 +300,8 @@ private slots:
             << true << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
         QTest::newRow("push, phone unplugged mid-file")
             << false << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
-        QTest::newRow("pull, computer disk full") << true << "cut keep" << full << QStringLiteral("Failed: AdbException: ") + full;
+        QTest::newRow("pull, computer disk full")
+            << true << "cut keep" << full << QStringLiteral("Failed: AdbException: ") + full;
         QTest::newRow("pull, target folder gone")
             << true << "folder gone" << QString()
             << QStringLiteral("Failed: FileSystemException: The folder to copy into is gone");
@@ -325,8 +325,8 @@ private slots:
         writeFile(from + "/c.bin", QByteArray(300000, 'c'));
         QVERIFY(bench.open());
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
-        const QList<FileEntry> entries{entryNamed(source, "a.bin"), entryNamed(source, "b.bin"),
-                                       entryNamed(source, "c.bin")};
+        const QList<FileEntry> entries { entryNamed(source, "a.bin"), entryNamed(source, "b.bin"),
+            entryNamed(source, "c.bin") };
         TransferController &transfers = bench.transfers();
         QStringList parentBefore;
         bool struck = false;
@@ -353,10 +353,11 @@ private slots:
             QCOMPARE(QDir(toParent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), parentBefore);
         } else {
             // Leftovers on the phone are removed by a command that may still run.
-            QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList{"a.bin"}; }, 5000));
+            QVERIFY(spinUntil([&] { return snapshot(to).keys() == QStringList { "a.bin" }; }, 5000));
             QCOMPARE(readFile(to + "/a.bin"), QByteArray(300000, 'a'));
         }
-        QCOMPARE(snapshot(from), (Items{{"b.bin", QByteArray(600000, 'b')}, {"c.bin", QByteArray(300000, 'c')}}));
+        QCOMPARE(
+            snapshot(from), (Items { { "b.bin", QByteArray(600000, 'b') }, { "c.bin", QByteArray(300000, 'c') } }));
         QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
     }
 
@@ -377,7 +378,7 @@ private slots:
         QVERIFY(bench.open());
         TransferController &transfers = bench.transfers();
         LoopStats stats;
-        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "Album")}), 60000, &stats);
+        runTask(transfers.pullToComputer({ entryNamed(bench.graph->device(), "Album") }), 60000, &stats);
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
         QCOMPARE(transfers.value()->bytesDone, transfers.value()->bytesTotal);
         QCOMPARE(snapshot(bench.computer()), album);
@@ -386,7 +387,7 @@ private slots:
         QDir(bench.phone()).removeRecursively();
         QDir().mkpath(bench.phone());
         runTask(bench.graph->device().navigate(QStringLiteral("/sdcard/batch/")));
-        runTask(transfers.pushToDevice({entryNamed(bench.graph->computer(), "Album")}), 60000, &stats);
+        runTask(transfers.pushToDevice({ entryNamed(bench.graph->computer(), "Album") }), 60000, &stats);
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
         QCOMPARE(snapshot(bench.phone()), album);
     }
@@ -399,10 +400,10 @@ private slots:
         writeFile(bench.computer() + "/drop me.txt", "dropped");
         QVERIFY(bench.open());
         TransferController &transfers = bench.transfers();
-        transfers.pushLocalPaths({bench.computer() + "/drop me.txt", bench.computer() + "/gone.txt"});
+        transfers.pushLocalPaths({ bench.computer() + "/drop me.txt", bench.computer() + "/gone.txt" });
         QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
-        QCOMPARE(snapshot(bench.phone()), (Items{{"drop me.txt", "dropped"}}));
+        QCOMPARE(snapshot(bench.phone()), (Items { { "drop me.txt", "dropped" } }));
     }
 
     // adb that goes silent is ended after the limit and the item is tried again.
@@ -419,10 +420,10 @@ private slots:
             if (transfers.value() && !transfers.value()->note.isEmpty())
                 notes << transfers.value()->note;
         });
-        runTask(transfers.pullToComputer({entryNamed(bench.graph->device(), "stuck.bin")}), 30000);
+        runTask(transfers.pullToComputer({ entryNamed(bench.graph->device(), "stuck.bin") }), 30000);
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
         QVERIFY(notes.contains(QStringLiteral("Retrying stuck.bin (2 of 3)…")));
-        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray>{{"stuck.bin", QByteArray(300000, 's')}}));
+        QCOMPARE(snapshot(bench.computer()), (QMap<QString, QByteArray> { { "stuck.bin", QByteArray(300000, 's') } }));
     }
 
     // The application ending mid-pull ends adb and leaves nothing behind.
@@ -433,7 +434,7 @@ private slots:
         bench.fake.slowTransfer("pull", 256 * 1024);
         QVERIFY(bench.open());
         const QString computer = bench.computer();
-        auto running = bench.transfers().pullToComputer({entryNamed(bench.graph->device(), "big.bin")});
+        auto running = bench.transfers().pullToComputer({ entryNamed(bench.graph->device(), "big.bin") });
         QVERIFY(spinUntil([&] { return bench.transfers().fraction() > 0.05; }, 15000));
         QVERIFY(!snapshot(computer).isEmpty());
         const QList<qint64> runs = pids(bench.fake);
@@ -458,9 +459,9 @@ private slots:
         writeFile(bench.computer() + "/c.jpg", "computer");
         setTime(bench.computer() + "/c.jpg", computerTime);
         QVERIFY(bench.open());
-        runTask(bench.transfers().pullToComputer({entryNamed(bench.graph->device(), "Trip")}), 30000);
+        runTask(bench.transfers().pullToComputer({ entryNamed(bench.graph->device(), "Trip") }), 30000);
         QCOMPARE(QFileInfo(bench.computer() + "/Trip/p.jpg").lastModified().toUTC(), phoneTime);
-        runTask(bench.transfers().pushToDevice({entryNamed(bench.graph->computer(), "c.jpg")}), 30000);
+        runTask(bench.transfers().pushToDevice({ entryNamed(bench.graph->computer(), "c.jpg") }), 30000);
         QCOMPARE(QFileInfo(bench.phone() + "/c.jpg").lastModified().toUTC(), computerTime);
     }
 };

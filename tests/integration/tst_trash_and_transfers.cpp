@@ -13,10 +13,7 @@ const QString kPhone = QStringLiteral("P1");
 
 struct Phone {
     FakeAdb fake;
-    Phone()
-    {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-    }
+    Phone() { fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} }); }
     QString at(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
 };
 
@@ -53,7 +50,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(phone.at(QStringLiteral("Music"))));
         const TrashItem phoneItem = trash.value().first();
         QVERIFY(phoneItem.isDir);
-        QVERIFY2(phoneItem.trashedPath.startsWith(QStringLiteral("/sdcard/.AndroidTarnwickTrash/")), qPrintable(phoneItem.trashedPath));
+        QVERIFY2(phoneItem.trashedPath.startsWith(QStringLiteral("/sdcard/.AndroidTarnwickTrash/")),
+            qPrintable(phoneItem.trashedPath));
         QVERIFY(phoneItem.trashedPath.endsWith(QStringLiteral("__Music")));
         QCOMPARE(readFile(phone.at(phoneItem.trashedPath.mid(8) + QStringLiteral("/song.mp3"))), QByteArray("la la"));
         QVERIFY(!entryNames(device).contains(QStringLiteral(".AndroidTarnwickTrash")));
@@ -69,8 +67,9 @@ private slots:
         writeFile(graph.home.path() + QStringLiteral("/y/a.txt"), "two");
         TrashController &trash = graph.trashController();
         const auto entry = [&](const char *folder) {
-            const QString path = graph.home.path() + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/a.txt");
-            return FileEntry{path, QStringLiteral("a.txt"), false, FileLocation::computer, 3, std::nullopt};
+            const QString path
+                = graph.home.path() + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/a.txt");
+            return FileEntry { path, QStringLiteral("a.txt"), false, FileLocation::computer, 3, std::nullopt };
         };
         QVERIFY(runTask(trash.trash(entry("x"))));
         QVERIFY(runTask(trash.trash(entry("y"))));
@@ -88,14 +87,15 @@ private slots:
         QDir().mkpath(graph.trash->trashDir());
         const auto record = [&](const char *name, const QString &trashed, int minutesAgo) {
             writeFile(trashed, name);
-            graph.trash->add(FileLocation::computer, QLatin1String(name), graph.home.path() + QLatin1Char('/') + QLatin1String(name),
-                             trashed, false, 4, QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
+            graph.trash->add(FileLocation::computer, QLatin1String(name),
+                graph.home.path() + QLatin1Char('/') + QLatin1String(name), trashed, false, 4,
+                QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
         };
         record("old.txt", graph.trash->trashDir() + QStringLiteral("/1_0__old.txt"), 3);
         record("new.txt", graph.trash->trashDir() + QStringLiteral("/1_2__new.txt"), 1);
         // The middle one cannot be deleted, whoever runs the test.
         graph.trash->add(FileLocation::computer, QStringLiteral("stuck"), QStringLiteral("/x/stuck"),
-                         QStringLiteral("/proc/version"), false, 4, QDateTime::currentDateTime().addSecs(-120));
+            QStringLiteral("/proc/version"), false, 4, QDateTime::currentDateTime().addSecs(-120));
         TrashController &trash = graph.trashController(); // reads the store, off the window's thread
         QVERIFY(spinUntil([&] { return trash.value().size() == 3; }));
         runTask(trash.restore(trash.value().first()));
@@ -119,7 +119,8 @@ private slots:
         BrowserFixture graph;
         QVERIFY(graph.settle());
         TrashController &trash = graph.trashController();
-        const FileEntry entry{QStringLiteral("/sdcard/x.txt"), QStringLiteral("x.txt"), false, FileLocation::device, 1, std::nullopt};
+        const FileEntry entry { QStringLiteral("/sdcard/x.txt"), QStringLiteral("x.txt"), false, FileLocation::device,
+            1, std::nullopt };
         QVERIFY(!runTask(trash.trash(entry)));
         QVERIFY(trash.value().isEmpty());
     }
@@ -141,10 +142,11 @@ private slots:
             if (transfers.value())
                 seen.append(*transfers.value());
         });
-        const QList<FileEntry> entries{entryNamed(device, QStringLiteral("a.jpg")), entryNamed(device, QStringLiteral("Trip"))};
+        const QList<FileEntry> entries { entryNamed(device, QStringLiteral("a.jpg")),
+            entryNamed(device, QStringLiteral("Trip")) };
         auto running = transfers.pullToComputer(entries);
         QVERIFY(transfers.isBusy());
-        transfers.pushToDevice({entryNamed(device, QStringLiteral("b.jpg"))}); // ignored while busy
+        transfers.pushToDevice({ entryNamed(device, QStringLiteral("b.jpg")) }); // ignored while busy
         runTask(std::move(running), 20000);
 
         QCOMPARE(readFile(graph.home.path() + QStringLiteral("/a.jpg")), QByteArray(3000, 'a'));
@@ -159,10 +161,10 @@ private slots:
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 2 verified ✓"));
         QCOMPARE(seen.first().index, 1);
         QCOMPARE(seen.first().fraction, 0.0);
-        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const TransferState &s) {
-            return s.index == 1 && s.verifiedCount == 1;
-        }));
-        QVERIFY(std::none_of(seen.cbegin(), seen.cend(), [](const TransferState &s) { return s.kind == TransferKind::push; }));
+        QVERIFY(std::any_of(
+            seen.cbegin(), seen.cend(), [](const TransferState &s) { return s.index == 1 && s.verifiedCount == 1; }));
+        QVERIFY(std::none_of(
+            seen.cbegin(), seen.cend(), [](const TransferState &s) { return s.kind == TransferKind::push; }));
         // The computer pane shows the copies.
         QVERIFY(spinUntil([&] { return entryNames(graph.computer()).contains(QStringLiteral("a.jpg")); }));
         transfers.clear();
@@ -173,7 +175,7 @@ private slots:
     {
         Phone phone;
         BrowserFixture graph;
-        for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        for (const char *name : { "one.txt", "two.txt", "three.txt" })
             writeFile(graph.home.path() + QStringLiteral("/out/") + QLatin1String(name), QByteArray(name) + " content");
         QVERIFY(graph.settle());
         PaneController &computer = graph.computer();
@@ -185,7 +187,7 @@ private slots:
         // in place, the original stays.
         FileEntry lying = entryNamed(computer, QStringLiteral("one.txt"));
         lying.size += 1;
-        runTask(transfers.pushToDevice({lying}, true), 20000);
+        runTask(transfers.pushToDevice({ lying }, true), 20000);
         QCOMPARE(transfers.value()->verified, std::optional<bool>(false));
         QVERIFY(transfers.value()->done);
         QVERIFY(QFile::exists(graph.home.path() + QStringLiteral("/out/one.txt")));
@@ -194,9 +196,8 @@ private slots:
 
         // A move of three where the second fails every time: the first is copied
         // and trashed, the third is never touched, no pane is refreshed.
-        const QList<FileEntry> three{entryNamed(computer, QStringLiteral("one.txt")),
-                                     entryNamed(computer, QStringLiteral("three.txt")),
-                                     entryNamed(computer, QStringLiteral("two.txt"))};
+        const QList<FileEntry> three { entryNamed(computer, QStringLiteral("one.txt")),
+            entryNamed(computer, QStringLiteral("three.txt")), entryNamed(computer, QStringLiteral("two.txt")) };
         // The second entry fails every time: the failure is armed as it starts.
         connect(&transfers, &state::HolderBase::changed, this, [&] {
             if (transfers.value() && transfers.value()->index == 2 && transfers.value()->fraction == 0)
@@ -218,7 +219,8 @@ private slots:
         QVERIFY(!QFile::exists(phone.at(QStringLiteral("two.txt"))));
         int pushesOfThree = 0;
         for (const QStringList &run : phone.fake.log())
-            pushesOfThree += run.contains(QStringLiteral("push")) && run.join(' ').contains(QStringLiteral("three.txt"));
+            pushesOfThree
+                += run.contains(QStringLiteral("push")) && run.join(' ').contains(QStringLiteral("three.txt"));
         QCOMPARE(pushesOfThree, 3);
         for (const QStringList &run : phone.fake.log())
             QVERIFY(!run.join(' ').contains(QStringLiteral("two.txt")));

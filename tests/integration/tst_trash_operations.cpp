@@ -1,8 +1,8 @@
 #include "core/models/path_text.h"
+#include "data/adb/adb_service.h"
 #include "data/fs/local_fs_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/browser_screen_model.h"
-#include "data/adb/adb_service.h"
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(Q_OS_LINUX)
@@ -27,7 +26,8 @@ struct Phones {
     FakeAdb fake;
     Phones()
     {
-        fake.addPhone({QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
     }
     QString at(const QString &relative, const QString &serial = QStringLiteral("P1")) const
     {
@@ -52,22 +52,22 @@ void onTrashDb(const BrowserFixture &graph, const QString &statement)
 
 FileEntry computerFile(const QString &path, qint64 size)
 {
-    return FileEntry{path, QFileInfo(path).fileName(), false, FileLocation::computer, size, std::nullopt};
+    return FileEntry { path, QFileInfo(path).fileName(), false, FileLocation::computer, size, std::nullopt };
 }
 
 FileEntry phoneFile(const QString &path, qint64 size)
 {
-    return FileEntry{path, path.mid(path.lastIndexOf('/') + 1), false, FileLocation::device, size, std::nullopt};
+    return FileEntry { path, path.mid(path.lastIndexOf('/') + 1), false, FileLocation::device, size, std::nullopt };
 }
 
 FileEntry computerFolder(const QString &path)
 {
-    return FileEntry{path, QFileInfo(path).fileName(), true, FileLocation::computer, -1, std::nullopt};
+    return FileEntry { path, QFileInfo(path).fileName(), true, FileLocation::computer, -1, std::nullopt };
 }
 
 struct stat statOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
 }
@@ -110,7 +110,10 @@ struct OtherVolume {
         if (!mounted && !top.isEmpty())
             QDir(top).rmdir(QLatin1String(kPhoneTrashFolderName));
     }
-    bool usable() const { return !top.isEmpty(); }
+    bool usable() const
+    {
+        return !top.isEmpty();
+    }
 
     QTemporaryDir own;
     std::unique_ptr<QTemporaryDir> shm;
@@ -212,26 +215,26 @@ private slots:
         TrashController &trash = graph.trashController();
         QVERIFY(graph.settle());
         struct Side {
-            QString original;  // as the system sees it
-            QString real;      // on this machine
+            QString original; // as the system sees it
+            QString real; // on this machine
             FileLocation location;
         };
-        const QList<Side> sides{
-            {graph.home.path() + QStringLiteral("/report.pdf"), graph.home.path() + QStringLiteral("/report.pdf"),
-             FileLocation::computer},
-            {QStringLiteral("/sdcard/report.pdf"), phones.at(QStringLiteral("report.pdf")), FileLocation::device}};
+        const QList<Side> sides { { graph.home.path() + QStringLiteral("/report.pdf"),
+                                      graph.home.path() + QStringLiteral("/report.pdf"), FileLocation::computer },
+            { QStringLiteral("/sdcard/report.pdf"), phones.at(QStringLiteral("report.pdf")), FileLocation::device } };
         for (const Side &side : sides) {
             const QString folder = QFileInfo(side.real).path();
             for (int round = 1; round <= 2; ++round) {
                 const QByteArray old = "trashed " + QByteArray::number(round);
                 writeFile(side.real, old);
-                const FileEntry entry = side.location == FileLocation::computer ? computerFile(side.original, old.size())
-                                                                                 : phoneFile(side.original, old.size());
+                const FileEntry entry = side.location == FileLocation::computer
+                    ? computerFile(side.original, old.size())
+                    : phoneFile(side.original, old.size());
                 QVERIFY(runTask(trash.trash(entry)));
                 writeFile(side.real, "the new one");
                 const QString restored = runTask(trash.restore(trash.value().first()));
-                const QString expected = round == 1 ? QStringLiteral("report (restored).pdf")
-                                                    : QStringLiteral("report (restored 2).pdf");
+                const QString expected
+                    = round == 1 ? QStringLiteral("report (restored).pdf") : QStringLiteral("report (restored 2).pdf");
                 QCOMPARE(restored.mid(restored.lastIndexOf('/') + 1), expected);
                 QCOMPARE(readFile(folder + QLatin1Char('/') + expected), old);
                 QCOMPARE(readFile(side.real), QByteArray("the new one"));
@@ -262,8 +265,9 @@ private slots:
         writeFile(phones.at(QStringLiteral("keep.txt")), "precious too");
         TrashController &trash = graph.trashController();
         QVERIFY(graph.settle());
-        onTrashDb(graph, QStringLiteral("CREATE TRIGGER full BEFORE DELETE ON trash_pending "
-                                        "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
+        onTrashDb(graph,
+            QStringLiteral("CREATE TRIGGER full BEFORE DELETE ON trash_pending "
+                           "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
 
         QVERIFY(!runTask(trash.trash(computerFile(local, 8))));
         QVERIFY(!runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/keep.txt"), 12))));
@@ -273,8 +277,9 @@ private slots:
         QVERIFY(QDir(phones.at(QStringLiteral(".AndroidTarnwickTrash"))).isEmpty());
 
         // A record that cannot even be written: nothing moves.
-        onTrashDb(graph, QStringLiteral("CREATE TRIGGER locked BEFORE INSERT ON trash "
-                                        "BEGIN SELECT RAISE(FAIL, 'database is locked'); END"));
+        onTrashDb(graph,
+            QStringLiteral("CREATE TRIGGER locked BEFORE INSERT ON trash "
+                           "BEGIN SELECT RAISE(FAIL, 'database is locked'); END"));
         QVERIFY(!runTask(trash.trash(computerFile(local, 8))));
         QCOMPARE(readFile(local), QByteArray("precious"));
 
@@ -301,19 +306,21 @@ private slots:
         writeFile(movedTrashed, "moved");
         writeFile(stayed, "stayed");
         const QDateTime now = QDateTime::currentDateTime();
-        graph.trash->addPending(FileLocation::computer, QStringLiteral("moved.txt"), moved, movedTrashed, false, 5, now);
+        graph.trash->addPending(
+            FileLocation::computer, QStringLiteral("moved.txt"), moved, movedTrashed, false, 5, now);
         graph.trash->addPending(FileLocation::computer, QStringLiteral("stayed.txt"), stayed,
-                                graph.trash->trashDir() + QStringLiteral("/1_1__stayed.txt"), false, 6, now);
+            graph.trash->trashDir() + QStringLiteral("/1_1__stayed.txt"), false, 6, now);
         writeFile(phones.at(QStringLiteral(".AndroidTarnwickTrash/1_2__clip.mp4")), "clip");
         graph.trash->addPending(FileLocation::device, QStringLiteral("clip.mp4"), QStringLiteral("/sdcard/clip.mp4"),
-                                QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_2__clip.mp4"), false, 4, now,
-                                QStringLiteral("adb:H1"));
+            QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_2__clip.mp4"), false, 4, now, QStringLiteral("adb:H1"));
         // On a memory card: in that card's own trash folder.
-        writeFile(phones.fake.hostPath(QStringLiteral("P1"), QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg")),
-                  "card");
-        graph.trash->addPending(FileLocation::device, QStringLiteral("card.jpg"), QStringLiteral("/storage/1A2B-3C4D/card.jpg"),
-                                QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg"), false, 4, now,
-                                QStringLiteral("adb:H1"));
+        writeFile(phones.fake.hostPath(
+                      QStringLiteral("P1"), QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg")),
+            "card");
+        graph.trash->addPending(FileLocation::device, QStringLiteral("card.jpg"),
+            QStringLiteral("/storage/1A2B-3C4D/card.jpg"),
+            QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_3__card.jpg"), false, 4, now,
+            QStringLiteral("adb:H1"));
 
         TrashController &trash = graph.trashController();
         QVERIFY(graph.settle());
@@ -323,7 +330,8 @@ private slots:
         for (const TrashItem &item : trash.value())
             names << item.name;
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("card.jpg"), QStringLiteral("clip.mp4"), QStringLiteral("moved.txt")}));
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("card.jpg"), QStringLiteral("clip.mp4"), QStringLiteral("moved.txt") }));
         QCOMPARE(readFile(stayed), QByteArray("stayed"));
         for (const TrashItem &item : trash.value())
             QVERIFY(!trash.isMissing(item.id));
@@ -331,8 +339,8 @@ private slots:
 
     void lateOrFailedMoveIsSettledByLooking_data()
     {
-        QTest::addColumn<bool>("late");    // mv does its work but answers after the bound
-        QTest::addColumn<bool>("blind");   // afterwards no folder of the phone can be read
+        QTest::addColumn<bool>("late"); // mv does its work but answers after the bound
+        QTest::addColumn<bool>("blind"); // afterwards no folder of the phone can be read
         QTest::newRow("answers after the bound") << true << false;
         QTest::newRow("answers after the bound, then unreadable") << true << true;
         QTest::newRow("refused") << false << false;
@@ -353,8 +361,8 @@ private slots:
         QVERIFY(graph.settle());
         // The selected phone, through a service with a short bound.
         const auto impatient = std::make_shared<AdbService>(FakeAdb::executable(), std::chrono::milliseconds(1500));
-        const TrashPhone phone{std::make_shared<AdbSource>(impatient, QStringLiteral("P1")), QStringLiteral("adb:H1"),
-                               QStringLiteral("Pixel")};
+        const TrashPhone phone { std::make_shared<AdbSource>(impatient, QStringLiteral("P1")), QStringLiteral("adb:H1"),
+            QStringLiteral("Pixel") };
         if (late)
             phones.fake.answerLate(QStringLiteral("shell-mv"), 5);
         else
@@ -398,12 +406,13 @@ private slots:
         QVERIFY(graph.settle());
 
         QVERIFY(runTask(trash.trash(phoneFile(card + QStringLiteral("/Music/song.mp3"), 5))));
-        const FileEntry album{card + QStringLiteral("/Music/Album"), QStringLiteral("Album"), true, FileLocation::device,
-                              -1, std::nullopt};
+        const FileEntry album { card + QStringLiteral("/Music/Album"), QStringLiteral("Album"), true,
+            FileLocation::device, -1, std::nullopt };
         QVERIFY(runTask(trash.trash(album)));
         QCOMPARE(trash.value().size(), 2);
         for (const TrashItem &item : trash.value()) {
-            QCOMPARE(item.trashedPath.section(QLatin1Char('/'), 0, -2), card + QStringLiteral("/.AndroidTarnwickTrash"));
+            QCOMPARE(
+                item.trashedPath.section(QLatin1Char('/'), 0, -2), card + QStringLiteral("/.AndroidTarnwickTrash"));
             QVERIFY(QFileInfo::exists(onPhone(item.trashedPath)));
         }
         QVERIFY(!QFileInfo::exists(phones.at(QStringLiteral(".AndroidTarnwickTrash"))));
@@ -433,7 +442,8 @@ private slots:
         QTest::newRow("a trash-named folder elsewhere")
             << QStringLiteral("/sdcard/Download/.AndroidTarnwickTrash/1_0__x") << true;
         QTest::newRow("in the trash") << QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__x") << false;
-        QTest::newRow("in a card's trash") << QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_0__x") << false;
+        QTest::newRow("in a card's trash")
+            << QStringLiteral("/storage/1A2B-3C4D/.AndroidTarnwickTrash/1_0__x") << false;
     }
 
     // A final delete is rm -rf: a record naming anything but an item in a
@@ -448,7 +458,7 @@ private slots:
         writeFile(item + QStringLiteral("/inside.txt"), "keep me");
         BrowserFixture graph;
         graph.trash->add(FileLocation::device, QStringLiteral("x"), QStringLiteral("/sdcard/x"), trashedPath, true, -1,
-                         QDateTime::currentDateTime(), QStringLiteral("adb:H1"));
+            QDateTime::currentDateTime(), QStringLiteral("adb:H1"));
         TrashController &trash = graph.trashController();
         QVERIFY(graph.settle());
         QVERIFY(spinUntil([&] { return trash.unavailableReason(trash.value().first()).isEmpty(); }));
@@ -466,14 +476,15 @@ private slots:
             QVERIFY2(error.message().contains(QStringLiteral("trash record is damaged")), qPrintable(error.message()));
         }
         QCOMPARE(readFile(item + QStringLiteral("/inside.txt")), QByteArray("keep me"));
-        QCOMPARE(trash.value(), QList<TrashItem>{record});
+        QCOMPARE(trash.value(), QList<TrashItem> { record });
     }
 
     // Phone items act on their own phone only; emptying leaves them and says so.
     void phoneItemsStayWithTheirPhone()
     {
         Phones phones;
-        phones.fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        phones.fake.addPhone(
+            { QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {} });
         writeFile(phones.at(QStringLiteral("mine.jpg")), "on the Pixel");
         writeFile(phones.at(QStringLiteral("mine.jpg"), QStringLiteral("P2")), "on the Galaxy");
         BrowserFixture graph;
@@ -483,7 +494,8 @@ private slots:
         SelectedDeviceId &chosen = graph.container.get<SelectedDeviceId>();
         QVERIFY(graph.settle());
         chosen.choose(QStringLiteral("adb:H1"));
-        QVERIFY(spinUntil([&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
+        QVERIFY(spinUntil(
+            [&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
         QVERIFY(runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/mine.jpg"), 12))));
         QVERIFY(runTask(trash.trash(computerFile(local, 5))));
         const TrashItem phoneItem = trash.value().last();
@@ -495,7 +507,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppException, runTask(trash.restore(phoneItem)));
         QVERIFY_THROWS_EXCEPTION(AppException, runTask(trash.deleteForever(phoneItem)));
         QCOMPARE(runTask(trash.emptyTrash()), 1);
-        QCOMPARE(trash.value(), QList<TrashItem>{phoneItem});
+        QCOMPARE(trash.value(), QList<TrashItem> { phoneItem });
         QCOMPARE(readFile(phones.at(QStringLiteral("mine.jpg"), QStringLiteral("P2"))), QByteArray("on the Galaxy"));
         QCOMPARE(readFile(phones.at(phoneItem.trashedPath.mid(8))), QByteArray("on the Pixel"));
 
@@ -511,23 +523,26 @@ private slots:
     void moveTrashesOnTheBatchPhone()
     {
         Phones phones;
-        phones.fake.addPhone({QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {}});
+        phones.fake.addPhone(
+            { QStringLiteral("P2"), QStringLiteral("device"), QStringLiteral("Galaxy"), QStringLiteral("H2"), {} });
         writeFile(phones.at(QStringLiteral("DCIM/big.jpg")), QByteArray(600 * 1024, 'b'));
         BrowserFixture graph;
         TrashController &trash = graph.trashController();
         SelectedDeviceId &chosen = graph.container.get<SelectedDeviceId>();
         QVERIFY(graph.settle());
         chosen.choose(QStringLiteral("adb:H1"));
-        QVERIFY(spinUntil([&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
+        QVERIFY(spinUntil(
+            [&] { return graph.container.get<SelectedDeviceProvider>().value()->id == QStringLiteral("adb:H1"); }));
         runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/")));
         const FileEntry big = entryNamed(graph.device(), QStringLiteral("big.jpg"));
 
         phones.fake.slowTransfer(QStringLiteral("pull"), 300 * 1024);
-        QCoro::Task<void> move = graph.container.get<TransferController>().pullToComputer({big}, true);
+        QCoro::Task<void> move = graph.container.get<TransferController>().pullToComputer({ big }, true);
         chosen.choose(QStringLiteral("adb:H2"));
         runTask(std::move(move), 30000);
 
-        QCOMPARE(readFile(QDir(graph.computer().path()).filePath(QStringLiteral("big.jpg"))), QByteArray(600 * 1024, 'b'));
+        QCOMPARE(
+            readFile(QDir(graph.computer().path()).filePath(QStringLiteral("big.jpg"))), QByteArray(600 * 1024, 'b'));
         QVERIFY(!QFileInfo::exists(phones.at(QStringLiteral("DCIM/big.jpg"))));
         QCOMPARE(trash.value().size(), 1);
         const TrashItem item = trash.value().first();
@@ -615,13 +630,13 @@ private slots:
         QVERIFY(spinUntil([&] { return !trash.value().isEmpty() && !messages.texts().isEmpty(); }, 60000));
 
         QCOMPARE(messages.texts(),
-                 QStringList{QStringLiteral("\"Album\" is in the trash; 1 items appeared meanwhile and were kept")});
-        QCOMPARE(namesIn(album), QStringList{QStringLiteral("new.txt")});
+            QStringList { QStringLiteral("\"Album\" is in the trash; 1 items appeared meanwhile and were kept") });
+        QCOMPARE(namesIn(album), QStringList { QStringLiteral("new.txt") });
         QCOMPARE(readFile(album + QStringLiteral("/new.txt")), QByteArray("arrived meanwhile"));
         const TrashItem item = trash.value().first();
         QCOMPARE(posixParentPath(item.trashedPath), appTrash);
-        QCOMPARE(namesIn(appTrash), QStringList{QFileInfo(item.trashedPath).fileName()}); // no unfinished copy left
-        QCOMPARE(namesIn(item.trashedPath), (QStringList{QStringLiteral("big.bin"), QStringLiteral("sub")}));
+        QCOMPARE(namesIn(appTrash), QStringList { QFileInfo(item.trashedPath).fileName() }); // no unfinished copy left
+        QCOMPARE(namesIn(item.trashedPath), (QStringList { QStringLiteral("big.bin"), QStringLiteral("sub") }));
         QCOMPARE(QFileInfo(item.trashedPath + QStringLiteral("/big.bin")).size(), qint64(big.size()));
     }
 
@@ -650,9 +665,9 @@ private slots:
         runTask(transfers.pushToDevice(entries, true), 60000, &stats);
 
         QVERIFY2(stats.longestStallMs < 100,
-                 qPrintable(QStringLiteral("the window stalled %1 ms").arg(stats.longestStallMs)));
-        QVERIFY2(transfers.statusText().contains(QStringLiteral("database is locked")),
-                 qPrintable(transfers.statusText()));
+            qPrintable(QStringLiteral("the window stalled %1 ms").arg(stats.longestStallMs)));
+        QVERIFY2(
+            transfers.statusText().contains(QStringLiteral("database is locked")), qPrintable(transfers.statusText()));
         for (const QString &name : std::as_const(names)) {
             QVERIFY(QFileInfo::exists(graph.home.path() + QStringLiteral("/Out/") + name));
             QVERIFY(QFileInfo::exists(phones.at(name)));
@@ -665,7 +680,7 @@ private slots:
     {
         // Paths under the test's home; {trash} is the app's trash folder.
         QTest::addColumn<QString>("trashed"); // as the record has it
-        QTest::addColumn<QString>("kept");    // a file the delete must not touch
+        QTest::addColumn<QString>("kept"); // a file the delete must not touch
         QTest::newRow("a file of the user's") << QStringLiteral("Docs/keep.txt") << QStringLiteral("Docs/keep.txt");
         QTest::newRow("out of the trash by ..")
             << QStringLiteral("{trash}/../keep.txt") << QStringLiteral("{trash}/../keep.txt");
@@ -685,7 +700,7 @@ private slots:
         QDir().mkpath(graph.trash->trashDir());
         writeFile(real(kept), "the user's");
         graph.trash->add(FileLocation::computer, QStringLiteral("keep.txt"), real(QStringLiteral("keep.txt")),
-                         real(trashed), false, 10, QDateTime::currentDateTime());
+            real(trashed), false, 10, QDateTime::currentDateTime());
         TrashController &trash = graph.trashController();
         runTask(trash.settle());
         QCOMPARE(trash.value().size(), 1);
@@ -723,8 +738,8 @@ private slots:
             writeFile(original + QStringLiteral("/a.jpg"), "a");
             writeFile(crossVolumeCopyPath(trashed) + QStringLiteral("/a.jpg"), "a");
         }
-        graph.trash->addPending(FileLocation::computer, QStringLiteral("Album"), original, trashed, true, -1,
-                                QDateTime::currentDateTime());
+        graph.trash->addPending(
+            FileLocation::computer, QStringLiteral("Album"), original, trashed, true, -1, QDateTime::currentDateTime());
 
         TrashController &trash = graph.trashController();
         runTask(trash.settle());
@@ -732,12 +747,12 @@ private slots:
         if (copyFinished) {
             QCOMPARE(trash.value().size(), 1);
             QVERIFY(!trash.isMissing(trash.value().first().id));
-            QCOMPARE(namesIn(trashed), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
-            QCOMPARE(namesIn(original), QStringList{QStringLiteral("b.jpg")});
+            QCOMPARE(namesIn(trashed), (QStringList { QStringLiteral("a.jpg"), QStringLiteral("b.jpg") }));
+            QCOMPARE(namesIn(original), QStringList { QStringLiteral("b.jpg") });
         } else {
             QVERIFY(trash.value().isEmpty());
             QVERIFY(namesIn(graph.trash->trashDir()).isEmpty());
-            QCOMPARE(namesIn(original), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+            QCOMPARE(namesIn(original), (QStringList { QStringLiteral("a.jpg"), QStringLiteral("b.jpg") }));
         }
     }
 
@@ -750,10 +765,10 @@ private slots:
         const QString link = graph.trash->trashDir() + QStringLiteral("/1_1__link");
         QVERIFY(QFile::link(graph.home.path() + QStringLiteral("/nowhere"), link));
         const QDateTime now = QDateTime::currentDateTime();
-        graph.trash->add(FileLocation::computer, QStringLiteral("gone.txt"), graph.home.path() + QStringLiteral("/gone.txt"),
-                         gone, false, 3, now);
-        graph.trash->add(FileLocation::computer, QStringLiteral("link"), graph.home.path() + QStringLiteral("/link"), link,
-                         false, -1, now.addSecs(-1));
+        graph.trash->add(FileLocation::computer, QStringLiteral("gone.txt"),
+            graph.home.path() + QStringLiteral("/gone.txt"), gone, false, 3, now);
+        graph.trash->add(FileLocation::computer, QStringLiteral("link"), graph.home.path() + QStringLiteral("/link"),
+            link, false, -1, now.addSecs(-1));
         TrashController &trash = graph.container.get<TrashController>();
         runTask(trash.settle());
         const TrashItem goneItem = trash.value().first();
@@ -764,7 +779,8 @@ private slots:
             runTask(trash.restore(goneItem));
             QFAIL("restored an item that is not there");
         } catch (const AppException &error) {
-            QVERIFY2(error.message().contains(QStringLiteral("no longer in the trash folder")), qPrintable(error.message()));
+            QVERIFY2(
+                error.message().contains(QStringLiteral("no longer in the trash folder")), qPrintable(error.message()));
         }
         QCOMPARE(trash.value().size(), 2);
         runTask(trash.deleteForever(goneItem));

@@ -1,7 +1,6 @@
 #include "core/errors/errors.h"
 #include "data/adb/adb_parser.h"
 #include "data/trash/trash_service.h"
-
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -76,29 +75,30 @@ private slots:
     void recordsComeBackNewestFirst()
     {
         auto store = TrashService::openIn(tmp->path());
-        const qint64 older = store->add(FileLocation::computer, "old.txt", "/home/u/old.txt", "/t/old.txt", false, 3,
-                                        kNoon.addSecs(-1));
-        const qint64 newest = store->add(FileLocation::device, "DCIM", "/sdcard/DCIM", "/sdcard/.AndroidTarnwickTrash/DCIM",
-                                         true, -1, kNoon.addSecs(5), QStringLiteral("adb:X1"));
-        const qint64 middle = store->add(FileLocation::computer, "mid.txt", "/home/u/mid.txt", "/t/mid.txt", false, 7,
-                                         kNoon);
-        QCOMPARE(ids(store->all()), QList<qint64>({newest, middle, older}));
+        const qint64 older = store->add(
+            FileLocation::computer, "old.txt", "/home/u/old.txt", "/t/old.txt", false, 3, kNoon.addSecs(-1));
+        const qint64 newest = store->add(FileLocation::device, "DCIM", "/sdcard/DCIM",
+            "/sdcard/.AndroidTarnwickTrash/DCIM", true, -1, kNoon.addSecs(5), QStringLiteral("adb:X1"));
+        const qint64 middle
+            = store->add(FileLocation::computer, "mid.txt", "/home/u/mid.txt", "/t/mid.txt", false, 7, kNoon);
+        QCOMPARE(ids(store->all()), QList<qint64>({ newest, middle, older }));
 
         const TrashItem folder = store->all().first();
-        QCOMPARE(folder, (TrashItem{newest, FileLocation::device, QStringLiteral("DCIM"), QStringLiteral("/sdcard/DCIM"),
-                                    QStringLiteral("/sdcard/.AndroidTarnwickTrash/DCIM"), true, -1, kNoon.addSecs(5),
-                                    QStringLiteral("adb:X1")}));
+        QCOMPARE(folder,
+            (TrashItem { newest, FileLocation::device, QStringLiteral("DCIM"), QStringLiteral("/sdcard/DCIM"),
+                QStringLiteral("/sdcard/.AndroidTarnwickTrash/DCIM"), true, -1, kNoon.addSecs(5),
+                QStringLiteral("adb:X1") }));
 
         // Records survive reopening the file.
         store.reset();
-        QCOMPARE(ids(TrashService::openIn(tmp->path())->all()), QList<qint64>({newest, middle, older}));
+        QCOMPARE(ids(TrashService::openIn(tmp->path())->all()), QList<qint64>({ newest, middle, older }));
     }
 
     void deviceSerialOnlyForPhoneItems()
     {
         auto store = TrashService::openIn(tmp->path());
-        const qint64 phone = store->add(FileLocation::device, "a", "/sdcard/a", "/sdcard/.AndroidTarnwickTrash/a",
-                                        true, -1, kNoon, QStringLiteral("wifi:10.0.0.5"));
+        const qint64 phone = store->add(FileLocation::device, "a", "/sdcard/a", "/sdcard/.AndroidTarnwickTrash/a", true,
+            -1, kNoon, QStringLiteral("wifi:10.0.0.5"));
         const qint64 computer = store->add(FileLocation::computer, "b", "/home/u/b", "/t/b", false, 9, kNoon);
 
         const QString sql = QStringLiteral("SELECT device_serial, size || '/' || is_dir || '/' || deleted_at "
@@ -120,9 +120,9 @@ private slots:
         const QString name = adb::decodeDeviceName("bad\xff\xfe.txt");
         const QString trashed = QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__") + name;
         store->add(FileLocation::device, name, QStringLiteral("/sdcard/") + name, trashed, false, 24, kNoon,
-                   QStringLiteral("adb:X1"));
+            QStringLiteral("adb:X1"));
         store->add(FileLocation::computer, QStringLiteral("plain.txt"), QStringLiteral("/home/u/plain.txt"),
-                   QStringLiteral("/t/plain.txt"), false, 1, kNoon);
+            QStringLiteral("/t/plain.txt"), false, 1, kNoon);
 
         const QList<TrashItem> items = TrashService::openIn(tmp->path())->all();
         QCOMPARE(items.size(), 2);
@@ -157,16 +157,16 @@ private slots:
         auto store = TrashService::openIn(tmp->path());
         const qint64 done = store->add(FileLocation::computer, "a", "/a", "/t/a", false, 1, kNoon);
         const qint64 first = store->addPending(FileLocation::computer, "b", "/b", "/t/b", false, 2, kNoon.addSecs(1));
-        const qint64 second = store->addPending(FileLocation::device, "c", "/sdcard/c", "/sdcard/.AndroidTarnwickTrash/c",
-                                                false, 3, kNoon.addSecs(2), QStringLiteral("adb:1"));
-        QCOMPARE(ids(store->pending()), QList<qint64>({first, second}));
-        QCOMPARE(ids(store->all()), QList<qint64>({second, first, done}));
+        const qint64 second = store->addPending(FileLocation::device, "c", "/sdcard/c",
+            "/sdcard/.AndroidTarnwickTrash/c", false, 3, kNoon.addSecs(2), QStringLiteral("adb:1"));
+        QCOMPARE(ids(store->pending()), QList<qint64>({ first, second }));
+        QCOMPARE(ids(store->all()), QList<qint64>({ second, first, done }));
         const QList<TrashItem> before = store->all();
 
         store->markDone(first);
         store->remove(second);
         QCOMPARE(ids(store->pending()), QList<qint64>());
-        QCOMPARE(store->all(), (QList<TrashItem>{before.at(1), before.at(2)}));
+        QCOMPARE(store->all(), (QList<TrashItem> { before.at(1), before.at(2) }));
 
         // Pending marks survive reopening.
         store->addPending(FileLocation::computer, "d", "/d", "/t/d", false, 4, kNoon);
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(file.readAll(), garbage);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
         QCOMPARE(QDir(tmp->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"trash.db"});
+            QStringList { "trash.db" });
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <sys/stat.h>
 
 using namespace tarnwick;
@@ -20,8 +19,8 @@ const QString kHome = QStringLiteral("/storage/emulated/0");
 QStringList tree(const QString &folder)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         paths.append(QDir(folder).relativeFilePath(it.next()));
     paths.sort();
@@ -44,7 +43,7 @@ struct Outcome {
 
 // Runs one pull or push to its end. `onRecord` sees every record as it comes.
 Outcome drive(const WifiSource &source, bool pull, const FileEntry &entry, const QString &folder,
-              TransferOptions options, std::function<void(const TransferProgress &)> onRecord = {})
+    TransferOptions options, std::function<void(const TransferProgress &)> onRecord = {})
 {
     Outcome outcome;
     const auto consume = [&]() -> QCoro::Task<void> {
@@ -114,15 +113,21 @@ private slots:
         const QByteArray bytes = patterned(24 << 20);
         FileEntry entry;
         if (pull) {
-            const QString phonePath = folder ? kHome + QStringLiteral("/Trip/clip.bin") : kHome + QStringLiteral("/clip.bin");
+            const QString phonePath
+                = folder ? kHome + QStringLiteral("/Trip/clip.bin") : kHome + QStringLiteral("/clip.bin");
             m_server->writePhoneFile(phonePath, bytes);
-            entry = folder ? FileEntry{kHome + QStringLiteral("/Trip"), QStringLiteral("Trip"), true, FileLocation::device, -1, {}}
-                           : FileEntry{phonePath, QStringLiteral("clip.bin"), false, FileLocation::device, bytes.size(), {}};
+            entry = folder
+                ? FileEntry { kHome + QStringLiteral("/Trip"), QStringLiteral("Trip"), true, FileLocation::device, -1,
+                      {} }
+                : FileEntry { phonePath, QStringLiteral("clip.bin"), false, FileLocation::device, bytes.size(), {} };
         } else {
-            const QString local = folder ? m_local->filePath(QStringLiteral("Trip/clip.bin")) : m_local->filePath(QStringLiteral("clip.bin"));
+            const QString local = folder ? m_local->filePath(QStringLiteral("Trip/clip.bin"))
+                                         : m_local->filePath(QStringLiteral("clip.bin"));
             writeFile(local, bytes);
-            entry = folder ? FileEntry{m_local->filePath(QStringLiteral("Trip")), QStringLiteral("Trip"), true, FileLocation::computer, -1, {}}
-                           : FileEntry{local, QStringLiteral("clip.bin"), false, FileLocation::computer, bytes.size(), {}};
+            entry = folder
+                ? FileEntry { m_local->filePath(QStringLiteral("Trip")), QStringLiteral("Trip"), true,
+                      FileLocation::computer, -1, {} }
+                : FileEntry { local, QStringLiteral("clip.bin"), false, FileLocation::computer, bytes.size(), {} };
         }
         WifiSource source(m_client);
         const Outcome outcome = drive(source, pull, entry, pull ? computer() : kHome + QStringLiteral("/in/"), {});
@@ -139,7 +144,7 @@ private slots:
             QCOMPARE(record.message, records.first().message);
             QVERIFY(!record.done);
             QVERIFY2(record.bytesDone >= last && record.bytesDone <= record.bytesTotal,
-                     qPrintable(QStringLiteral("%1 of %2 after %3").arg(record.bytesDone).arg(record.bytesTotal).arg(last)));
+                qPrintable(QStringLiteral("%1 of %2 after %3").arg(record.bytesDone).arg(record.bytesTotal).arg(last)));
             QVERIFY(record.bytesTotal >= bytes.size()); // a folder's archive holds a little more
             QCOMPARE(record.fraction, double(record.bytesDone) / double(record.bytesTotal));
             last = record.bytesDone;
@@ -149,7 +154,7 @@ private slots:
         const QString landed = pull ? computer() + (folder ? "/Trip/clip.bin" : "/clip.bin")
                                     : phoneFolder() + (folder ? "/Trip/clip.bin" : "/clip.bin");
         QCOMPARE(readFile(landed), bytes);
-        const QStringList expected = folder ? QStringList{"Trip", "Trip/clip.bin"} : QStringList{"clip.bin"};
+        const QStringList expected = folder ? QStringList { "Trip", "Trip/clip.bin" } : QStringList { "clip.bin" };
         QCOMPARE(tree(pull ? computer() : phoneFolder()), expected);
     }
 
@@ -174,15 +179,17 @@ private slots:
         if (pull) {
             m_server->writePhoneFile(kHome + QStringLiteral("/Trip/clip.bin"), bytes);
             m_server->setSwitch(folder ? QStringLiteral("stall-zip") : QStringLiteral("stall-download"), "300000");
-            entry = folder ? FileEntry{kHome + QStringLiteral("/Trip"), QStringLiteral("Trip"), true, FileLocation::device, -1, {}}
-                           : FileEntry{kHome + QStringLiteral("/Trip/clip.bin"), QStringLiteral("clip.bin"), false,
-                                       FileLocation::device, bytes.size(), {}};
+            entry = folder ? FileEntry { kHome + QStringLiteral("/Trip"), QStringLiteral("Trip"), true,
+                FileLocation::device, -1, {} }
+                           : FileEntry { kHome + QStringLiteral("/Trip/clip.bin"), QStringLiteral("clip.bin"), false,
+                                 FileLocation::device, bytes.size(), {} };
         } else {
             writeFile(m_local->filePath(QStringLiteral("Trip/clip.bin")), bytes);
             m_server->setSwitch(QStringLiteral("hold-upload"), "300000");
-            entry = folder ? FileEntry{m_local->filePath(QStringLiteral("Trip")), QStringLiteral("Trip"), true, FileLocation::computer, -1, {}}
-                           : FileEntry{m_local->filePath(QStringLiteral("Trip/clip.bin")), QStringLiteral("clip.bin"), false,
-                                       FileLocation::computer, bytes.size(), {}};
+            entry = folder ? FileEntry { m_local->filePath(QStringLiteral("Trip")), QStringLiteral("Trip"), true,
+                FileLocation::computer, -1, {} }
+                           : FileEntry { m_local->filePath(QStringLiteral("Trip/clip.bin")), QStringLiteral("clip.bin"),
+                                 false, FileLocation::computer, bytes.size(), {} };
         }
         TransferOptions options;
         options.cancel = std::make_shared<CancelToken>();
@@ -190,13 +197,13 @@ private slots:
         WifiSource source(m_client);
         // Cancelled once bytes have moved, from the event loop as the bar's button would.
         const Outcome outcome = drive(source, pull, entry, pull ? computer() : kHome + QStringLiteral("/in/"), options,
-                                      [&options](const TransferProgress &record) {
-                                          if (record.bytesDone > 0)
-                                              QTimer::singleShot(0, [token = options.cancel] { token->cancel(); });
-                                      });
+            [&options](const TransferProgress &record) {
+                if (record.bytesDone > 0)
+                    QTimer::singleShot(0, [token = options.cancel] { token->cancel(); });
+            });
         QVERIFY2(outcome.cancelled, qPrintable(outcome.failure));
         QVERIFY(std::any_of(outcome.records.cbegin(), outcome.records.cend(),
-                            [](const TransferProgress &record) { return record.bytesDone > 0; }));
+            [](const TransferProgress &record) { return record.bytesDone > 0; }));
         QCOMPARE(tree(computer()), QStringList());
         // The phone side is cleared by a request of its own once the upload is cut off.
         QVERIFY(spinUntil([this] { return tree(phoneFolder()).isEmpty(); }));
@@ -221,11 +228,13 @@ private slots:
         if (pull) {
             m_server->writePhoneFile(kHome + QStringLiteral("/clip.bin"), bytes);
             m_server->setSwitch(QStringLiteral("stall-download"), "1000");
-            entry = {kHome + QStringLiteral("/clip.bin"), QStringLiteral("clip.bin"), false, FileLocation::device, bytes.size(), {}};
+            entry = { kHome + QStringLiteral("/clip.bin"), QStringLiteral("clip.bin"), false, FileLocation::device,
+                bytes.size(), {} };
         } else {
             writeFile(m_local->filePath(QStringLiteral("clip.bin")), bytes);
             m_server->setSwitch(QStringLiteral("hold-upload"), "1000");
-            entry = {m_local->filePath(QStringLiteral("clip.bin")), QStringLiteral("clip.bin"), false, FileLocation::computer, bytes.size(), {}};
+            entry = { m_local->filePath(QStringLiteral("clip.bin")), QStringLiteral("clip.bin"), false,
+                FileLocation::computer, bytes.size(), {} };
         }
         TransferOptions options;
         options.stallLimit = std::chrono::seconds(1);
@@ -250,13 +259,13 @@ private slots:
         QVERIFY(QDir().mkpath(lone));
 
         WifiSource source(m_client);
-        for (const QString &name : {QStringLiteral("Trip"), QStringLiteral("Lone")}) {
-            const FileEntry entry{m_local->filePath(name), name, true, FileLocation::computer, -1, {}};
+        for (const QString &name : { QStringLiteral("Trip"), QStringLiteral("Lone") }) {
+            const FileEntry entry { m_local->filePath(name), name, true, FileLocation::computer, -1, {} };
             const Outcome outcome = drive(source, false, entry, kHome + QStringLiteral("/in/"), {});
             QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
             QVERIFY(outcome.records.last() == TransferProgress::finished());
         }
-        const QStringList expected{"Lone", "Trip", "Trip/a\\b.txt", "Trip/empty", "Trip/sub", "Trip/sub/x.jpg"};
+        const QStringList expected { "Lone", "Trip", "Trip/a\\b.txt", "Trip/empty", "Trip/sub", "Trip/sub/x.jpg" };
         QCOMPARE(tree(phoneFolder()), expected);
         QCOMPARE(readFile(phoneFolder() + QStringLiteral("/Trip/a\\b.txt")), QByteArray("backslash"));
     }
@@ -269,12 +278,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("givenName");
         QTest::addColumn<bool>("folder");
-        QTest::newRow("file climbing out") << "../up.bin" << "" << false;
-        QTest::newRow("folder climbing out") << "../Trip" << "" << true;
-        QTest::newRow("absolute name") << "<abs>" << "" << false;
-        QTest::newRow("name with a slash") << "sub/clip.bin" << "" << false;
-        QTest::newRow("dot dot") << ".." << "" << true;
-        QTest::newRow("given name climbing out") << "clip.bin" << "../given.bin" << false;
+        QTest::newRow("file climbing out") << "../up.bin"
+                                           << "" << false;
+        QTest::newRow("folder climbing out") << "../Trip"
+                                             << "" << true;
+        QTest::newRow("absolute name") << "<abs>"
+                                       << "" << false;
+        QTest::newRow("name with a slash") << "sub/clip.bin"
+                                           << "" << false;
+        QTest::newRow("dot dot") << ".."
+                                 << "" << true;
+        QTest::newRow("given name climbing out") << "clip.bin"
+                                                 << "../given.bin" << false;
     }
 
     void pullWritesOnlyIntoTheChosenFolder()
@@ -285,13 +300,13 @@ private slots:
         if (name == QLatin1String("<abs>"))
             name = m_local->filePath(QStringLiteral("abs.bin"));
         m_server->writePhoneFile(kHome + QStringLiteral("/Trip/clip.bin"), "phone bytes");
-        const FileEntry entry{kHome + (folder ? QStringLiteral("/Trip") : QStringLiteral("/Trip/clip.bin")), name, folder,
-                              FileLocation::device, folder ? -1 : 11, {}};
+        const FileEntry entry { kHome + (folder ? QStringLiteral("/Trip") : QStringLiteral("/Trip/clip.bin")), name,
+            folder, FileLocation::device, folder ? -1 : 11, {} };
         TransferOptions options;
         options.name = givenName;
         const Outcome outcome = drive(WifiSource(m_client), true, entry, computer(), options);
         QVERIFY2(outcome.failure.contains(QStringLiteral("Refused to write outside")), qPrintable(outcome.failure));
-        QCOMPARE(tree(m_local->path()), QStringList{"computer"});
+        QCOMPARE(tree(m_local->path()), QStringList { "computer" });
     }
 
     // Replacing a file on the phone: the phone has the old file or the new
@@ -300,9 +315,12 @@ private slots:
     {
         QTest::addColumn<QString>("dropMovesFrom");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("replaced") << "" << "new";
-        QTest::newRow("the new file cannot be put in place") << R"(\.part/a\.txt$)" << "old kept";
-        QTest::newRow("nor the old one put back") << R"(\.part(/a\.txt)?$)" << "old aside";
+        QTest::newRow("replaced") << ""
+                                  << "new";
+        QTest::newRow("the new file cannot be put in place") << R"(\.part/a\.txt$)"
+                                                             << "old kept";
+        QTest::newRow("nor the old one put back") << R"(\.part(/a\.txt)?$)"
+                                                  << "old aside";
     }
 
     void replaceKeepsTheOldFileUntilTheNewIsInPlace()
@@ -313,8 +331,8 @@ private slots:
         writeFile(m_local->filePath(QStringLiteral("a.txt")), "the new bytes");
         if (!dropMovesFrom.isEmpty())
             m_server->setSwitch(QStringLiteral("drop-move-from"), dropMovesFrom.toUtf8());
-        const FileEntry entry{m_local->filePath(QStringLiteral("a.txt")), QStringLiteral("a.txt"), false,
-                              FileLocation::computer, 13, {}};
+        const FileEntry entry { m_local->filePath(QStringLiteral("a.txt")), QStringLiteral("a.txt"), false,
+            FileLocation::computer, 13, {} };
         TransferOptions options;
         options.replace = true;
         const Outcome result = drive(WifiSource(m_client), false, entry, kHome + QStringLiteral("/in/"), options);
@@ -337,9 +355,9 @@ private slots:
             QCOMPARE(left, QStringLiteral("a.txt"));
         } else {
             QVERIFY(left.startsWith(QLatin1Char('.')));
-            QVERIFY2(result.failure.endsWith(QStringLiteral("; the old file could not be put back and is now %1/in/%2")
-                                                 .arg(kHome, left)),
-                     qPrintable(result.failure));
+            QVERIFY2(result.failure.endsWith(
+                         QStringLiteral("; the old file could not be put back and is now %1/in/%2").arg(kHome, left)),
+                qPrintable(result.failure));
         }
         QCOMPARE(readFile(phoneFolder() + QLatin1Char('/') + left), QByteArray("old bytes"));
     }

@@ -8,9 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-
 #include <list>
-
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -40,8 +38,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QStringList tree(const QString &folder)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         paths.append(QDir(folder).relativeFilePath(it.next()));
     paths.sort();
@@ -56,8 +54,7 @@ QByteArray patterned(qint64 size)
     return bytes;
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -104,18 +101,34 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("target");
-        QTest::newRow("ping") << "ping" << "GET" << "/ping";
-        QTest::newRow("list, space and UTF-8") << "list" << "GET"
+        QTest::newRow("ping") << "ping"
+                              << "GET"
+                              << "/ping";
+        QTest::newRow("list, space and UTF-8") << "list"
+                                               << "GET"
                                                << "/list?path=%2Fstorage%2Femulated%2F0%2FMy+Files+%C3%A9~%2A";
         QTest::newRow("download, reserved characters")
-            << "download" << "GET" << "/download?path=%2Fstorage%2Femulated%2F0%2Fa%2Bb%26c%3Dd.txt";
-        QTest::newRow("zip") << "zip" << "GET" << "/zip?path=%2Fstorage%2Femulated%2F0%2FDCIM";
-        QTest::newRow("upload, dir then name") << "upload" << "POST"
+            << "download"
+            << "GET"
+            << "/download?path=%2Fstorage%2Femulated%2F0%2Fa%2Bb%26c%3Dd.txt";
+        QTest::newRow("zip") << "zip"
+                             << "GET"
+                             << "/zip?path=%2Fstorage%2Femulated%2F0%2FDCIM";
+        QTest::newRow("upload, dir then name") << "upload"
+                                               << "POST"
                                                << "/upload?dir=%2Fstorage%2Femulated%2F0&name=up+load.txt";
-        QTest::newRow("move, from then to") << "move" << "GET" << "/move?from=%2Fa-b_c.d&to=%2Fb+c";
-        QTest::newRow("mkdir") << "mkdir" << "GET" << "/mkdir?path=%2Fnew";
-        QTest::newRow("delete") << "delete" << "GET" << "/delete?path=%2Fold";
-        QTest::newRow("stat") << "stat" << "GET" << "/stat?path=%2Fx";
+        QTest::newRow("move, from then to") << "move"
+                                            << "GET"
+                                            << "/move?from=%2Fa-b_c.d&to=%2Fb+c";
+        QTest::newRow("mkdir") << "mkdir"
+                               << "GET"
+                               << "/mkdir?path=%2Fnew";
+        QTest::newRow("delete") << "delete"
+                                << "GET"
+                                << "/delete?path=%2Fold";
+        QTest::newRow("stat") << "stat"
+                              << "GET"
+                              << "/stat?path=%2Fx";
     }
 
     void requestsOnTheWire()
@@ -127,17 +140,23 @@ private slots:
         writeFile(upload, "payload");
         // Only the request matters here; most answers are failures.
         using Op = std::function<QCoro::Task<void>()>;
-        const QHash<QString, Op> operations{
-            {"ping", [&]() -> QCoro::Task<void> { co_await m_client->ping(); }},
-            {"list", [&]() -> QCoro::Task<void> { co_await m_client->list(kHome + QStringLiteral("/My Files é~*")); }},
-            {"download",
-             [&]() -> QCoro::Task<void> { co_await m_client->download(kHome + QStringLiteral("/a+b&c=d.txt"), dest()); }},
-            {"zip", [&]() -> QCoro::Task<void> { co_await m_client->downloadDir(kHome + QStringLiteral("/DCIM"), dest()); }},
-            {"upload", [&]() { return m_client->upload(upload, kHome); }},
-            {"move", [&]() { return m_client->move(QStringLiteral("/a-b_c.d"), QStringLiteral("/b c")); }},
-            {"mkdir", [&]() { return m_client->mkdir(QStringLiteral("/new")); }},
-            {"delete", [&]() { return m_client->remove(QStringLiteral("/old")); }},
-            {"stat", [&]() -> QCoro::Task<void> { co_await m_client->statSize(QStringLiteral("/x")); }},
+        const QHash<QString, Op> operations {
+            { "ping", [&]() -> QCoro::Task<void> { co_await m_client->ping(); } },
+            { "list",
+                [&]() -> QCoro::Task<void> { co_await m_client->list(kHome + QStringLiteral("/My Files é~*")); } },
+            { "download",
+                [&]() -> QCoro::Task<void> {
+                    co_await m_client->download(kHome + QStringLiteral("/a+b&c=d.txt"), dest());
+                } },
+            { "zip",
+                [&]() -> QCoro::Task<void> {
+                    co_await m_client->downloadDir(kHome + QStringLiteral("/DCIM"), dest());
+                } },
+            { "upload", [&]() { return m_client->upload(upload, kHome); } },
+            { "move", [&]() { return m_client->move(QStringLiteral("/a-b_c.d"), QStringLiteral("/b c")); } },
+            { "mkdir", [&]() { return m_client->mkdir(QStringLiteral("/new")); } },
+            { "delete", [&]() { return m_client->remove(QStringLiteral("/old")); } },
+            { "stat", [&]() -> QCoro::Task<void> { co_await m_client->statSize(QStringLiteral("/x")); } },
         };
         failureOf(operations.value(operation)());
 
@@ -145,7 +164,7 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].value("method").toString(), method);
         QCOMPARE(requests[0].value("target").toString(), target);
-        QCOMPARE(CompanionServer::headerValues(requests[0], "x-pin"), QStringList{kPin});
+        QCOMPARE(CompanionServer::headerValues(requests[0], "x-pin"), QStringList { kPin });
         QCOMPARE(CompanionServer::headerValues(requests[0], "cookie"), QStringList());
     }
 
@@ -156,12 +175,17 @@ private slots:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
-        const QList<std::pair<QString, QString>> endpoints{
-            {"list", "list"},   {"download", "download"}, {"zip", "folder download"}, {"upload", "upload"},
-            {"move", "/move"}, {"mkdir", "/mkdir"},      {"delete", "/delete"},
+        const QList<std::pair<QString, QString>> endpoints {
+            { "list", "list" },
+            { "download", "download" },
+            { "zip", "folder download" },
+            { "upload", "upload" },
+            { "move", "/move" },
+            { "mkdir", "/mkdir" },
+            { "delete", "/delete" },
         };
         for (const auto &[endpoint, what] : endpoints) {
-            for (const int status : {400, 403, 404, 407, 409, 418, 500}) {
+            for (const int status : { 400, 403, 404, 407, 409, 418, 500 }) {
                 QTest::addRow("%s %d", qPrintable(endpoint), status)
                     << endpoint << status << QStringLiteral("Exception: %1 failed: HTTP %2").arg(what).arg(status);
             }
@@ -180,14 +204,14 @@ private slots:
         const QString upload = m_local->filePath(QStringLiteral("u.txt"));
         writeFile(upload, "payload");
         using Op = std::function<QCoro::Task<void>()>;
-        const QHash<QString, Op> operations{
-            {"list", [&]() -> QCoro::Task<void> { co_await m_client->list(kHome); }},
-            {"download", [&]() -> QCoro::Task<void> { co_await m_client->download(kHome + "/DCIM/a.jpg", dest()); }},
-            {"zip", [&]() -> QCoro::Task<void> { co_await m_client->downloadDir(kHome + "/DCIM", dest()); }},
-            {"upload", [&]() { return m_client->upload(upload, kHome); }},
-            {"move", [&]() { return m_client->move(kHome + "/DCIM", kHome + "/Pictures"); }},
-            {"mkdir", [&]() { return m_client->mkdir(kHome + "/New"); }},
-            {"delete", [&]() { return m_client->remove(kHome + "/DCIM"); }},
+        const QHash<QString, Op> operations {
+            { "list", [&]() -> QCoro::Task<void> { co_await m_client->list(kHome); } },
+            { "download", [&]() -> QCoro::Task<void> { co_await m_client->download(kHome + "/DCIM/a.jpg", dest()); } },
+            { "zip", [&]() -> QCoro::Task<void> { co_await m_client->downloadDir(kHome + "/DCIM", dest()); } },
+            { "upload", [&]() { return m_client->upload(upload, kHome); } },
+            { "move", [&]() { return m_client->move(kHome + "/DCIM", kHome + "/Pictures"); } },
+            { "mkdir", [&]() { return m_client->mkdir(kHome + "/New"); } },
+            { "delete", [&]() { return m_client->remove(kHome + "/DCIM"); } },
         };
         bool network = false;
         QString failure;
@@ -210,9 +234,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QList<FileEntry>>("expected");
-        const auto device = [](QString path, QString name, bool isDir, qint64 size,
-                               std::optional<QDateTime> modified) {
-            return FileEntry{path, name, isDir, FileLocation::device, size, modified};
+        const auto device = [](QString path, QString name, bool isDir, qint64 size, std::optional<QDateTime> modified) {
+            return FileEntry { path, name, isDir, FileLocation::device, size, modified };
         };
         QTest::newRow("empty") << QByteArray("[]") << false << QList<FileEntry>();
         QTest::newRow("optional keys, server order")
@@ -220,9 +243,9 @@ private slots:
                           R"({"name":"a","path":"/p/a","isDir":true,"size":null,"modified":null},)"
                           R"({"name":"c","path":"/p/c","isDir":false,"modified":1700000000123}])")
             << false
-            << QList<FileEntry>{device("/p/b", "b", false, 5, QDateTime::fromMSecsSinceEpoch(0)),
-                                device("/p/a", "a", true, -1, std::nullopt),
-                                device("/p/c", "c", false, -1, QDateTime::fromMSecsSinceEpoch(1700000000123))};
+            << QList<FileEntry> { device("/p/b", "b", false, 5, QDateTime::fromMSecsSinceEpoch(0)),
+                   device("/p/a", "a", true, -1, std::nullopt),
+                   device("/p/c", "c", false, -1, QDateTime::fromMSecsSinceEpoch(1700000000123)) };
         QTest::newRow("isDir not a boolean")
             << QByteArray(R"([{"name":"a","path":"/p/a","isDir":true},{"name":"b","path":"/p/b","isDir":"false"}])")
             << true << QList<FileEntry>();
@@ -291,19 +314,19 @@ private slots:
         QVERIFY(!runTask(wrong.ping()));
 
         // An empty PIN still sends the header, empty.
-        CompanionServer pinless(QString{});
+        CompanionServer pinless(QString {});
         QVERIFY(pinless.start());
         WirelessClient client(pinless.baseUrl(), QString());
         QVERIFY(runTask(client.ping()));
-        QCOMPARE(CompanionServer::headerValues(pinless.requests().value(0), "x-pin"), QStringList{QString()});
+        QCOMPARE(CompanionServer::headerValues(pinless.requests().value(0), "x-pin"), QStringList { QString() });
     }
 
     void pingNeverFails_data()
     {
         QTest::addColumn<QByteArrayList>("switches");
-        QTest::newRow("status 503") << QByteArrayList{"status-ping=503"};
-        QTest::newRow("connection dropped") << QByteArrayList{"drop-ping=1"};
-        QTest::newRow("answer cut short") << QByteArrayList{"body-ping=pong pong pong", "cut-ping=3"};
+        QTest::newRow("status 503") << QByteArrayList { "status-ping=503" };
+        QTest::newRow("connection dropped") << QByteArrayList { "drop-ping=1" };
+        QTest::newRow("answer cut short") << QByteArrayList { "body-ping=pong pong pong", "cut-ping=3" };
         QTest::newRow("nothing listens") << QByteArrayList();
     }
 
@@ -331,14 +354,14 @@ private slots:
         const QString failure = failureOf(m_client->download(kHome + "/DCIM/video.mp4", dest()));
         QVERIFY2(!failure.isEmpty(), "a truncated body must fail");
         QCOMPARE(readAll(dest() + "/video.mp4"), QByteArray("the good old file"));
-        QCOMPARE(tree(dest()), QStringList{"video.mp4"});
+        QCOMPARE(tree(dest()), QStringList { "video.mp4" });
 
         m_server->clearSwitch("cut-download");
-        const QString written = runTask(m_client->download(kHome + "/DCIM/video.mp4", dest(), {.keepBoth = true}));
+        const QString written = runTask(m_client->download(kHome + "/DCIM/video.mp4", dest(), { .keepBoth = true }));
         QCOMPARE(written, dest() + "/video (1).mp4");
         QVERIFY(readAll(written) == content);
         QCOMPARE(readAll(dest() + "/video.mp4"), QByteArray("the good old file"));
-        QCOMPARE(tree(dest()), (QStringList{"video (1).mp4", "video.mp4"}));
+        QCOMPARE(tree(dest()), (QStringList { "video (1).mp4", "video.mp4" }));
     }
 
     // A taken name is never replaced: refused by default, numbered on request.
@@ -348,12 +371,12 @@ private slots:
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<bool>("keepBoth");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("refused") << "a.jpg" << QStringList{"a.jpg"} << false << QString();
-        QTest::newRow("numbered") << "a.jpg" << QStringList{"a.jpg", "a (1).jpg"} << true << "a (2).jpg";
-        QTest::newRow("no extension") << "README" << QStringList{"README"} << true << "README (1)";
-        QTest::newRow("dot file") << ".profile" << QStringList{".profile"} << true << ".profile (1)";
-        QTest::newRow("free name") << "b.txt" << QStringList{"a.jpg"} << false << "b.txt";
-        QTest::newRow("backslash kept") << "a\\b.txt" << QStringList{} << false << "a\\b.txt";
+        QTest::newRow("refused") << "a.jpg" << QStringList { "a.jpg" } << false << QString();
+        QTest::newRow("numbered") << "a.jpg" << QStringList { "a.jpg", "a (1).jpg" } << true << "a (2).jpg";
+        QTest::newRow("no extension") << "README" << QStringList { "README" } << true << "README (1)";
+        QTest::newRow("dot file") << ".profile" << QStringList { ".profile" } << true << ".profile (1)";
+        QTest::newRow("free name") << "b.txt" << QStringList { "a.jpg" } << false << "b.txt";
+        QTest::newRow("backslash kept") << "a\\b.txt" << QStringList {} << false << "a\\b.txt";
     }
 
     void downloadOntoATakenName()
@@ -367,8 +390,8 @@ private slots:
             writeFile(dest() + "/" + existing, "old " + existing.toUtf8());
         QStringList expected = taken;
         try {
-            const QString written =
-                runTask(m_client->download(kHome + "/" + name, dest(), {.name = name, .keepBoth = keepBoth}));
+            const QString written
+                = runTask(m_client->download(kHome + "/" + name, dest(), { .name = name, .keepBoth = keepBoth }));
             QCOMPARE(written, dest() + "/" + saved);
             QCOMPARE(readAll(written), QByteArray("new"));
             expected.append(saved);
@@ -386,9 +409,9 @@ private slots:
     void listedNameMustMatchThePath()
     {
         m_server->writePhoneFile(kHome + "/real.txt", "x");
-        const QString failure = failureOf(m_client->download(kHome + "/real.txt", dest(), {.name = "shown.txt"}));
+        const QString failure = failureOf(m_client->download(kHome + "/real.txt", dest(), { .name = "shown.txt" }));
         QVERIFY2(failure.startsWith("Exception: download refused:"), qPrintable(failure));
-        QVERIFY(failureOf(m_client->downloadDir(kHome + "/real.txt", dest(), {.name = "../x"}))
+        QVERIFY(failureOf(m_client->downloadDir(kHome + "/real.txt", dest(), { .name = "../x" }))
                     .startsWith("Exception: download refused:"));
         QCOMPARE(tree(dest()), QStringList());
         QCOMPARE(m_server->requests().size(), 0);
@@ -400,8 +423,8 @@ private slots:
         const QByteArray content = patterned((5 << 20) + 3);
         m_server->writePhoneFile(kHome + "/big.bin", content);
         QList<std::pair<qint64, qint64>> seen;
-        const auto record = [&seen](qint64 done, qint64 total) { seen.append({done, total}); };
-        runTask(m_client->download(kHome + "/big.bin", dest(), {.progress = record}));
+        const auto record = [&seen](qint64 done, qint64 total) { seen.append({ done, total }); };
+        runTask(m_client->download(kHome + "/big.bin", dest(), { .progress = record }));
         const auto check = [&seen](qint64 size) {
             QVERIFY(!seen.isEmpty());
             qint64 last = -1;
@@ -454,13 +477,14 @@ private slots:
 
         const QString refused = failureOf(m_client->downloadDir(kHome + "/DCIM", dest()));
         QVERIFY2(refused.contains("Target already exists"), qPrintable(refused));
-        QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM/a.jpg", "keep.txt"}));
+        QCOMPARE(tree(dest()), (QStringList { "DCIM", "DCIM/a.jpg", "keep.txt" }));
 
-        const FolderDownload saved = runTask(m_client->downloadDir(kHome + "/DCIM", dest(), {.keepBoth = true}));
+        const FolderDownload saved = runTask(m_client->downloadDir(kHome + "/DCIM", dest(), { .keepBoth = true }));
         QCOMPARE(saved.path, dest() + "/DCIM (1)");
         QCOMPARE(saved.skipped, 0);
-        QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM (1)", "DCIM (1)/Empty", "DCIM (1)/Sub", "DCIM (1)/Sub/b.txt",
-                                            "DCIM (1)/a.jpg", "DCIM/a.jpg", "keep.txt"}));
+        QCOMPARE(tree(dest()),
+            (QStringList { "DCIM", "DCIM (1)", "DCIM (1)/Empty", "DCIM (1)/Sub", "DCIM (1)/Sub/b.txt", "DCIM (1)/a.jpg",
+                "DCIM/a.jpg", "keep.txt" }));
         QCOMPARE(readAll(dest() + "/DCIM/a.jpg"), QByteArray("old a"));
         QCOMPARE(readAll(dest() + "/DCIM (1)/a.jpg"), QByteArray("new a"));
     }
@@ -491,8 +515,8 @@ private slots:
             add("other.txt", "replaced?");
             add("Tripod/x.txt", "x");
             const zip_int64_t link = add("Trip/link", "../../outside");
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(link), 0, ZIP_OPSYS_UNIX,
-                                             (S_IFLNK | 0777) << 16);
+            zip_file_set_external_attributes(
+                archive, static_cast<zip_uint64_t>(link), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
             add(tooLong, "x");
             zip_dir_add(archive, "Trip/ok/", ZIP_FL_ENC_UTF_8);
             add("Trip/ok/inside.txt", "inside");
@@ -505,8 +529,9 @@ private slots:
 
         const FolderDownload saved = runTask(m_client->downloadDir(kHome + "/Trip", dest()));
         QCOMPARE(saved.path, dest() + "/Trip");
-        QCOMPARE(tree(dest()), (QStringList{"Trip", "Trip/also-inside.txt", "Trip/empty.txt", "Trip/ok",
-                                            "Trip/ok/inside.txt", "other.txt"}));
+        QCOMPARE(tree(dest()),
+            (QStringList {
+                "Trip", "Trip/also-inside.txt", "Trip/empty.txt", "Trip/ok", "Trip/ok/inside.txt", "other.txt" }));
         QCOMPARE(readAll(dest() + "/other.txt"), QByteArray("mine"));
         QCOMPARE(readAll(dest() + "/Trip/ok/inside.txt"), QByteArray("inside"));
         QCOMPARE(saved.skipped, 7);
@@ -518,7 +543,8 @@ private slots:
     void corruptZipFails()
     {
         m_server->setSwitch("body-zip", "this is not an archive");
-        QVERIFY(failureOf(m_client->downloadDir(kHome + "/DCIM", dest())).startsWith("Exception: folder download failed"));
+        QVERIFY(
+            failureOf(m_client->downloadDir(kHome + "/DCIM", dest())).startsWith("Exception: folder download failed"));
         QCOMPARE(tree(dest()), QStringList());
     }
 
@@ -533,14 +559,15 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(trip + "/pipe").constData(), 0600), 0);
         QVERIFY(QFile::link(trip + "/a/x.jpg", trip + "/link.jpg"));
         QList<std::pair<qint64, qint64>> seen;
-        const QStringList skipped = runTask(m_client->uploadFolder(trip, kHome + "/Download/", [&seen](qint64 d, qint64 t) {
-            seen.append({d, t});
-        }));
+        const QStringList skipped
+            = runTask(m_client->uploadFolder(trip, kHome + "/Download/", [&seen](qint64 d, qint64 t) {
+                  seen.append({ d, t });
+              }));
         QCOMPARE(skipped.size(), 2);
         QCOMPARE(tree(m_server->local(kHome + "/Download")),
-                 (QStringList{"Trip", "Trip/a", "Trip/a/x.jpg", "Trip/back\\slash.txt", "Trip/empty"}));
+            (QStringList { "Trip", "Trip/a", "Trip/a/x.jpg", "Trip/back\\slash.txt", "Trip/empty" }));
         QCOMPARE(readAll(m_server->local(kHome + "/Download/Trip/back\\slash.txt")), QByteArray("b"));
-        QCOMPARE(seen.last(), (std::pair<qint64, qint64>{2, 2}));
+        QCOMPARE(seen.last(), (std::pair<qint64, qint64> { 2, 2 }));
 
         const QString bare = m_local->filePath(QStringLiteral("Bare"));
         QVERIFY(QDir().mkpath(bare));
@@ -588,7 +615,7 @@ private slots:
         if (setting == "freeze") {
             m_server->setSwitch("freeze", "1");
         } else {
-            for (const char *endpoint : {"ping", "list", "download", "upload", "stat"})
+            for (const char *endpoint : { "ping", "list", "download", "upload", "stat" })
                 m_server->setSwitch(QStringLiteral("stall-") + endpoint, "3");
         }
 
@@ -624,15 +651,15 @@ private slots:
         auto downloading = follow(download, m_client->download(kHome + "/f.bin", dest()));
         auto uploading = follow(upload, m_client->upload(local, kHome));
         auto sizing = answer(stat, size, m_client->statSize(kHome + "/f.bin"));
-        QVERIFY(spinUntil([&] { return ping.ended && list.ended && download.ended && upload.ended && stat.ended; },
-                          45000));
+        QVERIFY(
+            spinUntil([&] { return ping.ended && list.ended && download.ended && upload.ended && stat.ended; }, 45000));
         QVERIFY(!alive);
         QVERIFY(ping.ms < 4000 + 2000);
         QCOMPARE(size, qint64(-1));
         QVERIFY(stat.ms < 15000 + 2000);
         QVERIFY2(list.failure.contains("Timed out"), qPrintable(list.failure));
         QVERIFY(list.ms < 15000 + 2000);
-        for (const Outcome *transfer : {&download, &upload}) {
+        for (const Outcome *transfer : { &download, &upload }) {
             QVERIFY2(transfer->failure.contains("Timed out"), qPrintable(transfer->failure));
             QVERIFY(transfer->ms < 30000 + 3000);
         }
@@ -652,7 +679,7 @@ private slots:
     void timeOutNamesTheTimeWaited()
     {
         QFETCH(bool, reused);
-        WirelessClient client(m_server->baseUrl(), kPin, {.connectMs = 300, .requestMs = 1500});
+        WirelessClient client(m_server->baseUrl(), kPin, { .connectMs = 300, .requestMs = 1500 });
         if (reused)
             runTask(client.list(kHome));
         m_server->setSwitch("freeze", "1");
@@ -668,12 +695,12 @@ private slots:
         }
         const qint64 waited = clock.elapsed();
         QCOMPARE(kind, std::optional(NetworkException::Kind::timedOut));
-        const QRegularExpressionMatch said =
-            QRegularExpression("^Exception: Timed out: the phone did not answer within ([0-9.]+) s$").match(failure);
+        const QRegularExpressionMatch said
+            = QRegularExpression("^Exception: Timed out: the phone did not answer within ([0-9.]+) s$").match(failure);
         QVERIFY2(said.hasMatch(), qPrintable(failure));
         QVERIFY2(waited >= 1450 && waited < 3000, qPrintable(QString::number(waited)));
         QVERIFY2(std::abs(said.captured(1).toDouble() * 1000 - double(waited)) <= 300,
-                 qPrintable(QStringLiteral("%1 after %2 ms").arg(failure).arg(waited)));
+            qPrintable(QStringLiteral("%1 after %2 ms").arg(failure).arg(waited)));
     }
 
     // The phone packs a folder before its archive's first byte: that wait is
@@ -685,17 +712,16 @@ private slots:
         QTest::addColumn<int>("archiveWaitMs");
         QTest::addColumn<int>("cancelAfterMs");
         QTest::addColumn<QString>("expected"); // empty: the folder arrives
-        QTest::addColumn<int>("boundMs");      // the spell the failure names, from here to 350 ms more
+        QTest::addColumn<int>("boundMs"); // the spell the failure names, from here to 350 ms more
         QTest::newRow("packed for longer than the stall limit")
-            << QByteArrayList{"delay-zip=1500"} << 60000 << 0 << QString() << 0;
-        QTest::newRow("stops once bytes flow")
-            << QByteArrayList{"stall-zip=100"} << 60000 << 0 << "Exception: Timed out: the phone sent nothing for"
-            << 300;
+            << QByteArrayList { "delay-zip=1500" } << 60000 << 0 << QString() << 0;
+        QTest::newRow("stops once bytes flow") << QByteArrayList { "stall-zip=100" } << 60000 << 0
+                                               << "Exception: Timed out: the phone sent nothing for" << 300;
         QTest::newRow("not begun within the archive wait")
-            << QByteArrayList{"delay-zip=5000"} << 800 << 0
+            << QByteArrayList { "delay-zip=5000" } << 800 << 0
             << "Exception: Timed out: the phone did not answer within" << 800;
         QTest::newRow("cancelled while the phone packs")
-            << QByteArrayList{"delay-zip=5000"} << 60000 << 400 << "Exception: Cancelled" << 0;
+            << QByteArrayList { "delay-zip=5000" } << 60000 << 400 << "Exception: Cancelled" << 0;
     }
 
     void archiveWaits()
@@ -711,8 +737,8 @@ private slots:
             m_server->setSwitch(QString::fromLatin1(setting.left(eq)), setting.mid(eq + 1));
         }
         SaveOptions options;
-        options.control = {std::make_shared<CancelToken>(), std::chrono::milliseconds(300),
-                           std::chrono::milliseconds(archiveWaitMs)};
+        options.control = { std::make_shared<CancelToken>(), std::chrono::milliseconds(300),
+            std::chrono::milliseconds(archiveWaitMs) };
         if (cancelAfterMs > 0)
             QTimer::singleShot(cancelAfterMs, [token = options.control.cancel] { token->cancel(); });
         QElapsedTimer clock;
@@ -724,7 +750,7 @@ private slots:
             QVERIFY2(named >= boundMs && named <= boundMs + 350, qPrintable(failure));
         }
         if (expected.isEmpty()) {
-            QCOMPARE(tree(dest()), (QStringList{"DCIM", "DCIM/a.jpg"}));
+            QCOMPARE(tree(dest()), (QStringList { "DCIM", "DCIM/a.jpg" }));
             QCOMPARE(readAll(dest() + "/DCIM/a.jpg"), patterned(64 << 10));
         } else {
             QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
@@ -740,7 +766,8 @@ private slots:
         runTask(m_client->upload(local, kHome));
         QVERIFY(readAll(m_server->local(kHome + "/clip.bin")) == content);
         const QJsonObject request = m_server->requests().value(0);
-        QCOMPARE(CompanionServer::headerValues(request, "content-length"), QStringList{QString::number(content.size())});
+        QCOMPARE(
+            CompanionServer::headerValues(request, "content-length"), QStringList { QString::number(content.size()) });
         QCOMPARE(CompanionServer::headerValues(request, "transfer-encoding"), QStringList());
         QCOMPARE(request.value("bodyLength").toInteger(), qint64(content.size()));
 
@@ -752,10 +779,10 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("switches");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("chunked") << QByteArrayList{"chunked-upload", "body-upload=stored, thank you"} << QString();
-        QTest::newRow("chunked error") << QByteArrayList{"chunked-upload", "status-upload=507"}
+        QTest::newRow("chunked") << QByteArrayList { "chunked-upload", "body-upload=stored, thank you" } << QString();
+        QTest::newRow("chunked error") << QByteArrayList { "chunked-upload", "status-upload=507" }
                                        << "Exception: upload failed: HTTP 507";
-        QTest::newRow("cut short") << QByteArrayList{"body-upload=stored, thank you", "cut-upload=4"}
+        QTest::newRow("cut short") << QByteArrayList { "body-upload=stored, thank you", "cut-upload=4" }
                                    << "Exception: Connection closed before a full response";
     }
 
@@ -766,7 +793,7 @@ private slots:
         for (const QByteArray &setting : switches) {
             const qsizetype eq = setting.indexOf('=');
             m_server->setSwitch(QString::fromLatin1(eq < 0 ? setting : setting.left(eq)),
-                                eq < 0 ? QByteArray("1") : setting.mid(eq + 1));
+                eq < 0 ? QByteArray("1") : setting.mid(eq + 1));
         }
         const QString local = m_local->filePath(QStringLiteral("u.bin"));
         writeFile(local, patterned(100000));

@@ -66,7 +66,10 @@ class WirelessConnectionTest : public QObject {
         QVERIFY(state().connected);
     }
 
-    bool waitUntilIdle() { return spinUntil([this] { return !state().busy; }, 5000); }
+    bool waitUntilIdle()
+    {
+        return spinUntil([this] { return !state().busy; }, 5000);
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -109,7 +112,8 @@ private slots:
         runTask(controller().connect(host, QLatin1Char(' ') + kPin + QLatin1Char('\t')));
         qInstallMessageHandler(previous);
 
-        QCOMPARE(log.lines(), (QStringList{"Connecting…", "Loading /storage/emulated/0…", "Connected · 12 item(s)"}));
+        QCOMPARE(
+            log.lines(), (QStringList { "Connecting…", "Loading /storage/emulated/0…", "Connected · 12 item(s)" }));
         QCOMPARE(state().host, host);
         QCOMPARE(state().pin, QLatin1Char(' ') + kPin + QLatin1Char('\t'));
         QVERIFY(state().connected);
@@ -118,7 +122,7 @@ private slots:
         QCOMPARE(state().entries.size(), 12);
         QCOMPARE(controller().client()->baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()));
         // The PIN goes out trimmed, and nowhere else.
-        QCOMPARE(CompanionServer::headerValues(m_server->requests().value(0), "x-pin"), QStringList{kPin});
+        QCOMPARE(CompanionServer::headerValues(m_server->requests().value(0), "x-pin"), QStringList { kPin });
         QVERIFY2(g_messages.filter(kPin).isEmpty(), qPrintable(g_messages.join('\n')));
     }
 
@@ -132,7 +136,7 @@ private slots:
         const std::shared_ptr<WirelessClient> first = controller().client();
         StatusLog log(controller());
         runTask(controller().connect(address(*m_server), QStringLiteral("wrong")));
-        QCOMPARE(log.lines(), (QStringList{"Connecting…", WirelessConnectionController::kCouldNotConnect}));
+        QCOMPARE(log.lines(), (QStringList { "Connecting…", WirelessConnectionController::kCouldNotConnect }));
         QVERIFY(!state().connected);
         QVERIFY(!state().busy);
         QCOMPARE(controller().client(), first);
@@ -149,7 +153,7 @@ private slots:
                 if (entry.name == name)
                     return entry;
             }
-            return FileEntry{};
+            return FileEntry {};
         };
         StatusLog unchanged(controller());
         controller().open(entryNamed("file1.txt"));
@@ -160,7 +164,7 @@ private slots:
         QCOMPARE(state().path, kStart + "/DCIM");
         QCOMPARE(status(), QStringLiteral("Connected · 2 item(s)"));
 
-        const QStringList expected{kStart, "/storage/emulated", "/storage"};
+        const QStringList expected { kStart, "/storage/emulated", "/storage" };
         for (const QString &path : expected) {
             controller().up();
             QVERIFY(waitUntilIdle());
@@ -193,13 +197,13 @@ private slots:
         const auto pings = [this] {
             const QList<QJsonObject> requests = m_server->requests();
             return std::count_if(requests.begin(), requests.end(),
-                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
+                [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
         };
         // A beat, then one more for the ping to be missed, and a last for a
         // miss that the time-out rather than the beat reported.
         const int beats = WirelessConnectionController::kMissesForLost + 2;
         QVERIFY(spinUntil([this] { return status() == WirelessConnectionController::kConnectionLost; },
-                          beats * WirelessConnectionController::kHeartbeatMs + 1000));
+            beats * WirelessConnectionController::kHeartbeatMs + 1000));
         if (frozen)
             QVERIFY2(pings() <= WirelessConnectionController::kMissesForLost, "pings must not pile up");
         QVERIFY(!state().connected);
@@ -250,13 +254,20 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("baseUrl");
-        QTest::newRow("address and port") << " 192.168.1.50:7321 " << "http://192.168.1.50:7321";
-        QTest::newRow("http") << "http://192.168.1.50:7321" << "http://192.168.1.50:7321";
-        QTest::newRow("https") << "https://phone.lan:8443" << "https://phone.lan:8443";
-        QTest::newRow("scheme in capitals") << "HTTP://phone.lan:7321" << "HTTP://phone.lan:7321";
-        QTest::newRow("mixed case https") << "Https://phone.lan" << "Https://phone.lan";
-        QTest::newRow("host that starts with http") << "httpd.lan:7321" << "http://httpd.lan:7321";
-        QTest::newRow("http without slashes") << "http:7321" << "http://http:7321";
+        QTest::newRow("address and port") << " 192.168.1.50:7321 "
+                                          << "http://192.168.1.50:7321";
+        QTest::newRow("http") << "http://192.168.1.50:7321"
+                              << "http://192.168.1.50:7321";
+        QTest::newRow("https") << "https://phone.lan:8443"
+                               << "https://phone.lan:8443";
+        QTest::newRow("scheme in capitals") << "HTTP://phone.lan:7321"
+                                            << "HTTP://phone.lan:7321";
+        QTest::newRow("mixed case https") << "Https://phone.lan"
+                                          << "Https://phone.lan";
+        QTest::newRow("host that starts with http") << "httpd.lan:7321"
+                                                    << "http://httpd.lan:7321";
+        QTest::newRow("http without slashes") << "http:7321"
+                                              << "http://http:7321";
     }
 
     void addressCompletion()
@@ -287,7 +298,7 @@ private slots:
         QStringList names;
         for (const FileEntry &entry : state().entries)
             names.append(entry.name);
-        QCOMPARE(names.mid(0, 4), (QStringList{"alpha", "DCIM", "Music", "a.txt"}));
+        QCOMPARE(names.mid(0, 4), (QStringList { "alpha", "DCIM", "Music", "a.txt" }));
         QCOMPARE(names.last(), QStringLiteral("Zeta.txt"));
         QVERIFY(!names.contains(".AndroidTarnwickTrash"));
     }
@@ -310,7 +321,7 @@ private slots:
         const auto pings = [this] {
             const QList<QJsonObject> requests = m_server->requests();
             return std::count_if(requests.begin(), requests.end(),
-                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
+                [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; });
         };
         QVERIFY(spinUntil([&] { return pings() == 2; }, WirelessConnectionController::kHeartbeatMs + 2000));
 
@@ -337,22 +348,24 @@ private slots:
         connectToServer();
         const QString downloads = m_home->path() + "/Downloads";
         StatusLog log(controller());
-        runTask(controller().download(FileEntry{kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {}}));
-        QCOMPARE(log.lines(), (QStringList{"Downloading a.jpg…", "Saved to " + downloads + "/a.jpg"}));
+        runTask(
+            controller().download(FileEntry { kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {} }));
+        QCOMPARE(log.lines(), (QStringList { "Downloading a.jpg…", "Saved to " + downloads + "/a.jpg" }));
         QVERIFY(!state().busy);
         QFile file(downloads + "/a.jpg");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("jpeg bytes"));
 
-        runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+        runTask(controller().download(FileEntry { kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {} }));
         QCOMPARE(status(), "Saved folder DCIM to " + downloads);
         QVERIFY(QFileInfo(downloads + "/DCIM/Sub/b.jpg").isFile());
         QVERIFY(!state().busy);
 
         // Taken names are kept; the new copies are numbered.
-        runTask(controller().download(FileEntry{kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {}}));
+        runTask(
+            controller().download(FileEntry { kStart + "/DCIM/a.jpg", "a.jpg", false, FileLocation::device, 10, {} }));
         QCOMPARE(status(), "Saved to " + downloads + "/a (1).jpg");
-        runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+        runTask(controller().download(FileEntry { kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {} }));
         QCOMPARE(status(), "Saved folder DCIM (1) to " + downloads);
         QVERIFY(QFileInfo(downloads + "/DCIM (1)/Sub/b.jpg").isFile());
         QCOMPARE(QDir(downloads + "/DCIM").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
@@ -370,7 +383,8 @@ private slots:
             if (state().progress >= 0)
                 seen.append(state().progress);
         });
-        runTask(controller().download(FileEntry{kStart + "/big.bin", "big.bin", false, FileLocation::device, big.size(), {}}));
+        runTask(controller().download(
+            FileEntry { kStart + "/big.bin", "big.bin", false, FileLocation::device, big.size(), {} }));
         QVERIFY(!seen.isEmpty());
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         QCOMPARE(seen.last(), 1.0);
@@ -394,8 +408,9 @@ private slots:
         file.close();
         StatusLog log(controller());
         runTask(controller().upload(local, QStringLiteral("clip.bin")));
-        QCOMPARE(log.lines(), (QStringList{"Uploading clip.bin…", "Uploaded clip.bin to /storage/emulated/0",
-                                           "Loading /storage/emulated/0…", "Connected · 13 item(s)"}));
+        QCOMPARE(log.lines(),
+            (QStringList { "Uploading clip.bin…", "Uploaded clip.bin to /storage/emulated/0",
+                "Loading /storage/emulated/0…", "Connected · 13 item(s)" }));
         QVERIFY(QFileInfo(m_server->local(kStart + "/clip.bin")).isFile());
     }
 
@@ -404,10 +419,14 @@ private slots:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("load") << "list" << "Exception: list failed: HTTP 500";
-        QTest::newRow("download") << "download" << "Exception: download failed: HTTP 500";
-        QTest::newRow("folder download") << "zip" << "Exception: folder download failed: HTTP 500";
-        QTest::newRow("upload") << "upload" << "Exception: upload failed: HTTP 500";
+        QTest::newRow("load") << "list"
+                              << "Exception: list failed: HTTP 500";
+        QTest::newRow("download") << "download"
+                                  << "Exception: download failed: HTTP 500";
+        QTest::newRow("folder download") << "zip"
+                                         << "Exception: folder download failed: HTTP 500";
+        QTest::newRow("upload") << "upload"
+                                << "Exception: upload failed: HTTP 500";
     }
 
     void otherFailuresKeepTheConnection()
@@ -423,9 +442,10 @@ private slots:
         if (endpoint == "list")
             runTask(controller().load());
         else if (endpoint == "download")
-            runTask(controller().download(FileEntry{kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {}}));
+            runTask(controller().download(
+                FileEntry { kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {} }));
         else if (endpoint == "zip")
-            runTask(controller().download(FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}));
+            runTask(controller().download(FileEntry { kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {} }));
         else
             runTask(controller().upload(local, "u.txt"));
         QCOMPARE(status(), expected);
@@ -457,8 +477,9 @@ private slots:
         const std::shared_ptr<WirelessClient> client = controller().client();
         m_server->clearLog();
         m_server->setSwitch(setting.section('=', 0, 0), setting.section('=', 1).toUtf8());
-        const FileEntry entry = folder ? FileEntry{kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {}}
-                                       : FileEntry{kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {}};
+        const FileEntry entry = folder
+            ? FileEntry { kStart + "/DCIM", "DCIM", true, FileLocation::device, -1, {} }
+            : FileEntry { kStart + "/file1.txt", "file1.txt", false, FileLocation::device, 7, {} };
         runTask(controller().download(entry), 15000);
         QVERIFY2(status().startsWith(expected), qPrintable(status()));
         QVERIFY(state().connected);
@@ -468,8 +489,8 @@ private slots:
             QVERIFY(QFileInfo(m_home->path() + "/Downloads/DCIM/Sub/b.jpg").isFile());
             const QList<QJsonObject> requests = m_server->requests();
             QVERIFY2(std::any_of(requests.begin(), requests.end(),
-                                 [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; }),
-                     "the heartbeat went on while the phone packed");
+                         [](const QJsonObject &r) { return r.value("path").toString() == "/ping"; }),
+                "the heartbeat went on while the phone packed");
         }
     }
 
@@ -493,10 +514,9 @@ private slots:
         const WifiSource source(controller().client(), records);
         QString failure;
         const auto push = [&]() -> QCoro::Task<void> {
-            auto progress = source.push(FileEntry{local, "clip.bin", false, FileLocation::computer, 4, {}}, kStart + "/",
-                                        TransferOptions{});
-            for (auto it = co_await progress.begin(); it != progress.end(); co_await ++it) {
-            }
+            auto progress = source.push(FileEntry { local, "clip.bin", false, FileLocation::computer, 4, {} },
+                kStart + "/", TransferOptions {});
+            for (auto it = co_await progress.begin(); it != progress.end(); co_await ++it) { }
         };
         try {
             runTask(push());
@@ -504,11 +524,11 @@ private slots:
             failure = errorText(error);
         }
         QVERIFY2(failure.startsWith("Exception: Connection lost after clip.bin was sent: "), qPrintable(failure));
-        const QStringList left = QDir(m_server->local(kStart)).entryList({".clip.bin.tarnwick-*.part"},
-                                                                         QDir::Dirs | QDir::Hidden);
+        const QStringList left
+            = QDir(m_server->local(kStart)).entryList({ ".clip.bin.tarnwick-*.part" }, QDir::Dirs | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         QVERIFY(QFileInfo(m_server->local(kStart + "/" + left[0] + "/clip.bin")).isFile());
-        QCOMPARE(runTask(records->of(phone)), (QStringList{kStart + "/DCIM", kStart + "/" + left[0]}));
+        QCOMPARE(runTask(records->of(phone)), (QStringList { kStart + "/DCIM", kStart + "/" + left[0] }));
 
         m_server->clearSwitch("quit-after-upload");
         QVERIFY(spinUntil([this] { return !m_server->running(); }));
@@ -535,19 +555,19 @@ private slots:
                 failure = errorText(error);
             }
             QVERIFY(!failure.isEmpty());
-            QCOMPARE(log.lines(), (QStringList{"Searching the Wi-Fi network…", failure}));
+            QCOMPARE(log.lines(), (QStringList { "Searching the Wi-Fi network…", failure }));
             QVERIFY(!state().busy);
         }
 
         std::unique_ptr<QProcess> announcer;
         QTimer::singleShot(300, [&] {
-            announcer = startAnnouncer(DiscoveryListener::kPort,
-                                       {{"127.0.0.1", R"({"magic":"TARNWICK","name":"Pixel","port":7321})"}});
+            announcer = startAnnouncer(
+                DiscoveryListener::kPort, { { "127.0.0.1", R"({"magic":"TARNWICK","name":"Pixel","port":7321})" } });
         });
         bool busyWhileSearching = false;
         QTimer::singleShot(1000, [&] { busyWhileSearching = state().busy; });
         const QList<DiscoveredDevice> found = runTask(controller().discover(), 8000);
-        QCOMPARE(found, (QList<DiscoveredDevice>{{"Pixel", "127.0.0.1", 7321}}));
+        QCOMPARE(found, (QList<DiscoveredDevice> { { "Pixel", "127.0.0.1", 7321 } }));
         QVERIFY(busyWhileSearching);
         QVERIFY(!state().busy);
         QCOMPARE(status(), QStringLiteral("Found 1 phone(s)"));

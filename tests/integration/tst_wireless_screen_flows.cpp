@@ -19,13 +19,14 @@ QString s(const char *text)
 
 int countRuns(const QList<QStringList> &log, const QStringList &prefix)
 {
-    return int(std::count_if(log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
+    return int(std::count_if(
+        log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
 }
 
 // A phone the fake reaches over the network once `adb connect` names it.
 QString addNetworkPhone(FakeAdb &fake, const QString &hostPort, const QString &serialno)
 {
-    const QString dir = fake.addPhone({hostPort, s("device"), s("Pixel_7"), serialno, {}});
+    const QString dir = fake.addPhone({ hostPort, s("device"), s("Pixel_7"), serialno, {} });
     writeFile(dir + s("/disconnected"), {});
     return dir;
 }
@@ -85,26 +86,24 @@ private slots:
         QTest::addColumn<QStringList>("adbRun"); // empty: adb is not run
         QTest::newRow("connect, trimmed")
             << s("connect") << s("  127.0.0.7:5555 ") << QString() << s("connected to 127.0.0.7:5555")
-            << QStringList{s("connect"), s("127.0.0.7:5555")};
+            << QStringList { s("connect"), s("127.0.0.7:5555") };
         QTest::newRow("connect, empty field goes to adb")
             << s("connect") << s("   ") << QString() << s("AdbException: adb: usage: adb connect HOST[:PORT]")
-            << QStringList{s("connect"), QString()};
+            << QStringList { s("connect"), QString() };
         QTest::newRow("connect, nobody there")
             << s("connect") << s("127.0.0.8:5555") << QString()
             << s("AdbException: failed to connect to '127.0.0.8:5555': Connection refused")
-            << QStringList{s("connect"), s("127.0.0.8:5555")};
-        QTest::newRow("pair, right code")
-            << s("pair") << s(" 127.0.0.7:37001") << s(" 482913 ")
-            << s("Successfully paired to 127.0.0.7:37001 [guid=adb-HW7-fake]")
-            << QStringList{s("pair"), s("127.0.0.7:37001"), s("482913")};
-        QTest::newRow("pair, wrong code")
-            << s("pair") << s("127.0.0.7:37001") << s("000000")
-            << s("AdbException: Failed: Wrong password or connection was dropped.")
-            << QStringList{s("pair"), s("127.0.0.7:37001"), s("000000")};
-        QTest::newRow("pair, not six digits")
-            << s("pair") << s("127.0.0.7:37001") << s("48291")
-            << s("The pairing code is the 6 digits the phone shows under \"Pair device with pairing code\"; \"48291\" is not.")
-            << QStringList{};
+            << QStringList { s("connect"), s("127.0.0.8:5555") };
+        QTest::newRow("pair, right code") << s("pair") << s(" 127.0.0.7:37001") << s(" 482913 ")
+                                          << s("Successfully paired to 127.0.0.7:37001 [guid=adb-HW7-fake]")
+                                          << QStringList { s("pair"), s("127.0.0.7:37001"), s("482913") };
+        QTest::newRow("pair, wrong code") << s("pair") << s("127.0.0.7:37001") << s("000000")
+                                          << s("AdbException: Failed: Wrong password or connection was dropped.")
+                                          << QStringList { s("pair"), s("127.0.0.7:37001"), s("000000") };
+        QTest::newRow("pair, not six digits") << s("pair") << s("127.0.0.7:37001") << s("48291")
+                                              << s("The pairing code is the 6 digits the phone shows under \"Pair "
+                                                   "device with pairing code\"; \"48291\" is not.")
+                                              << QStringList {};
     }
 
     void connectAndPairResults()
@@ -130,7 +129,7 @@ private slots:
         QCOMPARE(page.c().result(), result);
         const QList<QStringList> log = fake.log();
         if (adbRun.isEmpty()) {
-            QCOMPARE(countRuns(log, {s("pair")}), 0);
+            QCOMPARE(countRuns(log, { s("pair") }), 0);
         } else {
             QCOMPARE(countRuns(log, adbRun), 1);
         }
@@ -138,7 +137,7 @@ private slots:
         const bool succeeded = !result.startsWith(s("AdbException")) && !adbRun.isEmpty();
         if (operation == s("connect") && succeeded) {
             QVERIFY(spinUntil([&] { return page.listedSerials().contains(s("127.0.0.7:5555")); }));
-            QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList{s("127.0.0.7:5555")}; }));
+            QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList { s("127.0.0.7:5555") }; }));
             QCOMPARE(page.graph.container.get<KnownDevicesController>().value().first().hwId, s("HW7"));
         } else {
             QVERIFY(page.knownAddresses().isEmpty());
@@ -166,7 +165,7 @@ private slots:
     void makeWirelessRetriesUntilThePhoneAnswers()
     {
         FakeAdb fake;
-        const QString usb = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString usb = fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 brd 127.255.255.255 scope global wlan0\n");
         const QString net = addNetworkPhone(fake, s("127.0.0.23:5555"), s("HW1"));
         // The phone's daemon is still restarting for the first two attempts.
@@ -185,8 +184,8 @@ private slots:
         QVERIFY(page.idle(15000));
         QCOMPARE(page.c().result(), s("Connected wirelessly at 127.0.0.23:5555"));
         QVERIFY2(steps.contains(s("Connecting to 127.0.0.23:5555 (attempt 3 of 5)…")), qPrintable(steps.join('|')));
-        QCOMPARE(countRuns(fake.log(), {s("connect"), s("127.0.0.23:5555")}), 3);
-        QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList{s("127.0.0.23:5555")}; }));
+        QCOMPARE(countRuns(fake.log(), { s("connect"), s("127.0.0.23:5555") }), 3);
+        QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList { s("127.0.0.23:5555") }; }));
     }
 
     void makeWirelessReportsTheRealCause_data()
@@ -210,7 +209,7 @@ private slots:
         QFETCH(QString, result);
         QFETCH(int, connects);
         FakeAdb fake;
-        const QString usb = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString usb = fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         if (trouble != s("no-wifi"))
             writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
         if (trouble == s("tcpip"))
@@ -221,15 +220,15 @@ private slots:
         page.c().makeWireless();
         QVERIFY(page.idle(20000));
         QCOMPARE(page.c().result(), result);
-        QCOMPARE(countRuns(fake.log(), {s("connect")}), connects);
+        QCOMPARE(countRuns(fake.log(), { s("connect") }), connects);
         QVERIFY(page.knownAddresses().isEmpty());
     }
 
     void followsTheSelection()
     {
         FakeAdb fake;
-        fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
-        fake.addPhone({s("127.0.0.9:5555"), s("device"), s("Tab"), s("HW9"), {}});
+        fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
+        fake.addPhone({ s("127.0.0.9:5555"), s("device"), s("Tab"), s("HW9"), {} });
         Page page;
         QVERIFY(page.graph.settle());
         QSignalSpy labels(&page.c(), &WirelessAdbController::selectionChanged);
@@ -251,7 +250,7 @@ private slots:
     {
         FakeAdb fake;
         const QString phone = addNetworkPhone(fake, s("127.0.0.5:40001"), s("HW5"));
-        announce(fake, {s("adb-HW5-Other\t_adb-tls-connect._tcp\t127.0.0.66:40001")});
+        announce(fake, { s("adb-HW5-Other\t_adb-tls-connect._tcp\t127.0.0.66:40001") });
         Page page;
         QVERIFY(page.mdnsSettled());
         QCOMPARE(page.c().mdnsState(), s("available"));
@@ -270,17 +269,19 @@ private slots:
 
         // The phone scans the code: it announces pairing under that name, then connecting.
         writeFile(phone + s("/pairing"), ("127.0.0.5:37001 " + page.c().qrPassword()).toUtf8());
-        announce(fake, {s("adb-HW5-Other\t_adb-tls-connect._tcp\t127.0.0.66:40001"),
-                        s("some-other-name\t_adb-tls-pairing._tcp\t127.0.0.66:37001"),
-                        page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001"),
-                        s("adb-HW5-x7Tq2a\t_adb-tls-connect._tcp\t127.0.0.5:40001")});
+        announce(fake,
+            { s("adb-HW5-Other\t_adb-tls-connect._tcp\t127.0.0.66:40001"),
+                s("some-other-name\t_adb-tls-pairing._tcp\t127.0.0.66:37001"),
+                page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001"),
+                s("adb-HW5-x7Tq2a\t_adb-tls-connect._tcp\t127.0.0.5:40001") });
         QVERIFY(spinUntil([&] { return page.c().hasResult(); }, 8000));
-        QCOMPARE(page.c().result(), s("Successfully paired to 127.0.0.5:37001 [guid=adb-HW5-fake]\nconnected to 127.0.0.5:40001"));
+        QCOMPARE(page.c().result(),
+            s("Successfully paired to 127.0.0.5:37001 [guid=adb-HW5-fake]\nconnected to 127.0.0.5:40001"));
         QVERIFY(!page.c().qrActive());
         QCOMPARE(page.c().qrStatus(), s("Paired and connected to 127.0.0.5:40001."));
-        QCOMPARE(countRuns(fake.log(), {s("pair")}), 1);
+        QCOMPARE(countRuns(fake.log(), { s("pair") }), 1);
         QVERIFY(spinUntil([&] { return page.listedSerials().contains(s("127.0.0.5:40001")); }));
-        QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList{s("127.0.0.5:40001")}; }));
+        QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList { s("127.0.0.5:40001") }; }));
         // Connected now, so no longer ready to connect; the other phone still is.
         QVERIFY(spinUntil([&] {
             const auto ready = page.c().readyDevices();
@@ -296,15 +297,15 @@ private slots:
         Page page;
         QVERIFY(page.mdnsSettled());
         page.c().showQrCode();
-        announce(fake, {page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001")});
+        announce(fake, { page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001") });
         QVERIFY(spinUntil([&] { return page.c().hasResult(); }, 8000));
         QCOMPARE(page.c().result(), s("AdbException: Failed: Wrong password or connection was dropped."));
         QVERIFY(!page.c().qrActive());
         QCOMPARE(page.c().qrStatus(), s("Pairing failed. Show a new code to try again."));
-        QCOMPARE(countRuns(fake.log(), {s("connect")}), 0);
+        QCOMPARE(countRuns(fake.log(), { s("connect") }), 0);
         // The old name is forgotten: its announcement starts nothing more.
         spinFor(200);
-        QCOMPARE(countRuns(fake.log(), {s("pair")}), 1);
+        QCOMPARE(countRuns(fake.log(), { s("pair") }), 1);
     }
 
     void qrCodeTimesOut()
@@ -319,9 +320,9 @@ private slots:
         QCOMPARE(page.c().qrStatus(), s("No phone paired within 2 minutes. Show a new code to try again."));
         QVERIFY(page.c().qrPayload().isEmpty());
         // An announcement after the time-out pairs nothing.
-        announce(fake, {s("late\t_adb-tls-pairing._tcp\t127.0.0.5:37001")});
+        announce(fake, { s("late\t_adb-tls-pairing._tcp\t127.0.0.5:37001") });
         spinFor(200);
-        QCOMPARE(countRuns(fake.log(), {s("pair")}), 0);
+        QCOMPARE(countRuns(fake.log(), { s("pair") }), 0);
     }
 
     void adbWithoutMdns()
@@ -336,15 +337,16 @@ private slots:
         page.c().showQrCode();
         QVERIFY(!page.c().qrActive());
         spinFor(200);
-        QCOMPARE(countRuns(fake.log(), {s("mdns")}), 1); // asked once, never watched
+        QCOMPARE(countRuns(fake.log(), { s("mdns") }), 1); // asked once, never watched
     }
 
     void readyPhonesAndLeavingStopsTheWatch()
     {
         FakeAdb fake;
         addNetworkPhone(fake, s("127.0.0.6:41000"), s("HW6"));
-        announce(fake, {s("adb-HW6-aaaa\t_adb-tls-connect._tcp\t127.0.0.6:41000"),
-                        s("adb-HW6-aaaa\t_adb-tls-pairing._tcp\t127.0.0.6:37000")});
+        announce(fake,
+            { s("adb-HW6-aaaa\t_adb-tls-connect._tcp\t127.0.0.6:41000"),
+                s("adb-HW6-aaaa\t_adb-tls-pairing._tcp\t127.0.0.6:37000") });
         Page page;
         QVERIFY(spinUntil([&] { return page.c().readyDevices().size() == 1; }));
         QCOMPARE(page.c().readyDevicesForQml().first().toMap().value(s("name")), QVariant(s("adb-HW6-aaaa")));
@@ -355,9 +357,9 @@ private slots:
 
         page.controller.reset();
         spinFor(100); // a watch step under way ends
-        const int runs = countRuns(fake.log(), {s("mdns"), s("services")});
+        const int runs = countRuns(fake.log(), { s("mdns"), s("services") });
         spinFor(300);
-        QCOMPARE(countRuns(fake.log(), {s("mdns"), s("services")}), runs);
+        QCOMPARE(countRuns(fake.log(), { s("mdns"), s("services") }), runs);
     }
 };
 

@@ -4,7 +4,6 @@
 #include <QAccessibleInterface>
 #include <QMetaMethod>
 #include <QQuickItem>
-
 #include <functional>
 
 namespace tarnwick::test {
@@ -53,7 +52,7 @@ QObject *tapHandlerOf(const QQuickItem *item)
 {
     for (QObject *child : item->children()) {
         if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()
-            && handlesAny(child, {"tapped", "singleTapped", "doubleTapped", "longPressed", "pressedChanged"}))
+            && handlesAny(child, { "tapped", "singleTapped", "doubleTapped", "longPressed", "pressedChanged" }))
             return child;
     }
     return nullptr;
@@ -62,7 +61,7 @@ QObject *tapHandlerOf(const QQuickItem *item)
 bool isClickingMouseArea(const QQuickItem *item)
 {
     return item->inherits("QQuickMouseArea") && item->isEnabled()
-        && handlesAny(item, {"clicked", "pressed", "released", "doubleClicked", "pressAndHold"});
+        && handlesAny(item, { "clicked", "pressed", "released", "doubleClicked", "pressAndHold" });
 }
 
 QString nameOf(QQuickItem *item)
@@ -117,7 +116,8 @@ QStringList stateProblems(QQuickItem *item)
             found << QStringLiteral("does not expose whether it is checked");
     }
     const QVariant selected = item->property("selected");
-    if (role == QAccessible::ListItem && selected.typeId() == QMetaType::Bool && selected.toBool() != bool(state.selected))
+    if (role == QAccessible::ListItem && selected.typeId() == QMetaType::Bool
+        && selected.toBool() != bool(state.selected))
         found << QStringLiteral("does not expose whether it is selected");
     return found;
 }
@@ -277,7 +277,8 @@ QStringList AccessibilityWalker::problems(QQuickItem *root) const
         if (name.isEmpty() && helper)
             name = nameOf(parent);
         if (name.isEmpty())
-            report(item, kind == Kind::container ? QStringLiteral("is not named") : QStringLiteral("has no accessible name"));
+            report(item,
+                kind == Kind::container ? QStringLiteral("is not named") : QStringLiteral("has no accessible name"));
         for (const QString &fault : stateProblems(item))
             report(item, fault);
         // A splitter's handle moves by arrow keys and by dragging; it has nothing to press.
@@ -292,7 +293,8 @@ QStringList AccessibilityWalker::problems(QQuickItem *root) const
             const bool coveredBigger = helper && parent->width() >= 23.5 && parent->height() >= 23.5
                 && item->width() >= parent->width() - 0.5 && item->height() >= parent->height() - 0.5;
             if (!coveredBigger)
-                report(item, QStringLiteral("is smaller than 24 × 24 (%1 × %2)").arg(item->width()).arg(item->height()));
+                report(
+                    item, QStringLiteral("is smaller than 24 × 24 (%1 × %2)").arg(item->width()).arg(item->height()));
         }
     });
     return found;
@@ -318,13 +320,14 @@ QStringList AccessibilityWalker::layoutProblems(QQuickItem *root, const QRectF &
                              .arg(content)
                              .arg(item->width());
             if (!area.contains(part.adjusted(0.5, 0.5, -0.5, -0.5)))
-                found << QStringLiteral("%1: %2 lies outside the window (%3)").arg(page, describe(item), rectText(part));
+                found
+                    << QStringLiteral("%1: %2 lies outside the window (%3)").arg(page, describe(item), rectText(part));
             return;
         }
         // A splitter's handle lies over the edges of what it divides.
         const Kind kind = kindOf(item);
         if ((kind == Kind::control || kind == Kind::field) && roleOf(item) != QAccessible::Separator)
-            controls.append({item, part});
+            controls.append({ item, part });
     });
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const auto &[item, rect] = controls.at(i);

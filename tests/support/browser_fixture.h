@@ -48,8 +48,8 @@ struct BrowserFixture {
     // Waits for the first device list and the device pane's first load.
     bool settle(int timeoutMs = 8000)
     {
-        return spinUntil([this] { return !devices().value().loading && !device().loading() && !computer().loading(); },
-                         timeoutMs);
+        return spinUntil(
+            [this] { return !devices().value().loading && !device().loading() && !computer().loading(); }, timeoutMs);
     }
 
     TempHome home;

@@ -67,8 +67,8 @@ inline QByteArray exifTiff(const QByteArray &preview, int orientation, bool bigE
 }
 
 // `main` (a JPEG) with an EXIF block carrying `preview` put after its start marker.
-inline QByteArray jpegWithExif(const QByteArray &main, const QByteArray &preview, int orientation = 1,
-                               bool bigEndian = false)
+inline QByteArray jpegWithExif(
+    const QByteArray &main, const QByteArray &preview, int orientation = 1, bool bigEndian = false)
 {
     const QByteArray body = QByteArray("Exif\0\0", 6) + exifTiff(preview, orientation, bigEndian);
     QByteArray segment("\xFF\xE1", 2);
@@ -83,7 +83,7 @@ inline QByteArray jpegWithExif(const QByteArray &main, const QByteArray &preview
 inline QByteArray cameraJpeg(QSize size, QColor colour, QColor previewColour, int orientation = 1)
 {
     return jpegWithExif(encodeImage(solidImage(size, colour), "JPEG"),
-                        encodeImage(solidImage(QSize(160, 120), previewColour), "JPEG"), orientation);
+        encodeImage(solidImage(QSize(160, 120), previewColour), "JPEG"), orientation);
 }
 
 } // namespace tarnwick::test

@@ -14,9 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-
 #include <memory>
-
 #include <zip.h>
 
 namespace tarnwick::test {
@@ -42,7 +40,8 @@ inline QByteArray makeZip(const QList<ZipEntry> &entries)
             continue;
         }
         // libzip reads the data at zip_close; the entries outlive it.
-        zip_source_t *source = zip_source_buffer(archive, entry.content.constData(), zip_uint64_t(entry.content.size()), 0);
+        zip_source_t *source
+            = zip_source_buffer(archive, entry.content.constData(), zip_uint64_t(entry.content.size()), 0);
         if (!source || zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
             qFatal("zip_file_add failed for %s: %s", name.constData(), zip_strerror(archive));
     }
@@ -55,10 +54,10 @@ inline QByteArray makeZip(const QList<ZipEntry> &entries)
 
 inline QList<ZipEntry> toolsArchive(const QByteArray &version, const QString &extraFile)
 {
-    return {{QStringLiteral("platform-tools/"), {}},
-            {QStringLiteral("platform-tools/adb"), "#!/bin/sh\necho " + version + "\n"},
-            {QStringLiteral("platform-tools/NOTICE.txt"), "notice " + version},
-            {QStringLiteral("platform-tools/lib64/") + extraFile, version}};
+    return { { QStringLiteral("platform-tools/"), {} },
+        { QStringLiteral("platform-tools/adb"), "#!/bin/sh\necho " + version + "\n" },
+        { QStringLiteral("platform-tools/NOTICE.txt"), "notice " + version },
+        { QStringLiteral("platform-tools/lib64/") + extraFile, version } };
 }
 
 // A minimal HTTP/1.1 server on 127.0.0.1 with one canned answer per path.
@@ -68,7 +67,7 @@ public:
         int status = 200;
         QByteArray body;
         bool chunked = false; // no Content-Length, Transfer-Encoding: chunked
-        QByteArray location;  // for redirects
+        QByteArray location; // for redirects
     };
 
     HttpServer()
@@ -102,7 +101,7 @@ private:
             const QByteArray path = buffer->split(' ').value(1);
             buffer->clear();
             m_requested.append(path);
-            answer(socket, m_answers.value(path, Answer{404, "not here"}));
+            answer(socket, m_answers.value(path, Answer { 404, "not here" }));
         });
     }
 

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <algorithm>
 
 namespace tarnwick::test {
@@ -54,13 +53,13 @@ void spinFor(int ms)
 
 TempHome::TempHome()
 {
-    const QByteArray names[] = {"HOME",        "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",
-                                "USERPROFILE", "ANDROID_HOME",    "ANDROID_SDK_ROOT"};
+    const QByteArray names[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "USERPROFILE",
+        "ANDROID_HOME", "ANDROID_SDK_ROOT" };
     for (const QByteArray &name : names) {
         std::optional<QByteArray> old;
         if (qEnvironmentVariableIsSet(name.constData()))
             old = qgetenv(name.constData());
-        m_saved.append({name, old});
+        m_saved.append({ name, old });
     }
     const QString home = m_dir.path();
     qputenv("HOME", QFile::encodeName(home));
@@ -175,7 +174,7 @@ QString FakeAdb::storage(const QString &serial) const
 
 QString FakeAdb::hostPath(const QString &serial, const QString &devicePath) const
 {
-    for (const QLatin1String prefix : {QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0")}) {
+    for (const QLatin1String prefix : { QLatin1String("/sdcard"), QLatin1String("/storage/emulated/0") }) {
         if (devicePath == prefix || devicePath.startsWith(prefix + QLatin1Char('/')))
             return storage(serial) + devicePath.mid(prefix.size());
     }

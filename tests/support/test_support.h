@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -28,8 +27,7 @@ namespace detail {
 void runLoopUntil(QEventLoop &loop, const bool &done, int timeoutMs, LoopStats &stats);
 }
 
-template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 10000, LoopStats *statsOut = nullptr)
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000, LoopStats *statsOut = nullptr)
 {
     QEventLoop loop;
     bool done = false;
@@ -64,8 +62,7 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000, LoopStats *statsOut = null
 void spinFor(int ms);
 
 // Turns the event loop until `condition` holds or `timeoutMs` passes.
-template <typename F>
-bool spinUntil(F condition, int timeoutMs = 5000)
+template <typename F> bool spinUntil(F condition, int timeoutMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -81,7 +78,9 @@ bool spinUntil(F condition, int timeoutMs = 5000)
 // Sets TZ for the life of the object.
 class Zone {
 public:
-    explicit Zone(const QByteArray &zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    explicit Zone(const QByteArray &zone)
+        : m_old(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ"))
     {
         qputenv("TZ", zone);
         ::tzset();
@@ -117,7 +116,8 @@ private:
 class EnvGuard {
 public:
     EnvGuard(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
+        : m_name(name)
+        , m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
     {
         set(value);
     }

@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <functional>
 
 using namespace tarnwick;
@@ -28,9 +27,10 @@ const QString kPhone = QStringLiteral("P1");
 // The real application window over the fake adb, with a phone, a few files on
 // both sides, a saved Wi-Fi phone that is away and two items in the trash.
 struct App {
-    App() : graph(FakeAdb::executable(), savedPrefs())
+    App()
+        : graph(FakeAdb::executable(), savedPrefs())
     {
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(kPhone) + "/DCIM/photo.jpg", "jpeg");
         writeFile(fake.storage(kPhone) + "/notes.txt", "phone notes");
         writeFile(computer("/notes.txt"), "computer notes");
@@ -44,20 +44,20 @@ struct App {
         const QString file = prefsDir.path() + QStringLiteral("/prefs.ini");
         QSettings store(file, QSettings::IniFormat);
         store.setValue(QStringLiteral("known_wifi_devices"),
-                       QStringLiteral(R"([{"hostPort":"127.0.0.77:5555","label":"Old tablet","hwId":""}])"));
+            QStringLiteral(R"([{"hostPort":"127.0.0.77:5555","label":"Old tablet","hwId":""}])"));
         return file;
     }
     QString computer(const QString &relative) const { return graph.home.path() + relative; }
 
     bool open(QSize size)
     {
-        for (const char *name : {"old.txt", "Old folder/inner.txt"}) {
+        for (const char *name : { "old.txt", "Old folder/inner.txt" }) {
             const QString path = computer(QStringLiteral("/Bin/") + QLatin1String(name));
             writeFile(path, "old");
         }
-        for (const char *name : {"old.txt", "Old folder"}) {
-            const FileEntry entry{computer(QStringLiteral("/Bin/") + QLatin1String(name)), QLatin1String(name),
-                                  qstrcmp(name, "old.txt") != 0, FileLocation::computer, -1, std::nullopt};
+        for (const char *name : { "old.txt", "Old folder" }) {
+            const FileEntry entry { computer(QStringLiteral("/Bin/") + QLatin1String(name)), QLatin1String(name),
+                qstrcmp(name, "old.txt") != 0, FileLocation::computer, -1, std::nullopt };
             if (!runTask(graph.trashController().trash(entry)))
                 return false;
         }
@@ -148,86 +148,88 @@ struct Page {
 // Every page of the application. A page added later goes here.
 const QList<Page> &pages()
 {
-    static const QList<Page> list{
-        {QStringLiteral("main window"), [](App &) { return true; }},
-        {QStringLiteral("settings"), [](App &a) { return a.openPage("settingsButton", "settingsScreen"); }},
-        {QStringLiteral("devices"),
-         [](App &a) {
-             return a.openPage("settingsButton", "settingsScreen") && a.openPage("devicesEntry", "devicesScreen")
-                 && spinUntil([&] { return a.item("connectedTile_0") && a.item("savedTile_0"); }, 8000);
-         }},
-        {QStringLiteral("wireless ADB"), [](App &a) { return a.openPage("wirelessAdbButton", "wirelessScreen"); }},
-        {QStringLiteral("companion connection"),
-         [](App &a) { return a.openPage("companionButton", "wirelessClientScreen"); }},
-        {QStringLiteral("companion connection, browsing"),
-         [](App &a) {
-             const QString pin = QStringLiteral("2468");
-             a.companion = std::make_unique<CompanionServer>(pin);
-             a.companion->writePhoneFile(QStringLiteral("/storage/emulated/0/notes.txt"), "notes");
-             QDir().mkpath(a.companion->local(QStringLiteral("/storage/emulated/0/Music")));
-             if (!a.companion->start())
-                 return false;
-             runTask(a.graph.container.get<WirelessConnectionController>().connect(
-                 QStringLiteral("127.0.0.1:%1").arg(a.companion->port()), pin));
-             return a.openPage("companionButton", "wirelessClientScreen")
-                 && spinUntil([&] { return a.item("entryRow_notes.txt") && a.item("entryRow_Music"); }, 8000);
-         }},
-        {QStringLiteral("trash"),
-         [](App &a) {
-             return a.openPage("trashButton", "trashScreen") && spinUntil([&] { return a.item("trashRow_old.txt"); });
-         }},
-        {QStringLiteral("duplicates"),
-         [](App &a) {
-             return a.click("entry_Twins") && spinUntil([&] { return a.item("entry_one.bin"); })
-                 && a.openPage("duplicatesButton", "duplicateFinderScreen")
-                 && spinUntil([&] { return a.item("duplicateSet0"); }, 8000) && a.settled();
-         }},
-        {QStringLiteral("rename prompt"),
-         [](App &a) {
-             return QMetaObject::invokeMethod(a.item("computerPane"), "rename",
-                                              Q_ARG(QVariant, a.computer("/notes.txt")),
-                                              Q_ARG(QVariant, QStringLiteral("notes.txt")))
-                 && a.waitOpened("computerPaneRenameDialog");
-         },
-         true},
-        {QStringLiteral("new folder prompt"),
-         [](App &a) { return a.press("devicePaneNewFolderButton") && a.waitOpened("devicePaneNewFolderDialog"); }, true},
-        {QStringLiteral("conflict dialog"),
-         [](App &a) { return a.press("copy_notes.txt") && a.waitOpened("conflictDialog"); }, true},
-        {QStringLiteral("mirror dialog"),
-         [](App &a) { return a.press("mirrorButton") && a.waitOpened("mirrorChooseDialog"); }, true},
-        {QStringLiteral("empty trash confirmation"),
-         [](App &a) {
-             return a.openPage("trashButton", "trashScreen") && a.press("emptyButton") && a.waitOpened("emptyDialog");
-         },
-         true},
-        {QStringLiteral("delete forever confirmation"),
-         [](App &a) {
-             return a.openPage("trashButton", "trashScreen") && a.press("deleteButton_old.txt")
-                 && a.waitOpened("deleteDialog");
-         },
-         true},
-        {QStringLiteral("phones found dialog"),
-         [](App &a) {
-             const QVariantList found{QVariantMap{{"name", "Pixel"}, {"hostPort", "127.0.0.1:7321"}},
-                                      QVariantMap{{"name", "Tablet"}, {"hostPort", "127.0.0.2:7321"}}};
-             QObject *dialog = nullptr;
-             return a.openPage("companionButton", "wirelessClientScreen") && (dialog = a.popup("phonesDialog"))
-                 && QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, QVariant(found)))
-                 && a.waitOpened("phonesDialog");
-         },
-         true},
-        {QStringLiteral("device chooser"),
-         [](App &a) {
-             QQuickItem *chooser = a.item("deviceChooser");
-             QObject *list = chooser ? chooser->property("popup").value<QObject *>() : nullptr;
-             return list && QMetaObject::invokeMethod(list, "open") && a.settled();
-         },
-         true},
-        {QStringLiteral("sort menu"),
-         [](App &a) { return a.press("devicePaneSortButton") && a.waitOpened("devicePaneSortMenu"); }, true},
-        {QStringLiteral("row menu"),
-         [](App &a) { return a.press("more_notes.txt") && a.waitOpened("computerPaneRowMenu"); }, true},
+    static const QList<Page> list {
+        { QStringLiteral("main window"), [](App &) { return true; } },
+        { QStringLiteral("settings"), [](App &a) { return a.openPage("settingsButton", "settingsScreen"); } },
+        { QStringLiteral("devices"),
+            [](App &a) {
+                return a.openPage("settingsButton", "settingsScreen") && a.openPage("devicesEntry", "devicesScreen")
+                    && spinUntil([&] { return a.item("connectedTile_0") && a.item("savedTile_0"); }, 8000);
+            } },
+        { QStringLiteral("wireless ADB"), [](App &a) { return a.openPage("wirelessAdbButton", "wirelessScreen"); } },
+        { QStringLiteral("companion connection"),
+            [](App &a) { return a.openPage("companionButton", "wirelessClientScreen"); } },
+        { QStringLiteral("companion connection, browsing"),
+            [](App &a) {
+                const QString pin = QStringLiteral("2468");
+                a.companion = std::make_unique<CompanionServer>(pin);
+                a.companion->writePhoneFile(QStringLiteral("/storage/emulated/0/notes.txt"), "notes");
+                QDir().mkpath(a.companion->local(QStringLiteral("/storage/emulated/0/Music")));
+                if (!a.companion->start())
+                    return false;
+                runTask(a.graph.container.get<WirelessConnectionController>().connect(
+                    QStringLiteral("127.0.0.1:%1").arg(a.companion->port()), pin));
+                return a.openPage("companionButton", "wirelessClientScreen")
+                    && spinUntil([&] { return a.item("entryRow_notes.txt") && a.item("entryRow_Music"); }, 8000);
+            } },
+        { QStringLiteral("trash"),
+            [](App &a) {
+                return a.openPage("trashButton", "trashScreen")
+                    && spinUntil([&] { return a.item("trashRow_old.txt"); });
+            } },
+        { QStringLiteral("duplicates"),
+            [](App &a) {
+                return a.click("entry_Twins") && spinUntil([&] { return a.item("entry_one.bin"); })
+                    && a.openPage("duplicatesButton", "duplicateFinderScreen")
+                    && spinUntil([&] { return a.item("duplicateSet0"); }, 8000) && a.settled();
+            } },
+        { QStringLiteral("rename prompt"),
+            [](App &a) {
+                return QMetaObject::invokeMethod(a.item("computerPane"), "rename",
+                           Q_ARG(QVariant, a.computer("/notes.txt")), Q_ARG(QVariant, QStringLiteral("notes.txt")))
+                    && a.waitOpened("computerPaneRenameDialog");
+            },
+            true },
+        { QStringLiteral("new folder prompt"),
+            [](App &a) { return a.press("devicePaneNewFolderButton") && a.waitOpened("devicePaneNewFolderDialog"); },
+            true },
+        { QStringLiteral("conflict dialog"),
+            [](App &a) { return a.press("copy_notes.txt") && a.waitOpened("conflictDialog"); }, true },
+        { QStringLiteral("mirror dialog"),
+            [](App &a) { return a.press("mirrorButton") && a.waitOpened("mirrorChooseDialog"); }, true },
+        { QStringLiteral("empty trash confirmation"),
+            [](App &a) {
+                return a.openPage("trashButton", "trashScreen") && a.press("emptyButton")
+                    && a.waitOpened("emptyDialog");
+            },
+            true },
+        { QStringLiteral("delete forever confirmation"),
+            [](App &a) {
+                return a.openPage("trashButton", "trashScreen") && a.press("deleteButton_old.txt")
+                    && a.waitOpened("deleteDialog");
+            },
+            true },
+        { QStringLiteral("phones found dialog"),
+            [](App &a) {
+                const QVariantList found { QVariantMap { { "name", "Pixel" }, { "hostPort", "127.0.0.1:7321" } },
+                    QVariantMap { { "name", "Tablet" }, { "hostPort", "127.0.0.2:7321" } } };
+                QObject *dialog = nullptr;
+                return a.openPage("companionButton", "wirelessClientScreen") && (dialog = a.popup("phonesDialog"))
+                    && QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, QVariant(found)))
+                    && a.waitOpened("phonesDialog");
+            },
+            true },
+        { QStringLiteral("device chooser"),
+            [](App &a) {
+                QQuickItem *chooser = a.item("deviceChooser");
+                QObject *list = chooser ? chooser->property("popup").value<QObject *>() : nullptr;
+                return list && QMetaObject::invokeMethod(list, "open") && a.settled();
+            },
+            true },
+        { QStringLiteral("sort menu"),
+            [](App &a) { return a.press("devicePaneSortButton") && a.waitOpened("devicePaneSortMenu"); }, true },
+        { QStringLiteral("row menu"),
+            [](App &a) { return a.press("more_notes.txt") && a.waitOpened("computerPaneRowMenu"); }, true },
     };
     return list;
 }
@@ -279,7 +281,7 @@ private slots:
         App app;
         QQuickItem *root = openOn(app, pageNamed(page), QSize(800, 500));
         QVERIFY2(root, qPrintable("could not open " + page));
-        AccessibilityWalker walker{page};
+        AccessibilityWalker walker { page };
         walker.checkActions = QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
         const QStringList problems = walker.problems(root) + walker.layoutProblems(root, QRectF(0, 0, 800, 500));
         for (const QString &problem : problems)
@@ -358,10 +360,10 @@ Item {
                     Accessible.name: "Red"; Accessible.checkable: true; Accessible.onToggleAction: clicked() }
 }
 )",
-                          QUrl(QStringLiteral("qrc:/test/Walked.qml")));
+            QUrl(QStringLiteral("qrc:/test/Walked.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
-        AccessibilityWalker walker{QStringLiteral("sample")};
+        AccessibilityWalker walker { QStringLiteral("sample") };
         walker.checkActions = true;
         const QString report = walker.problems(qobject_cast<QQuickItem *>(root.get())).join('\n');
         struct Case {
@@ -369,12 +371,17 @@ Item {
             const char *fault;
         };
         const Case expected[] = {
-            {"silent", "has no accessible name"}, {"silent", "has no press action handler"},
-            {"noAction", "has no press action handler"}, {"tiny", "is smaller than 24 × 24"},
-            {"clickable", "has no accessible name"}, {"field", "has no accessible name"}, {"list", "is not named"},
-            {"pushLike", "can be checked but reads as a push button"},
-            {"checkHidden", "does not expose whether it is checked"},
-            {"selectionHidden", "does not expose whether it is selected"}, {"spinner", "is not named"},
+            { "silent", "has no accessible name" },
+            { "silent", "has no press action handler" },
+            { "noAction", "has no press action handler" },
+            { "tiny", "is smaller than 24 × 24" },
+            { "clickable", "has no accessible name" },
+            { "field", "has no accessible name" },
+            { "list", "is not named" },
+            { "pushLike", "can be checked but reads as a push button" },
+            { "checkHidden", "does not expose whether it is checked" },
+            { "selectionHidden", "does not expose whether it is selected" },
+            { "spinner", "is not named" },
         };
         const QStringList lines = report.split('\n');
         for (const Case &c : expected) {
@@ -384,7 +391,7 @@ Item {
             });
             QVERIFY2(hit, qPrintable(QStringLiteral("%1 %2 not reported in:\n%3").arg(c.item, c.fault, report)));
         }
-        for (const char *fine : {"named", "hidden", "disabled", "choice"})
+        for (const char *fine : { "named", "hidden", "disabled", "choice" })
             QVERIFY2(!report.contains(QStringLiteral("sample: %1 ").arg(QLatin1String(fine))), qPrintable(report));
 
         // Overlapping controls and text cut without an ellipsis.
@@ -401,7 +408,7 @@ Item {
     Text { objectName: "elided"; y: 70; width: 20; text: "a long line of text"; elide: Text.ElideRight }
 }
 )",
-                        QUrl(QStringLiteral("qrc:/test/Crowded.qml")));
+            QUrl(QStringLiteral("qrc:/test/Crowded.qml")));
         std::unique_ptr<QObject> crowdedRoot(crowded.create());
         QVERIFY2(crowdedRoot, qPrintable(crowded.errorString()));
         // Laid out as on screen: text measures itself in a window.
@@ -410,10 +417,12 @@ Item {
         qobject_cast<QQuickItem *>(crowdedRoot.get())->setParentItem(window.contentItem());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QString layout = AccessibilityWalker{QStringLiteral("sample")}
-                                   .layoutProblems(qobject_cast<QQuickItem *>(crowdedRoot.get()), QRectF(0, 0, 300, 100))
-                                   .join('\n');
-        QVERIFY2(layout.contains(QStringLiteral("first (QQuickButton) overlaps second (QQuickButton)")), qPrintable(layout));
+        const QString layout
+            = AccessibilityWalker { QStringLiteral("sample") }
+                  .layoutProblems(qobject_cast<QQuickItem *>(crowdedRoot.get()), QRectF(0, 0, 300, 100))
+                  .join('\n');
+        QVERIFY2(
+            layout.contains(QStringLiteral("first (QQuickButton) overlaps second (QQuickButton)")), qPrintable(layout));
         QVERIFY2(layout.contains(QStringLiteral("third (QQuickButton) lies outside the window")), qPrintable(layout));
         QVERIFY2(layout.contains(QStringLiteral("squeezed (QQuickText) “a long line of text”")), qPrintable(layout));
         QVERIFY2(layout.contains(QStringLiteral("spills out of its box")), qPrintable(layout));

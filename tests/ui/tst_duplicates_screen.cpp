@@ -1,6 +1,6 @@
 #include "app/app_setup.h"
-#include "features/trash/trash_controller.h"
 #include "features/duplicates/duplicate_finder_controller.h"
+#include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 #include "support/quick_support.h"
 
@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +98,10 @@ class DuplicatesScreenTest : public QObject {
         {
             return item(QStringLiteral("duplicateFinderScreen"))->findChild<DuplicateFinderController *>();
         }
-        bool settled() { return spinUntil([this] { return !finder()->scanning(); }, 20000); }
+        bool settled()
+        {
+            return spinUntil([this] { return !finder()->scanning(); }, 20000);
+        }
     };
 
     static void press(QQuickItem *item)
@@ -165,7 +167,7 @@ private slots:
         QQuickItem *deletePair = screen.item("deleteCopy:" + folder + "/other/five-b.bin");
         QVERIFY(deletePair);
         QCOMPARE(QAccessible::queryAccessibleInterface(deletePair)->text(QAccessible::Name),
-                 "Delete this copy to trash: " + folder + "/other/five-b.bin");
+            "Delete this copy to trash: " + folder + "/other/five-b.bin");
         press(deletePair);
         QVERIFY(spinUntil([&] { return screen.finder()->setCount() == 1; }));
         QVERIFY(!QFile::exists(folder + "/other/five-b.bin"));
@@ -190,9 +192,8 @@ private slots:
 
         // Rescan sees the folder as it is now.
         bool spun = false;
-        connect(screen.finder(), &DuplicateFinderController::changed, this, [&] {
-            spun = spun || screen.shown("scanSpinner");
-        });
+        connect(screen.finder(), &DuplicateFinderController::changed, this,
+            [&] { spun = spun || screen.shown("scanSpinner"); });
         press(screen.item("rescanButton"));
         QVERIFY(spun);
         QVERIFY(screen.settled());
@@ -215,11 +216,11 @@ private slots:
         QVERIFY(screen.settled());
         QVERIFY(screen.shown("failedState"));
         QVERIFY2(screen.text("scanError").startsWith(QStringLiteral("FileSystemException: Directory listing failed")),
-                 qPrintable(screen.text("scanError")));
+            qPrintable(screen.text("scanError")));
         QVERIFY(!screen.shown("noDuplicatesText"));
         QVERIFY(screen.item("rescanButton")->isEnabled());
 
-        QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), folder + "/nest"}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), folder + "/nest" }), 0);
         press(screen.item("retryButton"));
         QVERIFY(screen.settled());
         QVERIFY(!screen.shown("failedState"));

@@ -13,7 +13,6 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <functional>
 
 using namespace tarnwick;
@@ -52,7 +51,7 @@ class KeyboardFlowsTest : public QObject {
     struct Window {
         Window()
         {
-            fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+            fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         }
 
         bool open()
@@ -153,7 +152,7 @@ private slots:
     void copyRenameAndTrashWithoutAMouse()
     {
         Window w;
-        const QStringList photos{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        const QStringList photos { "a.jpg", "b.jpg", "c.jpg", "d.jpg" };
         for (const QString &name : photos)
             writeFile(w.phone("DCIM/" + name), QByteArray(20000, name.at(0).toLatin1()) + name.toUtf8());
         writeFile(w.phone("Music/song.mp3"), "la");
@@ -173,14 +172,14 @@ private slots:
         w.key(Qt::Key_Down, Qt::ShiftModifier);
         w.key(Qt::Key_Down, Qt::ShiftModifier);
         w.key(Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(selectedNames(w.device()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+        QCOMPARE(selectedNames(w.device()), (QStringList { "a.jpg", "b.jpg", "c.jpg", "d.jpg" }));
         w.key(Qt::Key_Up, Qt::ShiftModifier);
-        QCOMPARE(selectedNames(w.device()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+        QCOMPARE(selectedNames(w.device()), (QStringList { "a.jpg", "b.jpg", "c.jpg" }));
         QCOMPARE(w.currentName("devicePaneList"), QStringLiteral("c.jpg"));
 
         w.key(Qt::Key_F5);
         QVERIFY(spinUntil([&] { return w.transfers().done(); }, 20000));
-        for (const QString &name : {"a.jpg", "b.jpg", "c.jpg"})
+        for (const QString &name : { "a.jpg", "b.jpg", "c.jpg" })
             QCOMPARE(readFile(w.computerFolder() + "/" + name), readFile(w.phone("DCIM/" + name)));
         QVERIFY(!QFile::exists(w.computerFolder() + "/d.jpg"));
         QVERIFY(w.device().value().selected.isEmpty());
@@ -329,11 +328,11 @@ private slots:
             int key;
             std::function<bool()> done;
         };
-        const QList<Step> steps{
-            {"settingsButton", Qt::Key_Enter, [&] { return w.item("settingsScreen") != nullptr; }},
-            {"themeModeSegment2", Qt::Key_Return, [&] { return theme.modeName() == "dark"; }},
-            {"swatch_" + seed, Qt::Key_Enter, [&] { return theme.seedName() == seed; }},
-            {"devicesEntry", Qt::Key_Return, [&] { return w.item("devicesScreen") != nullptr; }},
+        const QList<Step> steps {
+            { "settingsButton", Qt::Key_Enter, [&] { return w.item("settingsScreen") != nullptr; } },
+            { "themeModeSegment2", Qt::Key_Return, [&] { return theme.modeName() == "dark"; } },
+            { "swatch_" + seed, Qt::Key_Enter, [&] { return theme.seedName() == seed; } },
+            { "devicesEntry", Qt::Key_Return, [&] { return w.item("devicesScreen") != nullptr; } },
         };
         for (const Step &step : steps) {
             QQuickItem *control = nullptr;
@@ -422,18 +421,18 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(spinUntil([&] { return w.item("entry_a.jpg") && w.item("entry_notes.txt"); }));
 
-        const QList<QPair<QString, QString>> names{
-            {"copy_a.jpg", "Copy a.jpg to computer"},
-            {"more_a.jpg", "More actions for a.jpg"},
-            {"check_a.jpg", "Select a.jpg"},
-            {"entry_a.jpg", "a.jpg"},
-            {"entry_DCIM", "Open folder DCIM"},
-            {"copy_notes.txt", "Copy notes.txt to phone"},
-            {"devicePaneCrumb_0", "Go to folder /"},
-            {"devicePaneCrumb_1", "Current folder sdcard"},
-            {"devicePaneColumnName", "Name, sorted ascending"},
-            {"devicePaneColumnSize", "Size"},
-            {"deviceChooser", "Device"},
+        const QList<QPair<QString, QString>> names {
+            { "copy_a.jpg", "Copy a.jpg to computer" },
+            { "more_a.jpg", "More actions for a.jpg" },
+            { "check_a.jpg", "Select a.jpg" },
+            { "entry_a.jpg", "a.jpg" },
+            { "entry_DCIM", "Open folder DCIM" },
+            { "copy_notes.txt", "Copy notes.txt to phone" },
+            { "devicePaneCrumb_0", "Go to folder /" },
+            { "devicePaneCrumb_1", "Current folder sdcard" },
+            { "devicePaneColumnName", "Name, sorted ascending" },
+            { "devicePaneColumnSize", "Size" },
+            { "deviceChooser", "Device" },
         };
         for (const auto &[objectName, expected] : names)
             QCOMPARE(w.accessibleName(w.item(objectName)), expected);

@@ -52,10 +52,11 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     struct Window {
-        explicit Window(bool withPhone = true, const QString &prefsFile = {}) : graph(FakeAdb::executable(), prefsFile)
+        explicit Window(bool withPhone = true, const QString &prefsFile = {})
+            : graph(FakeAdb::executable(), prefsFile)
         {
             if (withPhone)
-                fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+                fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
             // These clicks come faster than any hand, and none is meant as a
             // double-click (one test sets the interval for its own).
             QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
@@ -74,7 +75,7 @@ class MainWindowTest : public QObject {
             auto *dialog = window->findChild<QObject *>(popup);
             if (!dialog)
                 return nullptr;
-            for (const char *part : {"contentItem", "footer", "header"}) {
+            for (const char *part : { "contentItem", "footer", "header" }) {
                 if (QQuickItem *found = findShownItem(dialog->property(part).value<QQuickItem *>(), name))
                     return found;
             }
@@ -115,9 +116,8 @@ class MainWindowTest : public QObject {
         }
         bool openComputerFolder(const QString &name)
         {
-            return click("entry_" + name) && spinUntil([&] {
-                       return computer().path().endsWith("/" + name) && !computer().loading();
-                   });
+            return click("entry_" + name)
+                && spinUntil([&] { return computer().path().endsWith("/" + name) && !computer().loading(); });
         }
         static bool pressItem(QQuickItem *target)
         {
@@ -140,9 +140,9 @@ class MainWindowTest : public QObject {
         QColor themeColor(const QString &role)
         {
             QQmlComponent component(&engine);
-            component.setData("import QtQml\nimport Tarnwick.Ui\nimport QtQuick\nQtObject { property color c: Theme." + role.toUtf8()
-                                  + " }\n",
-                              QUrl(QStringLiteral("qrc:/test/ThemeProbe.qml")));
+            component.setData("import QtQml\nimport Tarnwick.Ui\nimport QtQuick\nQtObject { property color c: Theme."
+                    + role.toUtf8() + " }\n",
+                QUrl(QStringLiteral("qrc:/test/ThemeProbe.qml")));
             std::unique_ptr<QObject> probe(component.create());
             return probe ? probe->property("c").value<QColor>() : QColor();
         }
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(w.press("copy_a.jpg"));
         QVERIFY(spinUntil([&] { return w.popupOpen("conflictDialog"); }));
         QCOMPARE(w.window->findChild<QObject *>("conflictDialog")->property("title").toString(),
-                 QStringLiteral("Name already taken"));
+            QStringLiteral("Name already taken"));
         QVERIFY(w.inPopup("conflictDialog", "confirmButton")); // Replace is offered
         QVERIFY(spinUntil([&] { return w.inPopup("conflictDialog", "alternativeButton")->hasActiveFocus(); }));
         QTest::keyClick(w.window, Qt::Key_Space);
@@ -287,10 +287,10 @@ private slots:
         MessageBar &bar = w.graph.container.get<MessageBar>();
 
         // A phone reached over the network and one with the companion app get no offer.
-        w.fake.addPhone({QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Tablet"),
-                         QStringLiteral("H2"), {}});
-        w.fake.addPhone({QStringLiteral("P3"), QStringLiteral("device"), QStringLiteral("Fold"), QStringLiteral("H3"),
-                         {QStringLiteral("app.tarnwick.companion")}});
+        w.fake.addPhone({ QStringLiteral("127.0.0.1:5555"), QStringLiteral("device"), QStringLiteral("Tablet"),
+            QStringLiteral("H2"), {} });
+        w.fake.addPhone({ QStringLiteral("P3"), QStringLiteral("device"), QStringLiteral("Fold"), QStringLiteral("H3"),
+            { QStringLiteral("app.tarnwick.companion") } });
         QVERIFY(w.press("refreshDevicesButton"));
         QVERIFY(spinUntil([&] { return w.shown("deviceChooser"); }));
         QVERIFY(w.graph.settle());
@@ -299,16 +299,16 @@ private slots:
         QVERIFY(bar.texts().isEmpty());
 
         // A newly plugged USB phone without the app: offered once, with the action.
-        w.fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+        w.fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         QVERIFY(w.press("refreshDevicesButton"));
         QVERIFY(w.waitText("snackbarText", "Pixel connected over USB"));
         QCOMPARE(w.text("snackbarAction"), QStringLiteral("Make wireless"));
-        QCOMPARE(bar.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
+        QCOMPARE(bar.texts(), QStringList { QStringLiteral("Pixel connected over USB") });
         // Refreshing again is no new arrival.
         QVERIFY(w.press("refreshDevicesButton"));
         QVERIFY(w.graph.settle());
         spinFor(300);
-        QCOMPARE(bar.texts(), QStringList{QStringLiteral("Pixel connected over USB")});
+        QCOMPARE(bar.texts(), QStringList { QStringLiteral("Pixel connected over USB") });
     }
 
     void mirrorsTheComputerFolderOntoThePhone()
@@ -329,11 +329,11 @@ private slots:
         QVERIFY(w.press("mirrorButton"));
         QVERIFY(spinUntil([&] { return w.popupOpen("mirrorChooseDialog"); }));
         QCOMPARE(w.inPopup("mirrorChooseDialog", "alternativeButton")->property("text").toString(),
-                 QStringLiteral("Phone → Computer"));
+            QStringLiteral("Phone → Computer"));
         QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "confirmButton")));
         QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
         QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
-                 QStringLiteral("Copy 1 new, replace 0 older into:\n/sdcard/ ?\n\nNew: notes.txt"));
+            QStringLiteral("Copy 1 new, replace 0 older into:\n/sdcard/ ?\n\nNew: notes.txt"));
         QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "confirmButton")));
         QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
         QCOMPARE(readFile(w.phone("notes.txt")), QByteArray("new on the computer"));
@@ -347,9 +347,9 @@ private slots:
         QVERIFY(w.pressItem(w.inPopup("mirrorChooseDialog", "alternativeButton")));
         QVERIFY(spinUntil([&] { return w.popupOpen("mirrorConfirmDialog"); }));
         QCOMPARE(w.window->findChild<QObject *>("mirrorConfirmDialog")->property("message").toString(),
-                 QStringLiteral("Copy 0 new, replace 1 older into:\n%1 ?\n\n"
-                                "Replaced, the older copy to the trash: same.txt")
-                     .arg(work));
+            QStringLiteral("Copy 0 new, replace 1 older into:\n%1 ?\n\n"
+                           "Replaced, the older copy to the trash: same.txt")
+                .arg(work));
         QVERIFY(w.pressItem(w.inPopup("mirrorConfirmDialog", "cancelButton")));
         QVERIFY(spinUntil([&] { return !w.popupOpen("mirrorConfirmDialog"); }));
         spinFor(300);
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !QFile::exists(w.computerFolder() + "/Photos/two.jpg"); }));
         QVERIFY(w.press("backButton"));
         QVERIFY(spinUntil([&] { return w.shown("browserScreen") && !w.shown("duplicateFinderScreen"); }));
-        QVERIFY(spinUntil([&] { return entryNames(w.computer()) == QStringList{QStringLiteral("one.jpg")}; }));
+        QVERIFY(spinUntil([&] { return entryNames(w.computer()) == QStringList { QStringLiteral("one.jpg") }; }));
     }
 
     void dropsFromTheDesktop()
@@ -387,7 +387,8 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.openComputerFolder("Inbox"));
 
-        const QVariantList urls{QUrl::fromLocalFile(outside + "/photo.png"), QUrl::fromLocalFile(outside + "/album")};
+        const QVariantList urls { QUrl::fromLocalFile(outside + "/photo.png"),
+            QUrl::fromLocalFile(outside + "/album") };
         // Onto the computer pane: the file is copied, the folder is not.
         QVERIFY(QMetaObject::invokeMethod(w.item("computerPane"), "filesDropped", Q_ARG(QVariant, urls)));
         QVERIFY(spinUntil([&] { return entryNames(w.computer()).contains("photo.png"); }));
@@ -461,15 +462,13 @@ private slots:
         visit(w.window->contentItem());
         // The toolbar's seven, four per pane header and two per row at least.
         QVERIFY2(checked >= 7 + 8 + 2, qPrintable(QString::number(checked)));
-        const QStringList toolbar{QStringLiteral("Refresh devices"),
-                                  QStringLiteral("Wi-Fi via ADB — no app needed (works on locked work phones/tablets)"),
-                                  QStringLiteral("Wi-Fi via the Tarnwick app — no cable, no ADB"),
-                                  QStringLiteral("Mirror one folder into the other (copy new/changed)"),
-                                  QStringLiteral("Find duplicates (computer folder)"),
-                                  QStringLiteral("Trash"),
-                                  QStringLiteral("Settings")};
-        const QStringList names{"refreshDevicesButton", "wirelessAdbButton", "companionButton", "mirrorButton",
-                                "duplicatesButton", "trashButton", "settingsButton"};
+        const QStringList toolbar { QStringLiteral("Refresh devices"),
+            QStringLiteral("Wi-Fi via ADB — no app needed (works on locked work phones/tablets)"),
+            QStringLiteral("Wi-Fi via the Tarnwick app — no cable, no ADB"),
+            QStringLiteral("Mirror one folder into the other (copy new/changed)"),
+            QStringLiteral("Find duplicates (computer folder)"), QStringLiteral("Trash"), QStringLiteral("Settings") };
+        const QStringList names { "refreshDevicesButton", "wirelessAdbButton", "companionButton", "mirrorButton",
+            "duplicatesButton", "trashButton", "settingsButton" };
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(w.item(names[i])->property("toolTip").toString(), toolbar[i]);
     }
@@ -707,7 +706,9 @@ private slots:
             writeFile(w.phone("Music/song.mp3"), "la");
             QVERIFY(w.open());
             w.window->setGeometry(40, 50, 900, 640);
-            auto *memory = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())->memory();
+            auto *memory
+                = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())
+                      ->memory();
             QVERIFY(memory);
             memory->setSplit(0.35);
             runTask(w.computer().navigate(kept.path() + "/Work/Deep"));
@@ -725,7 +726,8 @@ private slots:
         QCOMPARE(w.computer().value().sortKey, SortKey::size);
         QVERIFY(!w.computer().sortAsc());
         QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Music/" && !w.device().loading(); }));
-        auto *memory = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())->memory();
+        auto *memory = qobject_cast<BrowserScreenModel *>(w.item("browserScreen")->property("model").value<QObject *>())
+                           ->memory();
         QVERIFY(memory);
         QCOMPARE(memory->geometry(), QRect(40, 50, 900, 640));
         QCOMPARE(memory->split(), 0.35);
@@ -798,7 +800,8 @@ private slots:
         writeFile(w.computerFolder() + "/notes.txt", "n");
         QVERIFY(w.open());
         w.window->resize(800, 500);
-        QVERIFY(spinUntil([&] { return w.item("browserScreen")->width() == 800 && w.item("browserScreen")->height() == 500; }));
+        QVERIFY(spinUntil(
+            [&] { return w.item("browserScreen")->width() == 800 && w.item("browserScreen")->height() == 500; }));
         QVERIFY(w.click("entry_DCIM"));
         QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/" && !w.device().loading(); }));
         w.device().selectAll();
@@ -823,7 +826,8 @@ private slots:
             if (!view || !view->inherits("QQuickItemView") || !index.isValid())
                 return true;
             QQuickItem *placed = nullptr;
-            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, placed), Q_ARG(int, index.toInt()));
+            QMetaObject::invokeMethod(
+                view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, placed), Q_ARG(int, index.toInt()));
             return placed == item;
         };
         // Every control that takes a click, as laid out on screen.
@@ -857,11 +861,11 @@ private slots:
                 continue; // a sliver at a list's edge
             QVERIFY2(window.contains(rect.adjusted(0.5, 0.5, -0.5, -0.5)),
                 qPrintable(QStringLiteral("%1 lies outside the window (%2,%3 %4×%5)")
-                          .arg(item->objectName())
-                          .arg(rect.x())
-                          .arg(rect.y())
-                          .arg(rect.width())
-                          .arg(rect.height())));
+                               .arg(item->objectName())
+                               .arg(rect.x())
+                               .arg(rect.y())
+                               .arg(rect.width())
+                               .arg(rect.height())));
             for (qsizetype j = i + 1; j < controls.size(); ++j) {
                 const auto &[other, otherRect] = controls.at(j);
                 if (related(item, other))

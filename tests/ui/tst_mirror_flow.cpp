@@ -43,7 +43,7 @@ class MirrorFlowTest : public QObject {
         explicit Flow(bool withPhone = true)
         {
             if (withPhone)
-                fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
+                fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         }
 
         // The singleton as QML sees it.
@@ -58,7 +58,7 @@ class MirrorFlowTest : public QObject {
                                   "    property int toPhone: MirrorController.ComputerToPhone\n"
                                   "    property int toComputer: MirrorController.PhoneToComputer\n"
                                   "}\n",
-                                  QUrl(QStringLiteral("qrc:/test/MirrorProbe.qml")));
+                    QUrl(QStringLiteral("qrc:/test/MirrorProbe.qml")));
                 m_probe.reset(component.create());
                 if (!m_probe)
                     qWarning() << component.errorString();
@@ -110,10 +110,10 @@ private slots:
         QVERIFY(flow.graph.settle());
         QVERIFY(flow.mirror());
         QCOMPARE(flow.mirror()->property("toolTip").toString(),
-                 QStringLiteral("Mirror one folder into the other (copy new/changed)"));
+            QStringLiteral("Mirror one folder into the other (copy new/changed)"));
         flow.call("start");
         QCOMPARE(flow.stage(), QStringLiteral("idle"));
-        QCOMPARE(flow.messages(), QStringList{QStringLiteral("Connect a device first")});
+        QCOMPARE(flow.messages(), QStringList { QStringLiteral("Connect a device first") });
     }
 
     void computerToPhoneCopiesWhatIsNewOrChanged()
@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(flow.stage(), QStringLiteral("choose"));
         QCOMPARE(flow.mirror()->property("chooseTitle").toString(), QStringLiteral("Mirror folder"));
         QCOMPARE(flow.mirror()->property("chooseText").toString(),
-                 QStringLiteral("Copies files that are new or changed from one current folder to the other. Nothing is deleted."));
+            QStringLiteral(
+                "Copies files that are new or changed from one current folder to the other. Nothing is deleted."));
         flow.call("cancel");
         QCOMPARE(flow.stage(), QStringLiteral("idle"));
         QCOMPARE(flow.mirror()->property("plannedCount").toInt(), 0);
@@ -152,9 +153,9 @@ private slots:
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("confirm"); }));
         QCOMPARE(flow.mirror()->property("confirmTitle").toString(), QStringLiteral("Mirror"));
         QCOMPARE(flow.mirror()->property("confirmText").toString(),
-                 QStringLiteral("Copy 2 new, replace 2 older into:\n/sdcard/ ?\n\n"
-                                "New: Fresh, new.txt\n"
-                                "Replaced, the older copy to the trash: changed.txt, Report.txt"));
+            QStringLiteral("Copy 2 new, replace 2 older into:\n/sdcard/ ?\n\n"
+                           "New: Fresh, new.txt\n"
+                           "Replaced, the older copy to the trash: changed.txt, Report.txt"));
         flow.call("cancel");
         TransferController &transfers = flow.graph.container.get<TransferController>();
         QVERIFY(!transfers.value());
@@ -204,15 +205,15 @@ private slots:
         flow.choose("toComputer");
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("confirm"); }));
         QCOMPARE(flow.mirror()->property("confirmText").toString(),
-                 QStringLiteral("Copy 1 new, replace 1 older into:\n%1 ?\n\nNew: Camera\n"
-                                "Replaced, the older copy to the trash: list.txt")
-                     .arg(in));
+            QStringLiteral("Copy 1 new, replace 1 older into:\n%1 ?\n\nNew: Camera\n"
+                           "Replaced, the older copy to the trash: list.txt")
+                .arg(in));
         QVERIFY(flow.confirmAndFinish());
         TransferController &transfers = flow.graph.container.get<TransferController>();
         QCOMPARE(transfers.value()->kind, TransferKind::pull);
         QCOMPARE(readFile(in + "/Camera/IMG_1.jpg"), QByteArray("picture"));
         QCOMPARE(readFile(in + "/list.txt"), QByteArray("edited on the phone"));
-        QCOMPARE(flow.trashed(), (QHash<QString, QByteArray>{{in + "/list.txt", "the old list"}}));
+        QCOMPARE(flow.trashed(), (QHash<QString, QByteArray> { { in + "/list.txt", "the old list" } }));
         QVERIFY(QFile::exists(flow.phone("DCIM/Camera/IMG_1.jpg")));
 
         // Now both listings hold the same names: nothing to copy, only a notice.
@@ -220,7 +221,7 @@ private slots:
         flow.call("start");
         flow.choose("toComputer");
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("idle"); }));
-        QCOMPARE(flow.messages(), QStringList{QStringLiteral("Already in sync — nothing new to copy")});
+        QCOMPARE(flow.messages(), QStringList { QStringLiteral("Already in sync — nothing new to copy") });
     }
 
     // Older computer files over newer phone files, longer or of the same
@@ -244,8 +245,8 @@ private slots:
         flow.choose("toPhone");
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("idle"); }));
         QCOMPARE(flow.messages(),
-                 QStringList{QStringLiteral("Nothing to copy — skipped: newer on the target: "
-                                            "notes.txt, Report.txt")});
+            QStringList { QStringLiteral("Nothing to copy — skipped: newer on the target: "
+                                         "notes.txt, Report.txt") });
         spinFor(300);
         QVERIFY(!flow.graph.container.get<TransferController>().value());
         QCOMPARE(readFile(flow.phone("notes.txt")), QByteArray("newer"));
@@ -275,8 +276,8 @@ private slots:
         flow.choose("toPhone");
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("confirm"); }));
         QCOMPARE(flow.mirror()->property("confirmText").toString(),
-                 QStringLiteral("Copy 2 new, replace 2 older into:\n/sdcard/ ?\n\nNew: fresh.txt, other.txt\n"
-                                "Replaced, the older copy to the trash: kept.txt, old.txt"));
+            QStringLiteral("Copy 2 new, replace 2 older into:\n/sdcard/ ?\n\nNew: fresh.txt, other.txt\n"
+                           "Replaced, the older copy to the trash: kept.txt, old.txt"));
         // While the dialog is open the phone's old.txt is edited and a
         // fresh.txt of its own arrives.
         writeFile(flow.phone("old.txt"), "edited on the phone just now");
@@ -289,10 +290,10 @@ private slots:
         QCOMPARE(readFile(flow.phone("fresh.txt")), QByteArray("the phone's own"));
         QCOMPARE(readFile(flow.phone("other.txt")), QByteArray("other"));
         QCOMPARE(readFile(flow.phone("kept.txt")), QByteArray("the computer's newer kept"));
-        QCOMPARE(flow.trashed(), (QHash<QString, QByteArray>{{"/sdcard/kept.txt", "kept, last week"}}));
+        QCOMPARE(flow.trashed(), (QHash<QString, QByteArray> { { "/sdcard/kept.txt", "kept, last week" } }));
         QCOMPARE(flow.messages(),
-                 QStringList{QStringLiteral("Left alone, changed on the target since you confirmed: "
-                                            "fresh.txt, old.txt")});
+            QStringList { QStringLiteral("Left alone, changed on the target since you confirmed: "
+                                         "fresh.txt, old.txt") });
     }
 
     // A transfer started while the mirror was sending what it replaces to the
@@ -318,14 +319,14 @@ private slots:
         // Slow enough to be still under way whenever the mirror looks.
         flow.fake.slowTransfer(QStringLiteral("push"), 1);
         TransferController &transfers = flow.graph.container.get<TransferController>();
-        transfers.pushToDevice({FileEntry{elsewhere, QStringLiteral("elsewhere.txt"), false, FileLocation::computer,
-                                          13, QFileInfo(elsewhere).lastModified()}});
+        transfers.pushToDevice({ FileEntry { elsewhere, QStringLiteral("elsewhere.txt"), false, FileLocation::computer,
+            13, QFileInfo(elsewhere).lastModified() } });
         QVERIFY(transfers.isBusy());
 
         QVERIFY(spinUntil([&] { return flow.stage() == QLatin1String("idle"); }, 10000));
         QCOMPARE(flow.messages(),
-                 QStringList{QStringLiteral("Mirror stopped before copying: another transfer is under way; "
-                                            "what it replaced was put back")});
+            QStringList { QStringLiteral("Mirror stopped before copying: another transfer is under way; "
+                                         "what it replaced was put back") });
         QCOMPARE(readFile(flow.phone("kept.txt")), QByteArray("kept, last week"));
         QVERIFY(flow.trashed().isEmpty());
         // The other batch is its own: still the one under way.
@@ -341,14 +342,14 @@ private slots:
         QTest::addColumn<QStringList>("replaced");
         QTest::addColumn<QStringList>("newer");
         QTest::addColumn<QString>("text");
-        QTest::newRow("only new") << QStringList{"a"} << QStringList{} << QStringList{}
+        QTest::newRow("only new") << QStringList { "a" } << QStringList {} << QStringList {}
                                   << QStringLiteral("Copy 1 new, replace 0 older into:\n/sdcard/DCIM/ ?\n\nNew: a");
-        QTest::newRow("many of each")
-            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"r1", "r2", "r3", "r4"} << QStringList{"n1", "n2"}
-            << QStringLiteral("Copy 5 new, replace 4 older into:\n/sdcard/DCIM/ ?\n\n"
-                              "New: a, b, c and 2 more\n"
-                              "Replaced, the older copy to the trash: r1, r2, r3 and 1 more\n"
-                              "Skipped: newer on the target: n1, n2");
+        QTest::newRow("many of each") << QStringList { "a", "b", "c", "d", "e" }
+                                      << QStringList { "r1", "r2", "r3", "r4" } << QStringList { "n1", "n2" }
+                                      << QStringLiteral("Copy 5 new, replace 4 older into:\n/sdcard/DCIM/ ?\n\n"
+                                                        "New: a, b, c and 2 more\n"
+                                                        "Replaced, the older copy to the trash: r1, r2, r3 and 1 more\n"
+                                                        "Skipped: newer on the target: n1, n2");
     }
 
     void confirmationNamesTheFirstFew()
@@ -358,15 +359,15 @@ private slots:
         QFETCH(QStringList, newer);
         QFETCH(QString, text);
         const auto file = [](const QString &name) {
-            return FileEntry{QStringLiteral("/c/") + name, name, false, FileLocation::computer, 1, {}};
+            return FileEntry { QStringLiteral("/c/") + name, name, false, FileLocation::computer, 1, {} };
         };
         SyncPlan plan;
         // Interleaved, as a listing would give them: the counts and names are per kind.
         for (qsizetype i = 0; i < std::max(added.size(), replaced.size()); ++i) {
             if (i < added.size())
-                plan.steps << SyncStep{file(added.at(i)), std::nullopt};
+                plan.steps << SyncStep { file(added.at(i)), std::nullopt };
             if (i < replaced.size())
-                plan.steps << SyncStep{file(replaced.at(i)), file(replaced.at(i))};
+                plan.steps << SyncStep { file(replaced.at(i)), file(replaced.at(i)) };
         }
         for (const QString &name : newer)
             plan.newerOnTarget << file(name);

@@ -24,8 +24,9 @@ class PaneFilterTest : public QObject {
     struct Window {
         Window()
         {
-            fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {}});
-            for (const char *name : {"IMG_20240101.jpg", "IMG_20230101.jpg", "Old trip 2024.jpg", "trip notes.txt", ".nomedia"})
+            fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
+            for (const char *name :
+                { "IMG_20240101.jpg", "IMG_20230101.jpg", "Old trip 2024.jpg", "trip notes.txt", ".nomedia" })
                 writeFile(fake.storage(kPhone) + QStringLiteral("/DCIM/") + QLatin1String(name), name);
             app::prepareEngine(engine, graph.container);
             QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(w.graph.device().filter(), QStringLiteral("2024"));
         QVERIFY(w.item("devicePaneFilterField")->hasActiveFocus());
         QCOMPARE(w.text("devicePaneFilterField"), QStringLiteral("2024"));
-        QVERIFY(spinUntil([&] { return w.rows() == QStringList{"IMG_20240101.jpg", "Old trip 2024.jpg"}; }));
+        QVERIFY(spinUntil([&] { return w.rows() == QStringList { "IMG_20240101.jpg", "Old trip 2024.jpg" }; }));
         QVERIFY(spinUntil([&] { return !w.rowShown("IMG_20230101.jpg"); }));
         QCOMPARE(w.text("devicePaneFilterCount"), QStringLiteral("2 of 4"));
         // The other pane is not filtered.
@@ -138,7 +139,8 @@ private slots:
         QVERIFY(w.open());
         w.list->forceActiveFocus();
         QTest::keyClick(w.window, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(spinUntil([&] { return w.item("devicePaneFilterField") && w.item("devicePaneFilterField")->hasActiveFocus(); }));
+        QVERIFY(spinUntil(
+            [&] { return w.item("devicePaneFilterField") && w.item("devicePaneFilterField")->hasActiveFocus(); }));
         QCOMPARE(w.text("devicePaneFilterCount"), QStringLiteral("4 of 4"));
         w.type(QStringLiteral("zz"));
         QCOMPARE(w.text("devicePaneFilterCount"), QStringLiteral("0 of 4"));

@@ -9,7 +9,6 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <csignal>
 
 using namespace tarnwick;
@@ -83,8 +82,12 @@ class PhoneSearchScreenTest : public QObject {
         }
         bool searchEnded(const QString &count)
         {
-            return spinUntil([&] { return panelText(QStringLiteral("phoneSearchCount")) == count
-                                          && !inPanel(QStringLiteral("phoneSearchBusy")); }, 15000);
+            return spinUntil(
+                [&] {
+                    return panelText(QStringLiteral("phoneSearchCount")) == count
+                        && !inPanel(QStringLiteral("phoneSearchBusy"));
+                },
+                15000);
         }
         QString phone(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
         PaneController &device() { return graph.device(); }
@@ -119,7 +122,8 @@ private slots:
         QVERIFY(w.searchEnded(QStringLiteral("2 found")));
         // Rows are made on the next frame.
         QVERIFY(spinUntil([&] {
-            return w.inPanel(QStringLiteral("searchResult_Old Notes")) && w.inPanel(QStringLiteral("searchResult_notes.txt"));
+            return w.inPanel(QStringLiteral("searchResult_Old Notes"))
+                && w.inPanel(QStringLiteral("searchResult_notes.txt"));
         }));
         QCOMPARE(w.panelText(QStringLiteral("searchFolder_notes.txt")), QStringLiteral("/sdcard/Documents/Projects"));
         QCOMPARE(w.panelText(QStringLiteral("phoneSearchNote")), QStringLiteral("<no phoneSearchNote>"));
@@ -137,7 +141,8 @@ private slots:
         QVERIFY(spinUntil([&] { return !w.panelOpen(); }));
         QVERIFY(spinUntil([&] {
             return w.device().path() == "/sdcard/Documents/Projects/" && !w.device().loading()
-                && w.device().value().selected == QSet<QString> { QStringLiteral("/sdcard/Documents/Projects/notes.txt") };
+                && w.device().value().selected
+                == QSet<QString> { QStringLiteral("/sdcard/Documents/Projects/notes.txt") };
         }));
         QQuickItem *list = w.item(QStringLiteral("devicePaneList"));
         QVERIFY(spinUntil([&] { return list->property("currentIndex").toInt() == 0 && list->hasActiveFocus(); }));
@@ -160,20 +165,24 @@ private slots:
 
         QVERIFY(w.searchFor(QStringLiteral("notes")));
         QVERIFY(w.searchEnded(QStringLiteral("0 found")));
-        QCOMPARE(w.panelText(QStringLiteral("phoneSearchEmpty")), QStringLiteral("No name under /sdcard/ holds “notes”"));
+        QCOMPARE(
+            w.panelText(QStringLiteral("phoneSearchEmpty")), QStringLiteral("No name under /sdcard/ holds “notes”"));
 
-        w.fake.fail(QStringLiteral("shell-find"), 1, QStringLiteral("/system/bin/sh: find: inaccessible or not found\n"));
+        w.fake.fail(
+            QStringLiteral("shell-find"), 1, QStringLiteral("/system/bin/sh: find: inaccessible or not found\n"));
         QVERIFY(w.searchFor(QStringLiteral("song")));
         QVERIFY(spinUntil([&] {
             return w.panelText(QStringLiteral("phoneSearchError"))
-                == QStringLiteral("Could not search /sdcard/: find failed: /system/bin/sh: find: inaccessible or not found");
+                == QStringLiteral(
+                    "Could not search /sdcard/: find failed: /system/bin/sh: find: inaccessible or not found");
         }));
         w.fake.clearFailure(QStringLiteral("shell-find"));
 
         // A phone still searching: the results so far show, Stop ends adb.
         writeFile(w.fake.home() + QStringLiteral("/linger/shell-find"), "60");
         QVERIFY(w.searchFor(QStringLiteral("song")));
-        QVERIFY(spinUntil([&] { return w.panelText(QStringLiteral("phoneSearchCount")) == QStringLiteral("1 found"); }));
+        QVERIFY(
+            spinUntil([&] { return w.panelText(QStringLiteral("phoneSearchCount")) == QStringLiteral("1 found"); }));
         QVERIFY(w.inPanel(QStringLiteral("phoneSearchBusy")));
         QVERIFY(w.press(w.inPanel(QStringLiteral("phoneSearchStop"))));
         QCOMPARE(w.panelText(QStringLiteral("phoneSearchNote")), QStringLiteral("Stopped"));

@@ -1,7 +1,7 @@
 #include "app/app_setup.h"
+#include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"
-#include "features/settings/theme_controller.h"
 #include "support/browser_fixture.h"
 #include "support/local_http_server.h"
 #include "support/quick_support.h"
@@ -22,7 +22,8 @@ namespace {
 // The real main window over the fake adb, opened on the settings page the
 // way a user gets there: the toolbar's Settings button.
 struct Window {
-    explicit Window(const QString &adbPath = FakeAdb::executable()) : graph(adbPath)
+    explicit Window(const QString &adbPath = FakeAdb::executable())
+        : graph(adbPath)
     {
         app::prepareEngine(engine, graph.container);
         QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
@@ -83,8 +84,8 @@ struct Window {
     bool openSettings()
     {
         // Until the page has slid in, the window under it still takes Tab.
-        return press(QStringLiteral("settingsButton")) && spinUntil([this] { return item("settingsScreen") != nullptr; })
-            && spinUntil([this] {
+        return press(QStringLiteral("settingsButton"))
+            && spinUntil([this] { return item("settingsScreen") != nullptr; }) && spinUntil([this] {
                    QQuickItem *under = item("browserScreen");
                    return !under || !under->isVisible();
                });
@@ -111,12 +112,14 @@ QStringList unnamedControls(QQuickItem *root)
         if (!item->isVisible())
             return;
         const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextInput")
-                          || item->inherits("QQuickTextEdit") || item->inherits("QQuickFlickable");
+            || item->inherits("QQuickTextEdit") || item->inherits("QQuickFlickable");
         if (control) {
             if (item->objectName().isEmpty() && !item->inherits("QQuickTextInput"))
-                problems << QStringLiteral("%1 without objectName (%2)").arg(item->metaObject()->className(), accessibleName(item));
+                problems << QStringLiteral("%1 without objectName (%2)")
+                                .arg(item->metaObject()->className(), accessibleName(item));
             if (accessibleName(item).isEmpty())
-                problems << QStringLiteral("%1 %2 without accessible name").arg(item->metaObject()->className(), item->objectName());
+                problems << QStringLiteral("%1 %2 without accessible name")
+                                .arg(item->metaObject()->className(), item->objectName());
         }
         const QList<QQuickItem *> children = item->childItems();
         for (QQuickItem *child : children)
@@ -150,7 +153,8 @@ private slots:
         for (const char c : QByteArray("/nowhere/adb"))
             QTest::keyClick(w.window, c);
         QTest::keyClick(w.window, Qt::Key_Return);
-        QVERIFY(w.waitText("settingsMessage", "Saved. adb path updated.\nIt will not work: there is no file at /nowhere/adb."));
+        QVERIFY(w.waitText(
+            "settingsMessage", "Saved. adb path updated.\nIt will not work: there is no file at /nowhere/adb."));
         QVERIFY(w.waitText("currentlyUsing", "Currently using: /nowhere/adb"));
 
         QVERIFY(w.tabTo("autoDetectButton"));
@@ -172,11 +176,13 @@ private slots:
         QObject *uiTheme = w.engine.singletonInstance<QObject *>(qmlTypeId("Tarnwick.Ui", 1, 0, "Theme"));
         QVERIFY(uiTheme && uiTheme->property("dark").toBool());
         QCOMPARE(uiTheme->property("seedName").toString(), QStringLiteral("Red"));
-        QVERIFY(spinUntil([&] { return w.graph.settings->themeSeed() == QStringLiteral("Red")
-                                       && w.graph.settings->themeMode() == QStringLiteral("dark"); }));
+        QVERIFY(spinUntil([&] {
+            return w.graph.settings->themeSeed() == QStringLiteral("Red")
+                && w.graph.settings->themeMode() == QStringLiteral("dark");
+        }));
 
         QVERIFY2(unnamedControls(w.item("settingsScreen")).isEmpty(),
-                 qPrintable(unnamedControls(w.item("settingsScreen")).join('\n')));
+            qPrintable(unnamedControls(w.item("settingsScreen")).join('\n')));
 
         QVERIFY(w.press("backButton"));
         QVERIFY(spinUntil([&] { return w.item("settingsScreen") == nullptr; }));
@@ -185,8 +191,8 @@ private slots:
     void devicesPageFromSettings()
     {
         Window w;
-        w.fake.addPhone({"P1", "device", "Pixel", "H1", {}});
-        w.fake.addPhone({"P2", "unauthorized", "P2", {}, {}});
+        w.fake.addPhone({ "P1", "device", "Pixel", "H1", {} });
+        w.fake.addPhone({ "P2", "unauthorized", "P2", {}, {} });
         QVERIFY(w.open());
         QVERIFY(w.openSettings());
         QVERIFY(w.tabTo("devicesEntry"));
@@ -208,7 +214,7 @@ private slots:
         QVERIFY(w.item("refreshButton")->isEnabled());
 
         QVERIFY2(unnamedControls(w.item("devicesScreen")).isEmpty(),
-                 qPrintable(unnamedControls(w.item("devicesScreen")).join('\n')));
+            qPrintable(unnamedControls(w.item("devicesScreen")).join('\n')));
         QVERIFY(w.press("backButton"));
         QVERIFY(spinUntil([&] { return w.item("devicesScreen") == nullptr && w.item("settingsScreen") != nullptr; }));
     }
@@ -218,22 +224,22 @@ private slots:
     void notFoundOffersTheDownload()
     {
         Window w(QStringLiteral("/nonexistent/tarnwick/adb"));
-        w.fake.addPhone({"P1", "device", "Pixel", "H1", {}});
+        w.fake.addPhone({ "P1", "device", "Pixel", "H1", {} });
         HttpServer server;
         // The downloaded adb hands over to the fake, which emulates the phone.
         const QByteArray script = "#!/bin/sh\nexec '" + QFile::encodeName(FakeAdb::executable()) + "' \"$@\"\n";
-        server.set("/tools.zip", {200, makeZip({{QStringLiteral("platform-tools/adb"), script}}), false, {}});
+        server.set("/tools.zip", { 200, makeZip({ { QStringLiteral("platform-tools/adb"), script } }), false, {} });
         runTask(w.graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
         QVERIFY(w.open());
         QVERIFY(w.waitText("deviceErrorText", AdbNotFoundException::defaultMessage()));
         QVERIFY(w.press("installAdbButton"));
         QVERIFY(spinUntil([&] { return w.item("deviceChooser") != nullptr; }, 20000));
         QCOMPARE(w.item("deviceChooser")->property("currentText").toString(), QStringLiteral("Pixel · USB"));
-        const QString adb = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                          + QStringLiteral("/platform-tools/adb");
+        const QString adb
+            = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/platform-tools/adb");
         QCOMPARE(w.graph.settings->adbPath(), std::optional(adb));
         QVERIFY2(w.graph.container.get<MessageBar>().texts().contains("Installed. adb is ready at:\n" + adb),
-                 qPrintable(w.graph.container.get<MessageBar>().texts().join(" | ")));
+            qPrintable(w.graph.container.get<MessageBar>().texts().join(" | ")));
     }
 
 private:

@@ -54,7 +54,7 @@ class TrashScreenTest : public QObject {
             auto *dialog = window->findChild<QObject *>(popup);
             if (!dialog)
                 return nullptr;
-            for (const char *part : {"contentItem", "footer", "header"}) {
+            for (const char *part : { "contentItem", "footer", "header" }) {
                 if (QQuickItem *found = findShownItem(dialog->property(part).value<QQuickItem *>(), name))
                     return found;
             }
@@ -78,8 +78,8 @@ class TrashScreenTest : public QObject {
         {
             const QString path = graph.home.path() + QLatin1Char('/') + relative;
             writeFile(path, bytes);
-            const FileEntry entry{path, QFileInfo(path).fileName(), false, FileLocation::computer, bytes.size(),
-                                  std::nullopt};
+            const FileEntry entry { path, QFileInfo(path).fileName(), false, FileLocation::computer, bytes.size(),
+                std::nullopt };
             if (!runTask(graph.trashController().trash(entry)))
                 throw std::runtime_error("could not trash " + path.toStdString());
             return entry;
@@ -130,9 +130,12 @@ private slots:
 
         QQuickItem *row = screen.item("trashRow_report.pdf");
         QCOMPARE(findItem(row, "trashRowPlace")->property("text").toString(),
-                 QStringLiteral("Computer · ") + screen.graph.home.path() + QStringLiteral("/Docs/report.pdf"));
-        QVERIFY2(findItem(row, "trashRowDetails")->property("text").toString().startsWith(QStringLiteral("2.0 KB · Trashed ")),
-                 qPrintable(findItem(row, "trashRowDetails")->property("text").toString()));
+            QStringLiteral("Computer · ") + screen.graph.home.path() + QStringLiteral("/Docs/report.pdf"));
+        QVERIFY2(findItem(row, "trashRowDetails")
+                     ->property("text")
+                     .toString()
+                     .startsWith(QStringLiteral("2.0 KB · Trashed ")),
+            qPrintable(findItem(row, "trashRowDetails")->property("text").toString()));
         QQuickItem *restore = screen.item("restoreButton_report.pdf");
         QCOMPARE(restore->property("toolTip").toString(), QStringLiteral("Restore"));
         QCOMPARE(accessibleName(restore), QStringLiteral("Restore report.pdf"));
@@ -148,7 +151,7 @@ private slots:
         QVERIFY(press(screen.item("deleteButton_a \"b\" c")));
         QVERIFY(spinUntil([&] { return screen.popupOpen("deleteDialog"); }));
         QCOMPARE(screen.popupMessage("deleteDialog"),
-                 QStringLiteral("Permanently delete \"a \"b\" c\"? This cannot be undone."));
+            QStringLiteral("Permanently delete \"a \"b\" c\"? This cannot be undone."));
         QVERIFY(press(screen.inPopup("deleteDialog", "confirmButton")));
         QVERIFY(spinUntil([&] { return screen.item("emptyText") != nullptr; }));
         QVERIFY(!screen.item("emptyButton"));
@@ -158,7 +161,7 @@ private slots:
     void emptyAsksWithTheCount()
     {
         Screen screen;
-        for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        for (const char *name : { "one.txt", "two.txt", "three.txt" })
             screen.trashFile(QLatin1String(name), name);
         QVERIFY(screen.open());
         QVERIFY(spinUntil([&] { return screen.item("emptyButton") != nullptr; }));
@@ -166,7 +169,7 @@ private slots:
         QVERIFY(press(screen.item("emptyButton")));
         QVERIFY(spinUntil([&] { return screen.popupOpen("emptyDialog"); }));
         QCOMPARE(screen.window->findChild<QObject *>("emptyDialog")->property("title").toString(),
-                 QStringLiteral("Empty trash?"));
+            QStringLiteral("Empty trash?"));
         QCOMPARE(screen.popupMessage("emptyDialog"), QStringLiteral("Permanently delete all 3 item(s)?"));
         QVERIFY(press(screen.inPopup("emptyDialog", "cancelButton")));
         QVERIFY(spinUntil([&] { return !screen.popupOpen("emptyDialog"); }));
@@ -211,14 +214,15 @@ private slots:
         runTask(screen.graph.trashController().settle());
         QVERIFY(spinUntil([&] {
             QQuickItem *row = screen.item("trashRow_older.txt");
-            return row && findItem(row, "trashRowDetails")->property("text").toString().endsWith(QStringLiteral(" · missing"));
+            return row
+                && findItem(row, "trashRowDetails")->property("text").toString().endsWith(QStringLiteral(" · missing"));
         }));
         list->forceActiveFocus();
         QTest::keyClick(screen.window, Qt::Key_Return);
         MessageBar &messages = screen.graph.container.get<MessageBar>();
         QVERIFY(spinUntil([&] { return !messages.texts().isEmpty(); }));
         QVERIFY2(messages.texts().first().startsWith(QStringLiteral("Could not restore \"older.txt\": ")),
-                 qPrintable(messages.texts().first()));
+            qPrintable(messages.texts().first()));
         QVERIFY(screen.item("trashRow_older.txt"));
     }
 };

@@ -3,10 +3,9 @@
 #include "data/settings/settings_service.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/shell_providers.h"
-#include "ui/snackbar_queue.h"
-
 #include "support/quick_support.h"
 #include "support/test_support.h"
+#include "ui/snackbar_queue.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -16,8 +15,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tarnwick;
@@ -57,7 +56,7 @@ class UiComponentsTest : public QObject {
     {
         QQmlComponent component(m_engine);
         component.setData("import QtQml\nimport Tarnwick.Ui\nQtObject { property QtObject theme: Theme }\n",
-                          QUrl(QStringLiteral("qrc:/test/ThemeProbe.qml")));
+            QUrl(QStringLiteral("qrc:/test/ThemeProbe.qml")));
         std::unique_ptr<QObject> probe(component.create());
         if (!probe) {
             qWarning() << component.errorString();
@@ -129,9 +128,11 @@ private slots:
         t->setProperty("mode", mode);
         QCOMPARE(t->property("dark").toBool(), dark);
 
-        const theme::AppTheme expected = theme::buildAppTheme(seed, dark ? theme::Brightness::dark : theme::Brightness::light);
+        const theme::AppTheme expected
+            = theme::buildAppTheme(seed, dark ? theme::Brightness::dark : theme::Brightness::light);
         const auto &names = theme::colorRoleNames();
-        QVERIFY(spinUntil([&] { return roleOf(t, "surface") == expected.scheme.color(theme::ColorRole::surface); }, 3000));
+        QVERIFY(
+            spinUntil([&] { return roleOf(t, "surface") == expected.scheme.color(theme::ColorRole::surface); }, 3000));
         for (std::size_t i = 0; i < names.size(); ++i)
             QCOMPARE(roleOf(t, names[i]).name(), expected.scheme.color(static_cast<theme::ColorRole>(i)).name());
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
@@ -169,11 +170,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("settings.ini"));
-        QSettings(file, QSettings::IniFormat).setValue(QLatin1String(SettingsService::kThemeSeed), QStringLiteral("Blue"));
+        QSettings(file, QSettings::IniFormat)
+            .setValue(QLatin1String(SettingsService::kThemeSeed), QStringLiteral("Blue"));
         state::Container container;
         provideStartupServices(container,
-                               std::make_shared<SettingsService>(std::make_unique<QSettings>(file, QSettings::IniFormat)),
-                               nullptr, nullptr);
+            std::make_shared<SettingsService>(std::make_unique<QSettings>(file, QSettings::IniFormat)), nullptr,
+            nullptr);
         container.attachTo(m_engine);
 
         // The wiring the application window uses.
@@ -183,7 +185,7 @@ private slots:
                           "  Binding { target: Theme; property: 'seedName'; value: ThemeSettings.seedName }\n"
                           "  Binding { target: Theme; property: 'mode'; value: ThemeSettings.mode }\n"
                           "  function choose(m) { ThemeSettings.setMode(m) }\n}\n",
-                          QUrl(QStringLiteral("qrc:/test/Wiring.qml")));
+            QUrl(QStringLiteral("qrc:/test/Wiring.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *t = root->property("theme").value<QObject *>();
@@ -225,13 +227,14 @@ private slots:
 
     void buttonsAnswerTheAccessiblePressAction()
     {
-        auto v = view("import QtQuick\nimport Tarnwick.Ui\nColumn {\n"
-                      "  property int filled: 0\n  property int icon: 0\n  property int chosen: -1\n"
-                      "  FilledButton { objectName: 'filled'; text: 'Copy'; onClicked: parent.filled++ }\n"
-                      "  IconButton { objectName: 'icon'; iconName: 'refresh'; toolTip: 'Refresh'; onClicked: parent.icon++ }\n"
-                      "  SegmentedButton { objectName: 'mode'; width: 300; model: ['System', 'Light', 'Dark'];\n"
-                      "    currentIndex: 0; onActivated: index => parent.chosen = index }\n"
-                      "}\n");
+        auto v = view(
+            "import QtQuick\nimport Tarnwick.Ui\nColumn {\n"
+            "  property int filled: 0\n  property int icon: 0\n  property int chosen: -1\n"
+            "  FilledButton { objectName: 'filled'; text: 'Copy'; onClicked: parent.filled++ }\n"
+            "  IconButton { objectName: 'icon'; iconName: 'refresh'; toolTip: 'Refresh'; onClicked: parent.icon++ }\n"
+            "  SegmentedButton { objectName: 'mode'; width: 300; model: ['System', 'Light', 'Dark'];\n"
+            "    currentIndex: 0; onActivated: index => parent.chosen = index }\n"
+            "}\n");
         QVERIFY(v);
         QVERIFY(QTest::qWaitForWindowExposed(v.get()));
         QQuickItem *root = v->rootObject();
@@ -276,7 +279,8 @@ private slots:
         SnackbarQueue queue;
         QSignalSpy actions(&queue, &SnackbarQueue::actionTriggered);
         const int first = queue.post(QStringLiteral("one"), QString(), 40);
-        const int offer = queue.post(QStringLiteral("Pixel connected over USB"), QStringLiteral("Make wireless"), 40, true);
+        const int offer
+            = queue.post(QStringLiteral("Pixel connected over USB"), QStringLiteral("Make wireless"), 40, true);
         queue.post(QStringLiteral("three"));
         QCOMPARE(queue.currentId(), first);
         QCOMPARE(queue.text(), QStringLiteral("one"));

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(screen.text("connectButton"), QStringLiteral("Reconnect"));
         QCOMPARE(screen.text("pathText"), kStart);
         QVERIFY(!screen.shown("hintText"));
-        for (const char *action : {"upButton", "uploadButton", "refreshButton", "disconnectButton"})
+        for (const char *action : { "upButton", "uploadButton", "refreshButton", "disconnectButton" })
             QVERIFY2(screen.shown(action), action);
         // Folders first.
         QVERIFY(spinUntil([&] { return screen.item("entry_notes.txt"); }));
@@ -158,13 +158,14 @@ private slots:
         QVERIFY(screen.tabTo("entryList"));
         QCOMPARE(screen.item("entryList")->property("currentIndex").toInt(), 0);
         screen.key(Qt::Key_Return);
-        QVERIFY2(spinUntil([&] { return screen.link().value().path == kStart + "/DCIM"; }), qPrintable(screen.link().value().path));
+        QVERIFY2(spinUntil([&] { return screen.link().value().path == kStart + "/DCIM"; }),
+            qPrintable(screen.link().value().path));
         QVERIFY(screen.idle());
         QVERIFY(spinUntil([&] { return screen.item("entry_photo.jpg"); }));
 
         // Download the photo (D on the current row), twice: nothing is replaced.
         const QString downloads = screen.graph.home.path() + "/Downloads";
-        for (const QString &saved : {downloads + "/photo.jpg", downloads + "/photo (1).jpg"}) {
+        for (const QString &saved : { downloads + "/photo.jpg", downloads + "/photo (1).jpg" }) {
             QVERIFY(screen.tabTo("entryList"));
             if (screen.item("entryList")->property("currentIndex").toInt() < 0)
                 screen.key(Qt::Key_Down);
@@ -174,7 +175,7 @@ private slots:
             QCOMPARE(readFile(saved), QByteArray("jpeg bytes"));
         }
         QCOMPARE(accessibleName(screen.item("downloadButton_photo.jpg")),
-                 QStringLiteral("Download to ~/Downloads: photo.jpg"));
+            QStringLiteral("Download to ~/Downloads: photo.jpg"));
 
         // Upload through the panel, the file chosen as the user would.
         const QString local = screen.graph.home.path() + "/clip.txt";
@@ -204,13 +205,13 @@ private slots:
         QVERIFY(spinUntil([&] { return screen.item("entry_DCIM"); }));
 
         // Every control is named for a screen reader.
-        for (const char *name : {"backButton", "hostField", "pinField", "pinVisibilityButton", "findButton",
-                                 "connectButton", "upButton", "uploadButton", "refreshButton", "disconnectButton",
-                                 "entryList", "downloadButton_DCIM", "entryRow_DCIM", "statusText"}) {
+        for (const char *name : { "backButton", "hostField", "pinField", "pinVisibilityButton", "findButton",
+                 "connectButton", "upButton", "uploadButton", "refreshButton", "disconnectButton", "entryList",
+                 "downloadButton_DCIM", "entryRow_DCIM", "statusText" }) {
             QVERIFY2(!accessibleName(screen.item(name)).isEmpty(), name);
         }
         QCOMPARE(accessibleName(screen.item("downloadButton_DCIM")),
-                 QStringLiteral("Download folder (zip) to ~/Downloads: DCIM"));
+            QStringLiteral("Download folder (zip) to ~/Downloads: DCIM"));
 
         press(screen.item("disconnectButton"));
         QVERIFY(spinUntil([&] { return !screen.link().value().connected; }));
@@ -230,8 +231,7 @@ private slots:
         QVERIFY(spinUntil([&] { return screen.shown("disconnectButton"); }));
         phone->stop();
         QVERIFY(spinUntil([&] { return screen.shown("hintText"); },
-                          (WirelessConnectionController::kMissesForLost + 1) * WirelessConnectionController::kHeartbeatMs
-                              + 2000));
+            (WirelessConnectionController::kMissesForLost + 1) * WirelessConnectionController::kHeartbeatMs + 2000));
         QCOMPARE(screen.text("statusText"), WirelessConnectionController::kConnectionLost);
         QCOMPARE(screen.text("connectButton"), QStringLiteral("Connect"));
         QVERIFY(!screen.shown("uploadButton"));

@@ -42,7 +42,8 @@ ApplicationWindow {
 
 int countRuns(const QList<QStringList> &log, const QStringList &prefix)
 {
-    return int(std::count_if(log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
+    return int(std::count_if(
+        log.cbegin(), log.cend(), [&](const QStringList &run) { return run.mid(0, prefix.size()) == prefix; }));
 }
 
 void typeText(QWindow *window, const QString &text)
@@ -120,15 +121,16 @@ private slots:
     void everyControlIsNamedAndReachedByKeyboard()
     {
         FakeAdb fake;
-        const QString usb = fake.addPhone({s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {}});
+        const QString usb = fake.addPhone({ s("R58M1"), s("device"), s("Pixel_7"), s("HW1"), {} });
         writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
-        const QString net = fake.addPhone({s("127.0.0.7:5555"), s("device"), s("Tab"), s("HW7"), {}});
+        const QString net = fake.addPhone({ s("127.0.0.7:5555"), s("device"), s("Tab"), s("HW7"), {} });
         writeFile(net + s("/disconnected"), {});
         writeFile(fake.home() + s("/mdns_services"), "adb-HW6-aaaa\t_adb-tls-connect._tcp\t127.0.0.6:41000\n");
         Screen screen;
         QVERIFY(screen.open());
         screen.window->requestActivate();
-        QVERIFY(spinUntil([&] { return screen.controller()->usbSelected() && screen.shown(s("connectReady:127.0.0.6:41000")); }));
+        QVERIFY(spinUntil(
+            [&] { return screen.controller()->usbSelected() && screen.shown(s("connectReady:127.0.0.6:41000")); }));
         QCOMPARE(screen.text(s("pageTitle")), s("Wi-Fi via ADB (no app needed)"));
         QCOMPARE(screen.text(s("makeWirelessButton")), s("Make \"Pixel 7 · USB\" wireless"));
 
@@ -139,9 +141,10 @@ private slots:
             QVERIFY2(!accessibleName(item).isEmpty(), qPrintable(item->objectName()));
             names << item->objectName();
         }
-        QCOMPARE(names, (QStringList{s("backButton"), s("makeWirelessButton"), s("addressField"), s("connectButton"),
-                                     s("pairAddressField"), s("pairCodeField"), s("pairButton"), s("showQrButton"),
-                                     s("connectReady:127.0.0.6:41000")}));
+        QCOMPARE(names,
+            (QStringList { s("backButton"), s("makeWirelessButton"), s("addressField"), s("connectButton"),
+                s("pairAddressField"), s("pairCodeField"), s("pairButton"), s("showQrButton"),
+                s("connectReady:127.0.0.6:41000") }));
         QCOMPARE(accessibleName(screen.item(s("addressField"))), s("Device IP:port (e.g. 192.168.1.50:5555)"));
         QCOMPARE(accessibleName(screen.item(s("pairCodeField"))), s("Pairing code"));
 
@@ -165,8 +168,9 @@ private slots:
         QTest::keyClick(screen.window, Qt::Key_Tab);
         QCOMPARE(screen.window->activeFocusItem(), screen.item(s("pairButton")));
         QTest::keyClick(screen.window, Qt::Key_Space);
-        QVERIFY(spinUntil([&] { return screen.text(s("resultText")).startsWith(s("The pairing code is the 6 digits")); }));
-        QCOMPARE(countRuns(fake.log(), {s("pair")}), 0);
+        QVERIFY(
+            spinUntil([&] { return screen.text(s("resultText")).startsWith(s("The pairing code is the 6 digits")); }));
+        QCOMPARE(countRuns(fake.log(), { s("pair") }), 0);
 
         // The QR code from the keyboard; it shows the payload and is named for a screen reader.
         screen.item(s("showQrButton"))->forceActiveFocus(Qt::TabFocusReason);
@@ -183,9 +187,9 @@ private slots:
         press(screen.item(s("backButton")));
         QVERIFY(spinUntil([&] { return !screen.item(s("wirelessScreen")); }, 3000));
         spinFor(150);
-        const int runs = countRuns(fake.log(), {s("mdns"), s("services")});
+        const int runs = countRuns(fake.log(), { s("mdns"), s("services") });
         spinFor(300);
-        QCOMPARE(countRuns(fake.log(), {s("mdns"), s("services")}), runs);
+        QCOMPARE(countRuns(fake.log(), { s("mdns"), s("services") }), runs);
     }
 
     void withoutUsbDeviceAndWithoutMdns()
@@ -218,7 +222,7 @@ private slots:
         fake.fail(s("mdns"), 1, s("adb: unknown command mdns\n"));
         HttpServer server;
         const QByteArray script = "#!/bin/sh\nexec '" + QFile::encodeName(FakeAdb::executable()) + "' \"$@\"\n";
-        server.set("/tools.zip", {200, makeZip({{s("platform-tools/adb"), script}}), false, {}});
+        server.set("/tools.zip", { 200, makeZip({ { s("platform-tools/adb"), script } }), false, {} });
         Screen screen;
         runTask(screen.graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
         QVERIFY(screen.open());

@@ -51,7 +51,8 @@ private slots:
         const QString listing = fixture("listing.txt");
         QTest::newRow("LF") << listing;
         QTest::newRow("CR LF") << QString(listing).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        QTest::newRow("CR alone, no final break") << QString(listing).replace(QLatin1Char('\n'), QLatin1Char('\r')).trimmed();
+        QTest::newRow("CR alone, no final break")
+            << QString(listing).replace(QLatin1Char('\n'), QLatin1Char('\r')).trimmed();
     }
 
     void longListing()
@@ -146,11 +147,14 @@ private slots:
             return marked;
         };
         QTest::newRow("unknown escape: shown, no path")
-            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 odd\\q") << unreadable(QStringLiteral("odd\\q"));
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 odd\\q")
+            << unreadable(QStringLiteral("odd\\q"));
         QTest::newRow("octal past a byte: shown, no path")
-            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 o\\777") << unreadable(QStringLiteral("o\\777"));
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 o\\777")
+            << unreadable(QStringLiteral("o\\777"));
         QTest::newRow("backslash at the end: shown, no path")
-            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 end\\") << unreadable(QStringLiteral("end\\"));
+            << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 end\\")
+            << unreadable(QStringLiteral("end\\"));
         QTest::newRow("escaped slash") << QStringLiteral("-rw-rw---- 1 u0_a1 media_rw 7 2024-05-06 12:00 a\\/b")
                                        << std::optional<FileEntry>();
         QTest::newRow("other Unicode spaces belong to the name")

@@ -2,7 +2,6 @@
 #include "core/theme/color_scheme.h"
 
 #include <QTest>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,34 +46,34 @@ struct Pair {
     double minimum;
 };
 
-const char *const kSurfaces[] = {"surface", "surfaceContainerLow", "surfaceContainer", "surfaceContainerHigh",
-                                 "surfaceContainerHighest"};
+const char *const kSurfaces[]
+    = { "surface", "surfaceContainerLow", "surfaceContainer", "surfaceContainerHigh", "surfaceContainerHighest" };
 
 QList<Pair> pairs()
 {
-    QList<Pair> list{
+    QList<Pair> list {
         // Buttons, chips of colour and their labels.
-        {"onPrimary", "primary", 4.5},
-        {"onPrimaryContainer", "primaryContainer", 4.5},
-        {"onSecondary", "secondary", 4.5},
-        {"onSecondaryContainer", "secondaryContainer", 4.5},
-        {"onTertiary", "tertiary", 4.5},
-        {"onTertiaryContainer", "tertiaryContainer", 4.5},
-        {"onError", "error", 4.5},
-        {"onErrorContainer", "errorContainer", 4.5},
+        { "onPrimary", "primary", 4.5 },
+        { "onPrimaryContainer", "primaryContainer", 4.5 },
+        { "onSecondary", "secondary", 4.5 },
+        { "onSecondaryContainer", "secondaryContainer", 4.5 },
+        { "onTertiary", "tertiary", 4.5 },
+        { "onTertiaryContainer", "tertiaryContainer", 4.5 },
+        { "onError", "error", 4.5 },
+        { "onErrorContainer", "errorContainer", 4.5 },
         // The message bar: its text and its action.
-        {"inverseOnSurface", "inverseSurface", 4.5},
-        {"inversePrimary", "inverseSurface", 4.5},
+        { "inverseOnSurface", "inverseSurface", 4.5 },
+        { "inversePrimary", "inverseSurface", 4.5 },
     };
     for (const char *surface : kSurfaces) {
         // Body text, secondary lines, text buttons and headings, error lines.
-        list.append({"onSurface", surface, 4.5});
-        list.append({"onSurfaceVariant", surface, 4.5});
-        list.append({"primary", surface, 4.5});
-        list.append({"error", surface, 4.5});
+        list.append({ "onSurface", surface, 4.5 });
+        list.append({ "onSurfaceVariant", surface, 4.5 });
+        list.append({ "primary", surface, 4.5 });
+        list.append({ "error", surface, 4.5 });
         // Field and button outlines, the focus ring.
-        list.append({"outline", surface, 3.0});
-        list.append({"secondary", surface, 3.0});
+        list.append({ "outline", surface, 3.0 });
+        list.append({ "secondary", surface, 3.0 });
     }
     return list;
 }
@@ -122,7 +121,7 @@ private slots:
         QFETCH(bool, dark);
         const Brightness brightness = dark ? Brightness::dark : Brightness::light;
         const ColorScheme scheme = buildAppTheme(seed, brightness).scheme;
-        for (const char *surface : {"surface", "surfaceContainerLow", "surfaceContainer"}) {
+        for (const char *surface : { "surface", "surfaceContainerLow", "surfaceContainer" }) {
             const QRgb background = scheme[role(surface)];
             QVERIFY2(ratio(warningColor(brightness).rgb(), background) >= 4.5, surface);
             QVERIFY2(ratio(folderColor(brightness).rgb(), background) >= 3.0, surface);
@@ -143,9 +142,8 @@ private slots:
     // The application's own ratio agrees with the definition.
     void contrastRatioFollowsTheDefinition()
     {
-        const QList<QPair<QColor, QColor>> samples{{Qt::black, Qt::white}, {QColor(0x77, 0x77, 0x77), Qt::white},
-                                                   {QColor(0x00, 0x6A, 0x60), QColor(0xF4, 0xFB, 0xF8)},
-                                                   {Qt::white, Qt::white}};
+        const QList<QPair<QColor, QColor>> samples { { Qt::black, Qt::white }, { QColor(0x77, 0x77, 0x77), Qt::white },
+            { QColor(0x00, 0x6A, 0x60), QColor(0xF4, 0xFB, 0xF8) }, { Qt::white, Qt::white } };
         // QColor keeps its channels as floats, hence the tolerance.
         for (const auto &[a, b] : samples)
             QVERIFY2(std::abs(contrastRatio(a, b) - ratio(a.rgb(), b.rgb())) < 1e-6, qPrintable(a.name() + b.name()));

@@ -54,36 +54,36 @@ private slots:
         QTest::addColumn<bool>("showHidden");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList photos{"IMG_20240101.jpg", "img_2023.JPG", "Report 2024.pdf", "notes.txt", ".nomedia"};
+        const QStringList photos { "IMG_20240101.jpg", "img_2023.JPG", "Report 2024.pdf", "notes.txt", ".nomedia" };
         QTest::newRow("empty text shows every listed name")
-            << photos << "" << false << QStringList{"IMG_20240101.jpg", "img_2023.JPG", "Report 2024.pdf", "notes.txt"};
-        QTest::newRow("substring anywhere") << photos << "2024" << false
-                                            << QStringList{"IMG_20240101.jpg", "Report 2024.pdf"};
-        QTest::newRow("case does not matter") << photos << "jPg" << false
-                                              << QStringList{"IMG_20240101.jpg", "img_2023.JPG"};
-        QTest::newRow("no match") << photos << "xyz" << false << QStringList{};
-        QTest::newRow("blanks are part of the text") << photos << "t 2" << false << QStringList{"Report 2024.pdf"};
-        QTest::newRow("hidden names only when shown") << photos << "no" << true
-                                                      << QStringList{"notes.txt", ".nomedia"};
-        QTest::newRow("hidden names stay out when filtered") << photos << "no" << false << QStringList{"notes.txt"};
-        QTest::newRow("the trash folder never shows")
-            << QStringList{".AndroidTarnwickTrash", ".thumbnails", "DCIM"} << "" << true
-            << QStringList{".thumbnails", "DCIM"};
-        QTest::newRow("a dot inside a name hides nothing") << QStringList{"a.b", "..", "x."} << "" << false
-                                                           << QStringList{"a.b", "x."};
-        QTest::newRow("umlauts fold") << QStringList{"Ärger.txt", "ärmel.txt", "arm.txt"} << "är" << false
-                                      << QStringList{"Ärger.txt", "ärmel.txt"};
-        QTest::newRow("capital typed, small stored") << QStringList{"Österreich", "ost"} << "ÖS" << false
-                                                     << QStringList{"Österreich"};
+            << photos << "" << false
+            << QStringList { "IMG_20240101.jpg", "img_2023.JPG", "Report 2024.pdf", "notes.txt" };
+        QTest::newRow("substring anywhere")
+            << photos << "2024" << false << QStringList { "IMG_20240101.jpg", "Report 2024.pdf" };
+        QTest::newRow("case does not matter")
+            << photos << "jPg" << false << QStringList { "IMG_20240101.jpg", "img_2023.JPG" };
+        QTest::newRow("no match") << photos << "xyz" << false << QStringList {};
+        QTest::newRow("blanks are part of the text") << photos << "t 2" << false << QStringList { "Report 2024.pdf" };
+        QTest::newRow("hidden names only when shown")
+            << photos << "no" << true << QStringList { "notes.txt", ".nomedia" };
+        QTest::newRow("hidden names stay out when filtered") << photos << "no" << false << QStringList { "notes.txt" };
+        QTest::newRow("the trash folder never shows") << QStringList { ".AndroidTarnwickTrash", ".thumbnails", "DCIM" }
+                                                      << "" << true << QStringList { ".thumbnails", "DCIM" };
+        QTest::newRow("a dot inside a name hides nothing")
+            << QStringList { "a.b", "..", "x." } << "" << false << QStringList { "a.b", "x." };
+        QTest::newRow("umlauts fold") << QStringList { "Ärger.txt", "ärmel.txt", "arm.txt" } << "är" << false
+                                      << QStringList { "Ärger.txt", "ärmel.txt" };
+        QTest::newRow("capital typed, small stored")
+            << QStringList { "Österreich", "ost" } << "ÖS" << false << QStringList { "Österreich" };
         // "A" followed by a combining diaeresis, as some systems store names.
         QTest::newRow("decomposed names match composed text")
-            << QStringList{QStringLiteral("A\u0308pfel.jpg"), "Apfel.jpg"} << QStringLiteral("\u00e4p") << false
-            << QStringList{QStringLiteral("A\u0308pfel.jpg")};
-        QTest::newRow("Greek final sigma folds") << QStringList{"ΟΔΟΣ.txt", "οδος.txt"} << "οδος" << false
-                                                 << QStringList{"ΟΔΟΣ.txt", "οδος.txt"};
-        QTest::newRow("beyond the BMP") << QStringList{QStringLiteral("\U0001F600 party.mp4"), "plain.mp4"}
+            << QStringList { QStringLiteral("A\u0308pfel.jpg"), "Apfel.jpg" } << QStringLiteral("\u00e4p") << false
+            << QStringList { QStringLiteral("A\u0308pfel.jpg") };
+        QTest::newRow("Greek final sigma folds")
+            << QStringList { "ΟΔΟΣ.txt", "οδος.txt" } << "οδος" << false << QStringList { "ΟΔΟΣ.txt", "οδος.txt" };
+        QTest::newRow("beyond the BMP") << QStringList { QStringLiteral("\U0001F600 party.mp4"), "plain.mp4" }
                                         << QStringLiteral("\U0001F600") << false
-                                        << QStringList{QStringLiteral("\U0001F600 party.mp4")};
+                                        << QStringList { QStringLiteral("\U0001F600 party.mp4") };
     }
 
     void showsMatchingNames()
@@ -179,7 +179,7 @@ private slots:
             names << QStringLiteral("x") + full.left(cut) + QStringLiteral(".txt");
         names << QStringLiteral("AB").repeated(14) << QStringLiteral("ba").repeated(14);
         const QList<FileEntry> entries = entriesNamed(names);
-        for (const bool atFront : {false, true}) {
+        for (const bool atFront : { false, true }) {
             QStringList texts;
             for (qsizetype n = 1; n <= full.size(); ++n)
                 texts << (atFront ? full.right(n) : full.left(n));
@@ -209,7 +209,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, row);
         EntryFilter filter;
-        filter.update(entriesNamed({"old IMG.jpg", "IMG_2024.jpg", "2024 trip", "report.txt"}), text, false);
+        filter.update(entriesNamed({ "old IMG.jpg", "IMG_2024.jpg", "2024 trip", "report.txt" }), text, false);
         QCOMPARE(filter.typeAheadRow(), row);
     }
 };

@@ -54,26 +54,25 @@ private slots:
         QTest::addColumn<bool>("resets");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList abcd{"a", "b", "c", "d"};
-        QTest::newRow("a filter narrows at once")
-            << abcd << QList<int>{0, 1, 2, 3} << QStringList() << QList<int>{1, 3} << false << true
-            << QStringList{"b", "d"};
+        const QStringList abcd { "a", "b", "c", "d" };
+        QTest::newRow("a filter narrows at once") << abcd << QList<int> { 0, 1, 2, 3 } << QStringList()
+                                                  << QList<int> { 1, 3 } << false << true << QStringList { "b", "d" };
         QTest::newRow("a filter widens back to every row")
-            << abcd << QList<int>{1, 3} << QStringList() << QList<int>{0, 1, 2, 3} << false << true << abcd;
+            << abcd << QList<int> { 1, 3 } << QStringList() << QList<int> { 0, 1, 2, 3 } << false << true << abcd;
         QTest::newRow("the same rows again change nothing")
-            << abcd << QList<int>{1, 3} << QStringList() << QList<int>{1, 3} << false << false
-            << QStringList{"b", "d"};
-        QTest::newRow("no row left") << abcd << QList<int>{0, 2} << QStringList() << QList<int>{} << false << true
-                                     << QStringList{};
+            << abcd << QList<int> { 1, 3 } << QStringList() << QList<int> { 1, 3 } << false << false
+            << QStringList { "b", "d" };
+        QTest::newRow("no row left") << abcd << QList<int> { 0, 2 } << QStringList() << QList<int> {} << false << true
+                                     << QStringList {};
         QTest::newRow("a listing edited under a filter changes rows in place")
-            << abcd << QList<int>{1, 3} << QStringList{"a", "b", "bb", "d", "e"} << QList<int>{1, 2, 3} << true
-            << false << QStringList{"b", "bb", "d"};
+            << abcd << QList<int> { 1, 3 } << QStringList { "a", "b", "bb", "d", "e" } << QList<int> { 1, 2, 3 } << true
+            << false << QStringList { "b", "bb", "d" };
         QTest::newRow("a listing edited under a filter loses a row")
-            << abcd << QList<int>{0, 1, 3} << QStringList{"a", "c", "d"} << QList<int>{0, 2} << true << false
-            << QStringList{"a", "d"};
+            << abcd << QList<int> { 0, 1, 3 } << QStringList { "a", "c", "d" } << QList<int> { 0, 2 } << true << false
+            << QStringList { "a", "d" };
         QTest::newRow("a listing edited without a filter")
-            << QStringList{"a", "b", "c"} << QList<int>{0, 1, 2} << QStringList{"a", "c", "d"}
-            << QList<int>{0, 1, 2} << true << false << QStringList{"a", "c", "d"};
+            << QStringList { "a", "b", "c" } << QList<int> { 0, 1, 2 } << QStringList { "a", "c", "d" }
+            << QList<int> { 0, 1, 2 } << true << false << QStringList { "a", "c", "d" };
     }
 
     void showsTheGivenRows()
@@ -108,8 +107,8 @@ private slots:
         }
 
         // Editing in place again from here works on these rows.
-        model.setEntries(entriesNamed({"z"}), {});
-        QCOMPARE(rowNames(model), QStringList{"z"});
+        model.setEntries(entriesNamed({ "z" }), {});
+        QCOMPARE(rowNames(model), QStringList { "z" });
     }
 
     // A new selection over the same rows touches only the rows whose mark
@@ -118,25 +117,25 @@ private slots:
     {
         EntryListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const QList<FileEntry> listing = entriesNamed({"a", "b", "c", "d", "e"});
-        const QList<int> rows{1, 2, 3, 4};
-        model.showRows(listing, rows, {QStringLiteral("/home/u/b"), QStringLiteral("/home/u/d")}, false);
+        const QList<FileEntry> listing = entriesNamed({ "a", "b", "c", "d", "e" });
+        const QList<int> rows { 1, 2, 3, 4 };
+        model.showRows(listing, rows, { QStringLiteral("/home/u/b"), QStringLiteral("/home/u/d") }, false);
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-        model.showRows(listing, rows, {QStringLiteral("/home/u/c"), QStringLiteral("/home/u/d")}, false);
+        model.showRows(listing, rows, { QStringLiteral("/home/u/c"), QStringLiteral("/home/u/d") }, false);
         QCOMPARE(reset.size(), 0);
         QList<int> touched;
         for (const QList<QVariant> &signal : std::as_const(changed)) {
             QCOMPARE(signal.at(0).toModelIndex().row(), signal.at(1).toModelIndex().row());
-            QCOMPARE(signal.at(2).value<QList<int>>(), QList<int>{EntryListModel::SelectedRole});
+            QCOMPARE(signal.at(2).value<QList<int>>(), QList<int> { EntryListModel::SelectedRole });
             touched << signal.at(0).toModelIndex().row();
         }
-        QCOMPARE(touched, (QList<int>{0, 1}));
+        QCOMPARE(touched, (QList<int> { 0, 1 }));
         QList<bool> marks;
         for (int row = 0; row < model.rowCount(); ++row)
             marks << model.data(model.index(row), EntryListModel::SelectedRole).toBool();
-        QCOMPARE(marks, (QList<bool>{false, true, true, false}));
+        QCOMPARE(marks, (QList<bool> { false, true, true, false }));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "core/errors/errors.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
-
 #include "support/test_support.h"
 
 #include <QSet>
@@ -17,10 +16,10 @@ private slots:
         QCOMPARE(errorText(AdbException(QStringLiteral("boom"))), QStringLiteral("AdbException: boom"));
         QCOMPARE(errorText(AppException(QStringLiteral("boom"))), QStringLiteral("Exception: boom"));
         QCOMPARE(errorText(AdbNotFoundException()),
-                 QStringLiteral("AdbException: ADB not found. Open Settings → Download Platform Tools, or connect "
-                                "a device with USB debugging enabled."));
-        const QString fs = errorText(FileSystemException(QStringLiteral("Cannot move"), QStringLiteral("/a/b"),
-                                                         QStringLiteral("No such file or directory")));
+            QStringLiteral("AdbException: ADB not found. Open Settings → Download Platform Tools, or connect "
+                           "a device with USB debugging enabled."));
+        const QString fs = errorText(FileSystemException(
+            QStringLiteral("Cannot move"), QStringLiteral("/a/b"), QStringLiteral("No such file or directory")));
         QVERIFY(fs.contains(QStringLiteral("Cannot move")));
         QVERIFY(fs.contains(QStringLiteral("/a/b")));
         QVERIFY(fs.contains(QStringLiteral("No such file or directory")));
@@ -38,13 +37,13 @@ private slots:
 
     void remoteDeviceEqualityIgnoresAppInstalled()
     {
-        RemoteDevice a{QStringLiteral("adb:X1"), QStringLiteral("Pixel · USB"), RemoteKind::adb, true,
-                       QStringLiteral("X1"), false};
+        RemoteDevice a { QStringLiteral("adb:X1"), QStringLiteral("Pixel · USB"), RemoteKind::adb, true,
+            QStringLiteral("X1"), false };
         RemoteDevice b = a;
         b.appInstalled = true;
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));
-        QCOMPARE(QSet<RemoteDevice>({a, b}).size(), 1);
+        QCOMPARE(QSet<RemoteDevice>({ a, b }).size(), 1);
 
         const auto differs = [&](auto change) {
             RemoteDevice c = a;
@@ -60,15 +59,15 @@ private slots:
 
     void overWifiAndShortName()
     {
-        RemoteDevice usb{QStringLiteral("adb:X1"), QStringLiteral("Pixel 7 · USB (+Wi-Fi)"), RemoteKind::adb, true,
-                         QStringLiteral("X1"), false};
+        RemoteDevice usb { QStringLiteral("adb:X1"), QStringLiteral("Pixel 7 · USB (+Wi-Fi)"), RemoteKind::adb, true,
+            QStringLiteral("X1"), false };
         QVERIFY(!usb.overWifi());
         QCOMPARE(usb.shortName(), QStringLiteral("Pixel 7"));
         RemoteDevice network = usb;
         network.serial = QStringLiteral("192.0.2.4:5555");
         QVERIFY(network.overWifi());
-        RemoteDevice companion{QStringLiteral("wifi:h"), QStringLiteral("Phone · Wi-Fi (h)"), RemoteKind::wifi, true,
-                               std::nullopt, true};
+        RemoteDevice companion { QStringLiteral("wifi:h"), QStringLiteral("Phone · Wi-Fi (h)"), RemoteKind::wifi, true,
+            std::nullopt, true };
         QVERIFY(companion.overWifi());
     }
 
@@ -81,8 +80,8 @@ private slots:
         QTest::newRow("address and port") << QStringLiteral("192.0.2.4:5555") << true;
         QTest::newRow("IPv6 address") << QStringLiteral("[fe80::1]:5555") << true;
         QTest::newRow("mDNS TLS connect") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-connect._tcp") << true;
-        QTest::newRow("mDNS, fully qualified") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-connect._tcp.")
-                                               << true;
+        QTest::newRow("mDNS, fully qualified")
+            << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-connect._tcp.") << true;
         QTest::newRow("mDNS legacy") << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb._tcp") << true;
         QTest::newRow("pairing service is not a connection")
             << QStringLiteral("adb-28291FDH2001AB-Ab12Cd._adb-tls-pairing._tcp") << false;
@@ -96,8 +95,8 @@ private slots:
         QFETCH(QString, serial);
         QFETCH(bool, wifi);
         QCOMPARE(isWifiSerial(serial), wifi);
-        const RemoteDevice device{QStringLiteral("adb:") + serial, QStringLiteral("P · USB"), RemoteKind::adb, true,
-                                  serial, false};
+        const RemoteDevice device { QStringLiteral("adb:") + serial, QStringLiteral("P · USB"), RemoteKind::adb, true,
+            serial, false };
         QCOMPARE(device.overWifi(), wifi);
     }
 

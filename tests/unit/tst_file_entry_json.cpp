@@ -17,12 +17,12 @@ private slots:
         QTest::addColumn<FileEntry>("entry");
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("file with a time")
-            << FileEntry{"/storage/emulated/0/a \"b\".jpg", "a \"b\".jpg", false, FileLocation::device, 4096,
-                         QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC)}
+            << FileEntry { "/storage/emulated/0/a \"b\".jpg", "a \"b\".jpg", false, FileLocation::device, 4096,
+                   QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC) }
             << QByteArray("{\"name\":\"a \\\"b\\\".jpg\",\"path\":\"/storage/emulated/0/a \\\"b\\\".jpg\","
                           "\"isDir\":false,\"size\":4096,\"modified\":1700000000123}");
         QTest::newRow("folder without a time, location not written")
-            << FileEntry{"/x/DCIM", "DCIM", true, FileLocation::computer, -1, std::nullopt}
+            << FileEntry { "/x/DCIM", "DCIM", true, FileLocation::computer, -1, std::nullopt }
             << QByteArray(R"({"name":"DCIM","path":"/x/DCIM","isDir":true,"size":-1,"modified":null})");
     }
 
@@ -49,19 +49,22 @@ private slots:
         QTest::addColumn<bool>("kept");
         const QString home = QStringLiteral("/storage/emulated/0");
         QTest::newRow("plain child") << home << "a.jpg" << home + "/a.jpg" << true;
-        QTest::newRow("plain child, folder with a slash") << home + "/" << "a.jpg" << home + "/a.jpg" << true;
+        QTest::newRow("plain child, folder with a slash") << home + "/"
+                                                          << "a.jpg" << home + "/a.jpg" << true;
         QTest::newRow("dots inside a name") << home << "..a..b.." << home + "/..a..b.." << true;
         QTest::newRow("climbs out") << home << "../../x" << home + "/../../x" << false;
         QTest::newRow("climbs out, real path") << home << "../../x" << home + "/x" << false;
-        QTest::newRow("absolute name") << home << "/abs/x" << "/abs/x" << false;
+        QTest::newRow("absolute name") << home << "/abs/x"
+                                       << "/abs/x" << false;
         QTest::newRow("absolute name, path in the folder") << home << "/abs/x" << home + "//abs/x" << false;
         QTest::newRow("slash in the name") << home << "a/b" << home + "/a/b" << false;
         QTest::newRow("dot") << home << "." << home + "/." << false;
         QTest::newRow("dot dot") << home << ".." << home + "/.." << false;
         QTest::newRow("empty name") << home << "" << home + "/" << false;
-        QTest::newRow("NUL in the name") << home << QStringLiteral("a") + QChar(0) + "b"
-                                         << home + "/a" + QChar(0) + "b" << false;
-        QTest::newRow("path in another folder") << home << "a.jpg" << "/storage/emulated/0/DCIM/a.jpg" << false;
+        QTest::newRow("NUL in the name") << home << QStringLiteral("a") + QChar(0) + "b" << home + "/a" + QChar(0) + "b"
+                                         << false;
+        QTest::newRow("path in another folder") << home << "a.jpg"
+                                                << "/storage/emulated/0/DCIM/a.jpg" << false;
         QTest::newRow("path of another name") << home << "a.jpg" << home + "/b.jpg" << false;
         QTest::newRow("path of the folder itself") << home << "0" << home << false;
         QTest::newRow("path with a doubled slash") << home << "a.jpg" << home + "//a.jpg" << false;
@@ -74,10 +77,10 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, kept);
         const QString home = QStringLiteral("/storage/emulated/0");
-        const QJsonArray listing{
-            QJsonObject{{"name", "before.txt"}, {"path", home + "/before.txt"}, {"isDir", false}},
-            QJsonObject{{"name", name}, {"path", path}, {"isDir", false}, {"size", 12}},
-            QJsonObject{{"name", "after"}, {"path", home + "/after"}, {"isDir", true}},
+        const QJsonArray listing {
+            QJsonObject { { "name", "before.txt" }, { "path", home + "/before.txt" }, { "isDir", false } },
+            QJsonObject { { "name", name }, { "path", path }, { "isDir", false }, { "size", 12 } },
+            QJsonObject { { "name", "after" }, { "path", home + "/after" }, { "isDir", true } },
         };
         if (kept)
             QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -87,7 +90,7 @@ private slots:
         QStringList names;
         for (const FileEntry &entry : entries)
             names << entry.name;
-        QCOMPARE(names, kept ? QStringList({"before.txt", name, "after"}) : QStringList({"before.txt", "after"}));
+        QCOMPARE(names, kept ? QStringList({ "before.txt", name, "after" }) : QStringList({ "before.txt", "after" }));
     }
 };
 

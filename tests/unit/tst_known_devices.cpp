@@ -14,7 +14,7 @@ namespace {
 SettingsMap storedMap(const QString &spec)
 {
     const QStringList parts = spec.split(QLatin1Char('|'));
-    SettingsMap map{{QStringLiteral("hostPort"), parts.value(0)}, {QStringLiteral("label"), parts.value(1)}};
+    SettingsMap map { { QStringLiteral("hostPort"), parts.value(0) }, { QStringLiteral("label"), parts.value(1) } };
     if (parts.size() > 2)
         map.insert(QStringLiteral("hwId"), parts.value(2));
     return map;
@@ -65,7 +65,9 @@ struct Store {
     }
     QString raw() const
     {
-        return QSettings(file, QSettings::IniFormat).value(QLatin1String(SettingsService::kKnownWifiDevices)).toString();
+        return QSettings(file, QSettings::IniFormat)
+            .value(QLatin1String(SettingsService::kKnownWifiDevices))
+            .toString();
     }
 };
 
@@ -78,19 +80,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("nothing saved") << QStringList{} << QStringList{};
-        QTest::newRow("order kept, missing hwId reads as empty")
-            << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B"} << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|"};
+        QTest::newRow("nothing saved") << QStringList {} << QStringList {};
+        QTest::newRow("order kept, missing hwId reads as empty") << QStringList { "10.0.0.2:5555|A|H1",
+            "10.0.0.3:5555|B" } << QStringList { "10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|" };
         QTest::newRow("same address twice: the later one, in its place")
-            << QStringList{"10.0.0.2:5555|Old|", "10.0.0.9:5555|Other|", "10.0.0.2:5555|New|"}
-            << QStringList{"10.0.0.9:5555|Other|", "10.0.0.2:5555|New|"};
-        QTest::newRow("same hardware id at two addresses: the later one")
-            << QStringList{"10.0.0.2:5555|Phone|H1", "10.0.0.7:5555|Phone|H1"} << QStringList{"10.0.0.7:5555|Phone|H1"};
-        QTest::newRow("empty hardware ids never clash")
-            << QStringList{"10.0.0.2:5555|A|", "10.0.0.3:5555|B|"} << QStringList{"10.0.0.2:5555|A|", "10.0.0.3:5555|B|"};
-        QTest::newRow("one entry clashing with two earlier ones removes both")
-            << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2", "10.0.0.2:5555|C|H2"}
-            << QStringList{"10.0.0.2:5555|C|H2"};
+            << QStringList { "10.0.0.2:5555|Old|", "10.0.0.9:5555|Other|", "10.0.0.2:5555|New|" }
+            << QStringList { "10.0.0.9:5555|Other|", "10.0.0.2:5555|New|" };
+        QTest::newRow("same hardware id at two addresses: the later one") << QStringList { "10.0.0.2:5555|Phone|H1",
+            "10.0.0.7:5555|Phone|H1" } << QStringList { "10.0.0.7:5555|Phone|H1" };
+        QTest::newRow("empty hardware ids never clash") << QStringList { "10.0.0.2:5555|A|", "10.0.0.3:5555|B|" }
+                                                        << QStringList { "10.0.0.2:5555|A|", "10.0.0.3:5555|B|" };
+        QTest::newRow("one entry clashing with two earlier ones removes both") << QStringList { "10.0.0.2:5555|A|H1",
+            "10.0.0.3:5555|B|H2", "10.0.0.2:5555|C|H2" } << QStringList { "10.0.0.2:5555|C|H2" };
     }
 
     void build()
@@ -111,28 +112,30 @@ private slots:
         QTest::addColumn<QString>("operation"); // "remember hostPort|label|hwId" or "forget hostPort"
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("written");
-        const QStringList two{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2"};
-        QTest::newRow("new device goes last") << two << "remember 10.0.0.4:5555|C|H3"
-                                              << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2", "10.0.0.4:5555|C|H3"}
-                                              << true;
+        const QStringList two { "10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2" };
+        QTest::newRow("new device goes last")
+            << two << "remember 10.0.0.4:5555|C|H3"
+            << QStringList { "10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2", "10.0.0.4:5555|C|H3" } << true;
         QTest::newRow("known address, new label: replaced and moved last")
-            << two << "remember 10.0.0.2:5555|A2|H1" << QStringList{"10.0.0.3:5555|B|H2", "10.0.0.2:5555|A2|H1"} << true;
+            << two << "remember 10.0.0.2:5555|A2|H1" << QStringList { "10.0.0.3:5555|B|H2", "10.0.0.2:5555|A2|H1" }
+            << true;
         QTest::newRow("known hardware id at a new address replaces the old entry")
-            << two << "remember 10.0.0.9:5555|A|H1" << QStringList{"10.0.0.3:5555|B|H2", "10.0.0.9:5555|A|H1"} << true;
+            << two << "remember 10.0.0.9:5555|A|H1" << QStringList { "10.0.0.3:5555|B|H2", "10.0.0.9:5555|A|H1" }
+            << true;
         QTest::newRow("clash by address with one and by hardware id with another")
-            << two << "remember 10.0.0.2:5555|X|H2" << QStringList{"10.0.0.2:5555|X|H2"} << true;
+            << two << "remember 10.0.0.2:5555|X|H2" << QStringList { "10.0.0.2:5555|X|H2" } << true;
         QTest::newRow("empty hardware id removes only by address")
-            << QStringList{"10.0.0.2:5555|A|", "10.0.0.3:5555|B|"} << "remember 10.0.0.3:5555|B2|"
-            << QStringList{"10.0.0.2:5555|A|", "10.0.0.3:5555|B2|"} << true;
+            << QStringList { "10.0.0.2:5555|A|", "10.0.0.3:5555|B|" } << "remember 10.0.0.3:5555|B2|"
+            << QStringList { "10.0.0.2:5555|A|", "10.0.0.3:5555|B2|" } << true;
         QTest::newRow("same address and label, other hardware id: replaced")
-            << two << "remember 10.0.0.2:5555|A|H9" << QStringList{"10.0.0.3:5555|B|H2", "10.0.0.2:5555|A|H9"} << true;
+            << two << "remember 10.0.0.2:5555|A|H9" << QStringList { "10.0.0.3:5555|B|H2", "10.0.0.2:5555|A|H9" }
+            << true;
         QTest::newRow("identical device: nothing moves, nothing written")
             << two << "remember 10.0.0.2:5555|A|H1" << two << false;
         QTest::newRow("forget keeps the others in order")
-            << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2", "10.0.0.4:5555|C|"} << "forget 10.0.0.3:5555"
-            << QStringList{"10.0.0.2:5555|A|H1", "10.0.0.4:5555|C|"} << true;
-        QTest::newRow("forget an unknown address changes nothing")
-            << two << "forget 10.0.0.8:5555" << two << true;
+            << QStringList { "10.0.0.2:5555|A|H1", "10.0.0.3:5555|B|H2", "10.0.0.4:5555|C|" } << "forget 10.0.0.3:5555"
+            << QStringList { "10.0.0.2:5555|A|H1", "10.0.0.4:5555|C|" } << true;
+        QTest::newRow("forget an unknown address changes nothing") << two << "forget 10.0.0.8:5555" << two << true;
     }
 
     void change()
@@ -177,13 +180,13 @@ private slots:
         auto &controller = container.get<KnownDevicesController>();
 
         QStringList storedWhenNotified;
-        QObject::connect(&controller, &state::HolderBase::changed, &controller, [&] {
-            storedWhenNotified = describe(KnownDevicesController::fromStored(settings->knownWifiDevices()));
-        });
-        test::runTask(controller.remember(QStringLiteral("10.0.0.2:5555"), QStringLiteral("Pixel"), QStringLiteral("H1")));
-        QCOMPARE(storedWhenNotified, QStringList{QStringLiteral("10.0.0.2:5555|Pixel|H1")});
+        QObject::connect(&controller, &state::HolderBase::changed, &controller,
+            [&] { storedWhenNotified = describe(KnownDevicesController::fromStored(settings->knownWifiDevices())); });
+        test::runTask(
+            controller.remember(QStringLiteral("10.0.0.2:5555"), QStringLiteral("Pixel"), QStringLiteral("H1")));
+        QCOMPARE(storedWhenNotified, QStringList { QStringLiteral("10.0.0.2:5555|Pixel|H1") });
         QCOMPARE(controller.devicesForQml(),
-                 (QVariantList{QVariantMap{{"hostPort", "10.0.0.2:5555"}, {"label", "Pixel"}, {"hwId", "H1"}}}));
+            (QVariantList { QVariantMap { { "hostPort", "10.0.0.2:5555" }, { "label", "Pixel" }, { "hwId", "H1" } } }));
     }
 
     // Changes asked for together wait for each other and apply in the order
@@ -203,7 +206,7 @@ private slots:
         changes.push_back(controller.remember(a, QStringLiteral("A2"), QStringLiteral("H1")));
         for (QCoro::Task<void> &change : changes)
             test::runTask(std::move(change), 5000);
-        const QStringList expected{QStringLiteral("10.0.0.3:5555|B|H2"), QStringLiteral("10.0.0.2:5555|A2|H1")};
+        const QStringList expected { QStringLiteral("10.0.0.3:5555|B|H2"), QStringLiteral("10.0.0.2:5555|A2|H1") };
         QCOMPARE(describe(controller.devices()), expected);
         QCOMPARE(store.raw(), SettingsService::encodeKnownWifiDevices(storedMaps(expected)));
     }
@@ -214,7 +217,8 @@ private slots:
         Store store(QStringLiteral("[]"));
         auto controller = std::make_unique<KnownDevicesController>(*store.settings);
         QCoro::Task<void> first = controller->remember(QStringLiteral("10.0.0.2:5555"), QStringLiteral("A"), QString());
-        QCoro::Task<void> waiting = controller->remember(QStringLiteral("10.0.0.3:5555"), QStringLiteral("B"), QString());
+        QCoro::Task<void> waiting
+            = controller->remember(QStringLiteral("10.0.0.3:5555"), QStringLiteral("B"), QString());
         controller.reset();
         test::runTask(std::move(waiting), 2000);
         test::runTask(std::move(first), 2000);
@@ -232,8 +236,8 @@ private slots:
         KnownDevicesController controller(settings);
         QSignalSpy changed(&controller, &state::HolderBase::changed);
 
-        QVERIFY_THROWS_EXCEPTION(AppException, test::runTask(controller.remember(QStringLiteral("10.0.0.2:5555"),
-                                                                                 QStringLiteral("A"), QString())));
+        QVERIFY_THROWS_EXCEPTION(AppException,
+            test::runTask(controller.remember(QStringLiteral("10.0.0.2:5555"), QStringLiteral("A"), QString())));
         QVERIFY(controller.devices().isEmpty());
         QCOMPARE(changed.count(), 0);
         // The failure released the controller: the next change is not stuck behind it.

@@ -3,7 +3,6 @@
 
 #include <QRandomGenerator>
 #include <QTest>
-
 #include <algorithm>
 
 using namespace tarnwick;
@@ -28,8 +27,8 @@ void addZones()
 QList<QDateTime> readingsAroundClockChanges()
 {
     QList<QDateTime> readings;
-    for (const QDate day : {QDate(2024, 3, 30), QDate(2024, 10, 26), QDate(2024, 4, 6), QDate(2024, 10, 5),
-                            QDate(2024, 3, 9), QDate(2024, 11, 2), QDate(2024, 7, 15), QDate(1985, 9, 28)}) {
+    for (const QDate day : { QDate(2024, 3, 30), QDate(2024, 10, 26), QDate(2024, 4, 6), QDate(2024, 10, 5),
+             QDate(2024, 3, 9), QDate(2024, 11, 2), QDate(2024, 7, 15), QDate(1985, 9, 28) }) {
         for (int minute = 0; minute < 3 * 24 * 60; minute += 7)
             readings.append(QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minute * 60 + 13));
     }
@@ -61,8 +60,8 @@ private slots:
         const Zone inZone(zone);
 
         QList<qint64> instants;
-        for (const char *day : {"2024-03-30T00:00:00Z", "2024-10-26T00:00:00Z", "2024-04-06T00:00:00Z",
-                                "1985-09-28T00:00:00Z"}) {
+        for (const char *day :
+            { "2024-03-30T00:00:00Z", "2024-10-26T00:00:00Z", "2024-04-06T00:00:00Z", "1985-09-28T00:00:00Z" }) {
             const qint64 start = QDateTime::fromString(QString::fromLatin1(day), Qt::ISODate).toMSecsSinceEpoch();
             for (qint64 ms = start; ms < start + 2 * 86400000LL; ms += 7 * 60000 + 13)
                 instants.append(ms);
@@ -73,7 +72,7 @@ private slots:
         std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
 
         LocalClock clock;
-        for (const auto &order : {instants, shuffled}) {
+        for (const auto &order : { instants, shuffled }) {
             for (const qint64 ms : order) {
                 const QDateTime ours = clock.at(ms);
                 const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
@@ -117,10 +116,10 @@ private slots:
         for (const QDateTime &reading : readingsAroundClockChanges()) {
             const qint64 ms = reading.toMSecsSinceEpoch();
             for (const QDateTime &dateTime :
-                 {QDateTime::fromMSecsSinceEpoch(ms), QDateTime(reading.date(), reading.time()),
-                  QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, 5400), reading}) {
+                { QDateTime::fromMSecsSinceEpoch(ms), QDateTime(reading.date(), reading.time()),
+                    QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, 5400), reading }) {
                 QVERIFY2(clock.msecsOf(dateTime) == dateTime.toMSecsSinceEpoch(),
-                         qPrintable(dateTime.toString(Qt::ISODateWithMs)));
+                    qPrintable(dateTime.toString(Qt::ISODateWithMs)));
             }
         }
         QCOMPARE(clock.msecsOf(QDateTime()), QDateTime().toMSecsSinceEpoch());

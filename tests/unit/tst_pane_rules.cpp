@@ -5,7 +5,6 @@
 
 #include <QRandomGenerator>
 #include <QTest>
-
 #include <algorithm>
 #include <limits>
 
@@ -15,11 +14,11 @@ using namespace tarnwick::test;
 namespace {
 FileEntry file(const QString &name, qint64 size = 0, std::optional<QDateTime> modified = std::nullopt)
 {
-    return {QStringLiteral("/p/") + name, name, false, FileLocation::computer, size, modified};
+    return { QStringLiteral("/p/") + name, name, false, FileLocation::computer, size, modified };
 }
 FileEntry folder(const QString &name)
 {
-    return {QStringLiteral("/p/") + name, name, true, FileLocation::computer, -1, std::nullopt};
+    return { QStringLiteral("/p/") + name, name, true, FileLocation::computer, -1, std::nullopt };
 }
 QStringList names(const QList<FileEntry> &entries)
 {
@@ -63,24 +62,42 @@ bool plainlyBefore(const FileEntry &a, const FileEntry &b, SortKey key, bool asc
 QList<FileEntry> awkwardEntries()
 {
     const QStringList stems {
-        QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("abcd"),
-        QStringLiteral("abcde"), QStringLiteral("ABCDE.JPG"), QStringLiteral("IMG_20240101_120000.jpg"),
-        QStringLiteral("img_20240101_120001.JPG"), QStringLiteral("İstanbul.txt"), QStringLiteral("istanbul.TXT"),
-        QStringLiteral("Ärger.tar.gz"), QStringLiteral("ärger.Gz"), QStringLiteral(".profile"), QStringLiteral("notes."),
-        QStringLiteral("ΣΊΣΥΦΟΣ.Md"), QString::fromUtf8("\xf0\x9f\x93\xb7 photo.png"), QStringLiteral("\uffe0wide"),
-        QStringLiteral("_under"), QStringLiteral("Z"), QStringLiteral("[x]"), QStringLiteral("file.İX"),
+        QStringLiteral("a"),
+        QStringLiteral("A"),
+        QStringLiteral("ab"),
+        QStringLiteral("abc"),
+        QStringLiteral("abcd"),
+        QStringLiteral("abcde"),
+        QStringLiteral("ABCDE.JPG"),
+        QStringLiteral("IMG_20240101_120000.jpg"),
+        QStringLiteral("img_20240101_120001.JPG"),
+        QStringLiteral("İstanbul.txt"),
+        QStringLiteral("istanbul.TXT"),
+        QStringLiteral("Ärger.tar.gz"),
+        QStringLiteral("ärger.Gz"),
+        QStringLiteral(".profile"),
+        QStringLiteral("notes."),
+        QStringLiteral("ΣΊΣΥΦΟΣ.Md"),
+        QString::fromUtf8("\xf0\x9f\x93\xb7 photo.png"),
+        QStringLiteral("\uffe0wide"),
+        QStringLiteral("_under"),
+        QStringLiteral("Z"),
+        QStringLiteral("[x]"),
+        QStringLiteral("file.İX"),
     };
     QRandomGenerator random(7);
     const QDateTime change(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC);
     QList<FileEntry> entries;
     for (int i = 0; i < 600; ++i) {
-        const QString name = stems.at(random.bounded(int(stems.size()))) + (i % 3 ? QString() : QString::number(i % 17));
+        const QString name
+            = stems.at(random.bounded(int(stems.size()))) + (i % 3 ? QString() : QString::number(i % 17));
         const bool dir = random.bounded(6) == 0;
         const QDateTime at = change.addSecs(qint64(random.bounded(6 * 3600)) - 3 * 3600);
         std::optional<QDateTime> modified;
         switch (random.bounded(5)) {
         case 0:
-            modified = QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch()); // local, either reading of a repeated hour
+            modified
+                = QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch()); // local, either reading of a repeated hour
             break;
         case 1:
             modified = QDateTime(at.date(), at.time()); // local wall-clock time
@@ -94,8 +111,8 @@ QList<FileEntry> awkwardEntries()
         default:
             break;
         }
-        entries.append({QStringLiteral("/p/") + name, name, dir, FileLocation::device,
-                        dir ? -1 : qint64(random.bounded(4)), modified});
+        entries.append({ QStringLiteral("/p/") + name, name, dir, FileLocation::device,
+            dir ? -1 : qint64(random.bounded(4)), modified });
     }
     return entries;
 }
@@ -120,19 +137,26 @@ private slots:
         QTest::addColumn<bool>("ascending");
         QTest::addColumn<QStringList>("expected");
         using L = QStringList;
-        // Input (see sorting()): folders Zeta, alpha; files b.jpg(30), a.JPG(10), .profile(20), notes.(20), Ärger.txt(5), C.tar.gz(40, no time)
+        // Input (see sorting()): folders Zeta, alpha; files b.jpg(30), a.JPG(10), .profile(20), notes.(20),
+        // Ärger.txt(5), C.tar.gz(40, no time)
         QTest::newRow("name asc") << int(SortKey::name) << true
-                                  << L{"alpha", "Zeta", ".profile", "a.JPG", "b.jpg", "C.tar.gz", "notes.", "Ärger.txt"};
+                                  << L { "alpha", "Zeta", ".profile", "a.JPG", "b.jpg", "C.tar.gz", "notes.",
+                                         "Ärger.txt" };
         QTest::newRow("name desc: folders still first")
-            << int(SortKey::name) << false << L{"Zeta", "alpha", "Ärger.txt", "notes.", "C.tar.gz", "b.jpg", "a.JPG", ".profile"};
-        QTest::newRow("size asc, ties by name") << int(SortKey::size) << true
-                                                << L{"alpha", "Zeta", "Ärger.txt", "a.JPG", ".profile", "notes.", "b.jpg", "C.tar.gz"};
+            << int(SortKey::name) << false
+            << L { "Zeta", "alpha", "Ärger.txt", "notes.", "C.tar.gz", "b.jpg", "a.JPG", ".profile" };
+        QTest::newRow("size asc, ties by name")
+            << int(SortKey::size) << true
+            << L { "alpha", "Zeta", "Ärger.txt", "a.JPG", ".profile", "notes.", "b.jpg", "C.tar.gz" };
         QTest::newRow("size desc keeps folders first, reversed")
-            << int(SortKey::size) << false << L{"Zeta", "alpha", "C.tar.gz", "b.jpg", "notes.", ".profile", "a.JPG", "Ärger.txt"};
+            << int(SortKey::size) << false
+            << L { "Zeta", "alpha", "C.tar.gz", "b.jpg", "notes.", ".profile", "a.JPG", "Ärger.txt" };
         QTest::newRow("type: no extension first, JPG with jpg")
-            << int(SortKey::type) << true << L{"alpha", "Zeta", ".profile", "notes.", "C.tar.gz", "a.JPG", "b.jpg", "Ärger.txt"};
+            << int(SortKey::type) << true
+            << L { "alpha", "Zeta", ".profile", "notes.", "C.tar.gz", "a.JPG", "b.jpg", "Ärger.txt" };
         QTest::newRow("modified: missing time earliest")
-            << int(SortKey::modified) << true << L{"alpha", "Zeta", "C.tar.gz", "b.jpg", "a.JPG", ".profile", "notes.", "Ärger.txt"};
+            << int(SortKey::modified) << true
+            << L { "alpha", "Zeta", "C.tar.gz", "b.jpg", "a.JPG", ".profile", "notes.", "Ärger.txt" };
     }
 
     void sorting()
@@ -141,11 +165,15 @@ private slots:
         QFETCH(bool, ascending);
         QFETCH(QStringList, expected);
         const QDateTime t0 = QDateTime(QDate(2024, 1, 1), QTime(9, 0));
-        const QList<FileEntry> input{
-            file(QStringLiteral("b.jpg"), 30, t0.addSecs(1)),      file(QStringLiteral("a.JPG"), 10, t0.addSecs(2)),
-            folder(QStringLiteral("Zeta")),                         file(QStringLiteral(".profile"), 20, t0.addSecs(3)),
-            file(QStringLiteral("notes."), 20, t0.addSecs(4)),      folder(QStringLiteral("alpha")),
-            file(QStringLiteral("Ärger.txt"), 5, t0.addSecs(5)),    file(QStringLiteral("C.tar.gz"), 40),
+        const QList<FileEntry> input {
+            file(QStringLiteral("b.jpg"), 30, t0.addSecs(1)),
+            file(QStringLiteral("a.JPG"), 10, t0.addSecs(2)),
+            folder(QStringLiteral("Zeta")),
+            file(QStringLiteral(".profile"), 20, t0.addSecs(3)),
+            file(QStringLiteral("notes."), 20, t0.addSecs(4)),
+            folder(QStringLiteral("alpha")),
+            file(QStringLiteral("Ärger.txt"), 5, t0.addSecs(5)),
+            file(QStringLiteral("C.tar.gz"), 40),
         };
         const QList<FileEntry> copy = input;
         QCOMPARE(names(sortEntries(input, static_cast<SortKey>(key), ascending)), expected);
@@ -158,8 +186,8 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("ascending");
-        for (const SortKey key : {SortKey::name, SortKey::size, SortKey::modified, SortKey::type}) {
-            for (const bool ascending : {true, false})
+        for (const SortKey key : { SortKey::name, SortKey::size, SortKey::modified, SortKey::type }) {
+            for (const bool ascending : { true, false })
                 QTest::addRow("key %d %s", int(key), ascending ? "asc" : "desc") << int(key) << ascending;
         }
     }
@@ -172,11 +200,11 @@ private slots:
         const QList<FileEntry> input = awkwardEntries();
         QList<FileEntry> moved = input;
         for (const QList<FileEntry> &sorted :
-             {sortEntries(input, sortKey, ascending), sortEntries(std::move(moved), sortKey, ascending)}) {
+            { sortEntries(input, sortKey, ascending), sortEntries(std::move(moved), sortKey, ascending) }) {
             QCOMPARE(paths(sorted), paths(input));
             for (qsizetype i = 1; i < sorted.size(); ++i) {
                 QVERIFY2(!plainlyBefore(sorted.at(i), sorted.at(i - 1), sortKey, ascending),
-                         qPrintable(describe(sorted.at(i - 1)) + QStringLiteral(" / ") + describe(sorted.at(i))));
+                    qPrintable(describe(sorted.at(i - 1)) + QStringLiteral(" / ") + describe(sorted.at(i))));
             }
             QCOMPARE(sortEntries(sorted, sortKey, ascending), sorted); // already in order: kept as it is
         }
@@ -224,12 +252,18 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("both placeholders") << "Trip {n} {name}" << "IMG_0003.JPG" << false << 3 << 2 << "Trip 03 IMG_0003.JPG";
-        QTest::newRow("number only keeps suffix") << "{n}" << "b.tar.gz" << false << 10 << 2 << "10.gz";
-        QTest::newRow("folder not split") << "{name}-{n}" << "my.folder" << true << 1 << 2 << "my.folder-01";
-        QTest::newRow("leading dot is not a suffix") << "{name}_{n}" << ".profile" << false << 7 << 1 << ".profile_7";
-        QTest::newRow("same name") << "{name}" << "x.txt" << false << 1 << 1 << "x.txt";
-        QTest::newRow("repeated placeholders") << "{name}{name}{n}{n}" << "a.b" << false << 4 << 3 << "aa004004.b";
+        QTest::newRow("both placeholders") << "Trip {n} {name}"
+                                           << "IMG_0003.JPG" << false << 3 << 2 << "Trip 03 IMG_0003.JPG";
+        QTest::newRow("number only keeps suffix") << "{n}"
+                                                  << "b.tar.gz" << false << 10 << 2 << "10.gz";
+        QTest::newRow("folder not split") << "{name}-{n}"
+                                          << "my.folder" << true << 1 << 2 << "my.folder-01";
+        QTest::newRow("leading dot is not a suffix") << "{name}_{n}"
+                                                     << ".profile" << false << 7 << 1 << ".profile_7";
+        QTest::newRow("same name") << "{name}"
+                                   << "x.txt" << false << 1 << 1 << "x.txt";
+        QTest::newRow("repeated placeholders") << "{name}{name}{n}{n}"
+                                               << "a.b" << false << 4 << 3 << "aa004004.b";
     }
 
     void batchNames()
@@ -271,11 +305,21 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("name");
-        QTest::newRow("file") << "/sdcard/DCIM/a.jpg" << "/sdcard/DCIM" << "a.jpg";
-        QTest::newRow("top level") << "/sdcard" << "/" << "sdcard";
-        QTest::newRow("root") << "/" << "/" << "";
-        QTest::newRow("blanks kept") << "/sdcard/ a  b " << "/sdcard" << " a  b ";
-        QTest::newRow("bare name") << "a.txt" << "/" << "a.txt";
+        QTest::newRow("file") << "/sdcard/DCIM/a.jpg"
+                              << "/sdcard/DCIM"
+                              << "a.jpg";
+        QTest::newRow("top level") << "/sdcard"
+                                   << "/"
+                                   << "sdcard";
+        QTest::newRow("root") << "/"
+                              << "/"
+                              << "";
+        QTest::newRow("blanks kept") << "/sdcard/ a  b "
+                                     << "/sdcard"
+                                     << " a  b ";
+        QTest::newRow("bare name") << "a.txt"
+                                   << "/"
+                                   << "a.txt";
     }
 
     void posixPaths()
@@ -295,11 +339,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << QStringLiteral(" a  b.txt ") << QStringLiteral(" a  b.txt ");
-        QTest::newRow("newline and tab") << QStringLiteral("new\nline\t.txt") << QStringLiteral("new\u21B5line\u2192.txt");
+        QTest::newRow("newline and tab") << QStringLiteral("new\nline\t.txt")
+                                         << QStringLiteral("new\u21B5line\u2192.txt");
         QTest::newRow("escape and delete") << QStringLiteral("a\x1b\x7f") << QStringLiteral("a\uFFFD\uFFFD");
         QTest::newRow("bytes not UTF-8") << QString(QStringLiteral("bad") + QChar(0xdcff) + QChar(0xdcfe))
-                                          << QStringLiteral("bad\uFFFD\uFFFD");
-        QTest::newRow("emoji kept") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg");
+                                         << QStringLiteral("bad\uFFFD\uFFFD");
+        QTest::newRow("emoji kept") << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg")
+                                    << QString::fromUtf8("\xf0\x9f\x93\xb7.jpg");
     }
 
     void visibleNames()

@@ -30,7 +30,7 @@ QCoro::Task<void> sleepMs(int ms)
 
 ThumbnailKey keyOf(const QString &path, qint64 size = 100, qint64 modified = 1000)
 {
-    return ThumbnailKey{QStringLiteral("adb:PHONE1"), path, size, modified, 64};
+    return ThumbnailKey { QStringLiteral("adb:PHONE1"), path, size, modified, 64 };
 }
 
 } // namespace
@@ -81,7 +81,7 @@ private slots:
         }
         QCOMPARE(exifThumbnail(file).jpeg, preview);
         for (qsizetype at = 2; at < structureEnd; ++at) {
-            for (const char value : {char(0x00), char(0xFF), char(0x7F)}) {
+            for (const char value : { char(0x00), char(0xFF), char(0x7F) }) {
                 QByteArray damaged = file;
                 damaged[at] = value;
                 const ExifThumbnail found = exifThumbnail(damaged);
@@ -98,9 +98,11 @@ private slots:
         QTest::newRow("a JPEG without EXIF") << plain;
         QTest::newRow("a PNG") << encodeImage(solidImage(QSize(8, 8), Qt::red), "PNG");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("an XMP block only") << (plain.left(2) + QByteArray("\xFF\xE1\x00\x10http://ns.adobe", 19) + plain.mid(2));
+        QTest::newRow("an XMP block only")
+            << (plain.left(2) + QByteArray("\xFF\xE1\x00\x10http://ns.adobe", 19) + plain.mid(2));
         QTest::newRow("preview pointing past the end")
-            << jpegWithExif(plain, QByteArray("\xFF\xD8\xFF\xD9", 4)).replace(QByteArray("\x04\x00\x00\x00", 4), QByteArray("\xFF\xFF\xFF\x7F", 4));
+            << jpegWithExif(plain, QByteArray("\xFF\xD8\xFF\xD9", 4))
+                   .replace(QByteArray("\x04\x00\x00\x00", 4), QByteArray("\xFF\xFF\xFF\x7F", 4));
     }
 
     void noPreview()
@@ -146,8 +148,8 @@ private slots:
         QTest::addColumn<ThumbnailKey>("changed");
         QTest::newRow("modified later") << keyOf("/sdcard/a.jpg", 100, 2000);
         QTest::newRow("other size") << keyOf("/sdcard/a.jpg", 101, 1000);
-        QTest::newRow("other phone") << ThumbnailKey{QStringLiteral("adb:PHONE2"), "/sdcard/a.jpg", 100, 1000, 64};
-        QTest::newRow("other edge") << ThumbnailKey{QStringLiteral("adb:PHONE1"), "/sdcard/a.jpg", 100, 1000, 128};
+        QTest::newRow("other phone") << ThumbnailKey { QStringLiteral("adb:PHONE2"), "/sdcard/a.jpg", 100, 1000, 64 };
+        QTest::newRow("other edge") << ThumbnailKey { QStringLiteral("adb:PHONE1"), "/sdcard/a.jpg", 100, 1000, 128 };
     }
 
     void changedFileMisses()
@@ -165,14 +167,14 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.filePath("cache");
         ThumbnailCache cache(folder);
-        const QStringList names{"/sdcard/../../etc/passwd", "/sdcard/a\nb.jpg", "/sdcard/'$(touch x)'.jpg",
-                                "/sdcard/" + QString(300, QChar(0x00E9)) + ".jpg", "/sdcard/x/y/z.png"};
+        const QStringList names { "/sdcard/../../etc/passwd", "/sdcard/a\nb.jpg", "/sdcard/'$(touch x)'.jpg",
+            "/sdcard/" + QString(300, QChar(0x00E9)) + ".jpg", "/sdcard/x/y/z.png" };
         for (const QString &name : names)
             cache.store(keyOf(name), name.toUtf8());
         for (const QString &name : names)
             QCOMPARE(cache.find(keyOf(name)), std::optional<QByteArray>(name.toUtf8()));
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), names.size());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"cache"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "cache" });
     }
 
     void queueRunsTwoAtATime()
@@ -205,10 +207,10 @@ private slots:
             });
         }
         QVERIFY(!queue.remove(ids.at(0))); // already running: it is the job's own to stop
-        for (int i : {2, 5, 6, 9})
+        for (int i : { 2, 5, 6, 9 })
             QVERIFY(queue.remove(ids.at(i)));
         QVERIFY(spinUntil([&] { return queue.running() == 0 && queue.waiting() == 0; }, 5000));
-        QCOMPARE(started, (QList<int>{0, 1, 3, 4, 7, 8}));
+        QCOMPARE(started, (QList<int> { 0, 1, 3, 4, 7, 8 }));
     }
 
     void heldQueueStartsNothing()
@@ -228,7 +230,6 @@ private slots:
         QVERIFY(spinUntil([&] { return ran == 3; }));
     }
 };
-
 
 QTEST_MAIN(PhoneThumbnailRulesTest)
 #include "tst_phone_thumbnail_rules.moc"

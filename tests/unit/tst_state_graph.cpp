@@ -8,7 +8,6 @@
 #include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <deque>
 
 using namespace tarnwick;
@@ -27,7 +26,9 @@ public:
 // Watches Source and keeps its value halved; counts its builds.
 class Half : public ValueHolder<int> {
 public:
-    explicit Half(Source &source) : ValueHolder(source.value() / 2), m_source(source)
+    explicit Half(Source &source)
+        : ValueHolder(source.value() / 2)
+        , m_source(source)
     {
         watch(source, [this] {
             ++builds;
@@ -44,7 +45,8 @@ private:
 // Watches Half: proves a chain stops where a value did not change.
 class HalfWatcher : public ValueHolder<int> {
 public:
-    explicit HalfWatcher(Half &half) : ValueHolder(half.value())
+    explicit HalfWatcher(Half &half)
+        : ValueHolder(half.value())
     {
         watch(half, [this, &half] {
             ++builds;
@@ -64,7 +66,10 @@ struct Step {
 
 class Scripted : public AsyncHolder<int> {
 public:
-    explicit Scripted(int firstRetryMs = kFirstRetryMs) : AsyncHolder(firstRetryMs) {}
+    explicit Scripted(int firstRetryMs = kFirstRetryMs)
+        : AsyncHolder(firstRetryMs)
+    {
+    }
     static std::unique_ptr<Scripted> create(Container &) { return std::make_unique<Scripted>(); }
     std::deque<Step> steps;
     int started = 0;
@@ -73,7 +78,7 @@ protected:
     QCoro::Task<int> build() override
     {
         ++started;
-        const Step step = steps.empty() ? Step{0, -1, true} : steps.front();
+        const Step step = steps.empty() ? Step { 0, -1, true } : steps.front();
         if (!steps.empty())
             steps.pop_front();
         co_await QCoro::sleepFor(std::chrono::milliseconds(step.delayMs));
@@ -134,18 +139,18 @@ private slots:
             return QString();
         };
         QCOMPARE(message([&] { c.get<SettingsServiceProvider>().value(); }),
-                 QStringLiteral("settingsServiceProvider must be overridden"));
+            QStringLiteral("settingsServiceProvider must be overridden"));
         QCOMPARE(message([&] { c.get<IndexCacheProvider>().value(); }),
-                 QStringLiteral("indexCacheProvider must be overridden"));
+            QStringLiteral("indexCacheProvider must be overridden"));
         QCOMPARE(message([&] { c.get<TrashServiceProvider>().value(); }),
-                 QStringLiteral("trashServiceProvider must be overridden"));
+            QStringLiteral("trashServiceProvider must be overridden"));
     }
 
     void asyncKeepsLastValueWhileBuildingAndOnlyNewestPublishes()
     {
         Container c;
         Scripted &h = c.get<Scripted>();
-        h.steps = {{0, 1}, {300, 2}, {20, 3}};
+        h.steps = { { 0, 1 }, { 300, 2 }, { 20, 3 } };
         h.rebuild();
         QVERIFY(test::spinUntil([&] { return !h.value().loading; }));
         QCOMPARE(h.value().data, std::optional<int>(1));
@@ -167,11 +172,11 @@ private slots:
     {
         Container c;
         Scripted &h = c.get<Scripted>();
-        h.steps = {{0, 7}};
+        h.steps = { { 0, 7 } };
         h.rebuild();
         QVERIFY(test::spinUntil([&] { return !h.value().loading; }));
 
-        h.steps = {{0, 1, true}, {0, 2, true}, {0, 9}};
+        h.steps = { { 0, 1, true }, { 0, 2, true }, { 0, 9 } };
         h.rebuild();
         QVERIFY(test::spinUntil([&] { return h.value().hasError(); }));
         QCOMPARE(h.value().error, QStringLiteral("Exception: build 1 failed"));
@@ -191,7 +196,7 @@ private slots:
         QCOMPARE(h.started, 11); // the first build and ten retries, then no more
         QVERIFY(h.value().hasError());
 
-        h.steps = {{0, 5}};
+        h.steps = { { 0, 5 } };
         h.rebuild(); // a new build starts afresh
         QVERIFY(test::spinUntil([&] { return h.value().data == std::optional<int>(5); }));
         QVERIFY(!h.value().hasError());
@@ -201,13 +206,14 @@ private slots:
     {
         Container c;
         Scripted &h = c.get<Scripted>();
-        h.steps = {{0, 1, true}, {0, 2, true}, {0, 3, true}, {0, 4}};
+        h.steps = { { 0, 1, true }, { 0, 2, true }, { 0, 3, true }, { 0, 4 } };
         QElapsedTimer timer;
         timer.start();
         h.rebuild();
         QVERIFY(test::spinUntil([&] { return h.value().data == std::optional<int>(4); }, 3000));
         // 200 + 400 + 800 ms of pauses.
-        QVERIFY2(timer.elapsed() >= 1260, qPrintable(QString::number(timer.elapsed()))); // coarse timers may fire 5% early
+        QVERIFY2(
+            timer.elapsed() >= 1260, qPrintable(QString::number(timer.elapsed()))); // coarse timers may fire 5% early
     }
 
     void tickAdvances()

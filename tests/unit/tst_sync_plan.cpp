@@ -1,5 +1,4 @@
 #include "data/sync/sync_engine.h"
-
 #include "support/test_support.h"
 
 #include <QTest>
@@ -60,53 +59,54 @@ private slots:
         QTest::addColumn<QStringList>("newerOnTarget");
 
         using L = QStringList;
-        QTest::newRow("missing at the target") << L{"a.jpg:10@today"} << L{} << false << L{"a.jpg"} << L{};
-        QTest::newRow("same size, source newer") << L{"a.jpg:2000@today"} << L{"a.jpg:2000@yesterday"} << false
-                                                 << L{"a.jpg over a.jpg"} << L{};
-        QTest::newRow("other size, target older") << L{"a.jpg:5@today"} << L{"a.jpg:2000@yesterday"} << false
-                                                  << L{"a.jpg over a.jpg"} << L{};
-        QTest::newRow("other size, target newer") << L{"a.jpg:2001@yesterday"} << L{"a.jpg:2000@today"} << false
-                                                  << L{} << L{"a.jpg"};
-        QTest::newRow("same size, target newer") << L{"a.jpg:2000@yesterday"} << L{"a.jpg:2000@today"} << false
-                                                 << L{} << L{};
-        QTest::newRow("same size and time") << L{"a.jpg:2000@today"} << L{"a.jpg:2000@today"} << false << L{} << L{};
-        QTest::newRow("same size, no source time") << L{"a.jpg:2000"} << L{"a.jpg:2000@yesterday"} << false << L{}
-                                                   << L{};
-        QTest::newRow("same size, no target time") << L{"a.jpg:2000@today"} << L{"a.jpg:2000"} << false << L{}
-                                                   << L{};
-        QTest::newRow("other size, no target time") << L{"a.jpg:1@today"} << L{"a.jpg:2"} << false << L{}
-                                                    << L{"a.jpg"};
-        QTest::newRow("other size, no source time") << L{"a.jpg:1"} << L{"a.jpg:2@yesterday"} << false << L{}
-                                                    << L{"a.jpg"};
-        QTest::newRow("other size, no times") << L{"a.jpg:1"} << L{"a.jpg:2"} << false << L{} << L{"a.jpg"};
+        QTest::newRow("missing at the target") << L { "a.jpg:10@today" } << L {} << false << L { "a.jpg" } << L {};
+        QTest::newRow("same size, source newer")
+            << L { "a.jpg:2000@today" } << L { "a.jpg:2000@yesterday" } << false << L { "a.jpg over a.jpg" } << L {};
+        QTest::newRow("other size, target older")
+            << L { "a.jpg:5@today" } << L { "a.jpg:2000@yesterday" } << false << L { "a.jpg over a.jpg" } << L {};
+        QTest::newRow("other size, target newer")
+            << L { "a.jpg:2001@yesterday" } << L { "a.jpg:2000@today" } << false << L {} << L { "a.jpg" };
+        QTest::newRow("same size, target newer")
+            << L { "a.jpg:2000@yesterday" } << L { "a.jpg:2000@today" } << false << L {} << L {};
+        QTest::newRow("same size and time")
+            << L { "a.jpg:2000@today" } << L { "a.jpg:2000@today" } << false << L {} << L {};
+        QTest::newRow("same size, no source time")
+            << L { "a.jpg:2000" } << L { "a.jpg:2000@yesterday" } << false << L {} << L {};
+        QTest::newRow("same size, no target time")
+            << L { "a.jpg:2000@today" } << L { "a.jpg:2000" } << false << L {} << L {};
+        QTest::newRow("other size, no target time")
+            << L { "a.jpg:1@today" } << L { "a.jpg:2" } << false << L {} << L { "a.jpg" };
+        QTest::newRow("other size, no source time")
+            << L { "a.jpg:1" } << L { "a.jpg:2@yesterday" } << false << L {} << L { "a.jpg" };
+        QTest::newRow("other size, no times") << L { "a.jpg:1" } << L { "a.jpg:2" } << false << L {} << L { "a.jpg" };
         // The phone lists 10:00 for a file saved at 10:00:50: within the
         // minute, which is newer cannot be told.
-        QTest::newRow("other size, same minute") << L{"a.jpg:9@today+30s"} << L{"a.jpg:2@today"} << false << L{}
-                                                 << L{"a.jpg"};
-        QTest::newRow("same size, same minute") << L{"a.jpg:2@today+30s"} << L{"a.jpg:2@today"} << false << L{}
-                                                << L{};
-        QTest::newRow("a minute later") << L{"a.jpg:2@today+60s"} << L{"a.jpg:2@today"} << false
-                                        << L{"a.jpg over a.jpg"} << L{};
-        QTest::newRow("folder present") << L{"DCIM/"} << L{"DCIM/"} << false << L{} << L{};
-        QTest::newRow("folder missing") << L{"DCIM/"} << L{"Music/"} << false << L{"DCIM"} << L{};
-        QTest::newRow("folder present as a file") << L{"DCIM/"} << L{"DCIM:5@yesterday"} << false << L{} << L{};
-        QTest::newRow("file present as a folder") << L{"notes:5@today"} << L{"notes/"} << false << L{} << L{};
-        QTest::newRow("names differ in case, case counts") << L{"Report.txt:3@today"} << L{"report.txt:3@yesterday"}
-                                                           << false << L{"Report.txt"} << L{};
-        QTest::newRow("names differ in case, older target") << L{"Report.txt:3@today"} << L{"report.txt:3@yesterday"}
-                                                            << true << L{"Report.txt over report.txt"} << L{};
-        QTest::newRow("names differ in case, newer target") << L{"Report.txt:9@yesterday"} << L{"report.txt:3@today"}
-                                                            << true << L{} << L{"Report.txt"};
-        QTest::newRow("names differ in case, folder there") << L{"Report.txt:9@today"} << L{"REPORT.TXT/"} << true
-                                                            << L{} << L{};
-        QTest::newRow("later namesake counts") << L{"a:3@today"} << L{"a:9@yesterday", "a:3@today"} << false << L{}
-                                               << L{};
-        QTest::newRow("source order kept")
-            << L{"z:1", "Same/", "m:2@today", "same:4@today", "a:3", "n:8@yesterday"}
-            << L{"Same/", "m:2@yesterday", "same:4@today", "a:3", "n:7@today"} << false << L{"z", "m over m"}
-            << L{"n"};
-        QTest::newRow("identical listings") << L{"x/", "a:1@today", "b:2"} << L{"x/", "a:1@today", "b:2"} << true
-                                            << L{} << L{};
+        QTest::newRow("other size, same minute")
+            << L { "a.jpg:9@today+30s" } << L { "a.jpg:2@today" } << false << L {} << L { "a.jpg" };
+        QTest::newRow("same size, same minute")
+            << L { "a.jpg:2@today+30s" } << L { "a.jpg:2@today" } << false << L {} << L {};
+        QTest::newRow("a minute later") << L { "a.jpg:2@today+60s" } << L { "a.jpg:2@today" } << false
+                                        << L { "a.jpg over a.jpg" } << L {};
+        QTest::newRow("folder present") << L { "DCIM/" } << L { "DCIM/" } << false << L {} << L {};
+        QTest::newRow("folder missing") << L { "DCIM/" } << L { "Music/" } << false << L { "DCIM" } << L {};
+        QTest::newRow("folder present as a file") << L { "DCIM/" } << L { "DCIM:5@yesterday" } << false << L {} << L {};
+        QTest::newRow("file present as a folder") << L { "notes:5@today" } << L { "notes/" } << false << L {} << L {};
+        QTest::newRow("names differ in case, case counts")
+            << L { "Report.txt:3@today" } << L { "report.txt:3@yesterday" } << false << L { "Report.txt" } << L {};
+        QTest::newRow("names differ in case, older target")
+            << L { "Report.txt:3@today" } << L { "report.txt:3@yesterday" } << true
+            << L { "Report.txt over report.txt" } << L {};
+        QTest::newRow("names differ in case, newer target")
+            << L { "Report.txt:9@yesterday" } << L { "report.txt:3@today" } << true << L {} << L { "Report.txt" };
+        QTest::newRow("names differ in case, folder there")
+            << L { "Report.txt:9@today" } << L { "REPORT.TXT/" } << true << L {} << L {};
+        QTest::newRow("later namesake counts")
+            << L { "a:3@today" } << L { "a:9@yesterday", "a:3@today" } << false << L {} << L {};
+        QTest::newRow("source order kept") << L { "z:1", "Same/", "m:2@today", "same:4@today", "a:3", "n:8@yesterday" }
+                                           << L { "Same/", "m:2@yesterday", "same:4@today", "a:3", "n:7@today" }
+                                           << false << L { "z", "m over m" } << L { "n" };
+        QTest::newRow("identical listings")
+            << L { "x/", "a:1@today", "b:2" } << L { "x/", "a:1@today", "b:2" } << true << L {} << L {};
     }
 
     void plan()

@@ -3,7 +3,6 @@
 #include "data/settings/settings_service.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/shell_providers.h"
-
 #include "support/test_support.h"
 
 #include <QSettings>
@@ -35,8 +34,8 @@ struct Fixture {
                 seedStore.setValue(QLatin1String(SettingsService::kThemeMode), *mode);
         }
         provideStartupServices(container,
-                               std::make_shared<SettingsService>(std::make_unique<QSettings>(file, QSettings::IniFormat)),
-                               nullptr, nullptr);
+            std::make_shared<SettingsService>(std::make_unique<QSettings>(file, QSettings::IniFormat)), nullptr,
+            nullptr);
     }
 
     ThemeController &controller() { return container.get<ThemeController>(); }
@@ -74,7 +73,7 @@ private slots:
         QFETCH(QString, expectedSeed);
         QFETCH(ThemeMode, expectedMode);
         Fixture f(seed, mode);
-        const AppThemeState expected{expectedSeed, expectedMode};
+        const AppThemeState expected { expectedSeed, expectedMode };
         QVERIFY(f.controller().value() == expected);
     }
 
@@ -92,7 +91,7 @@ private slots:
         QSignalSpy changed(&f.controller(), &ThemeController::changed);
         // Published at once, before any turn of the event loop.
         f.controller().setMode(ThemeMode::dark);
-        QVERIFY(f.controller().value() == (AppThemeState{QStringLiteral("Orange"), ThemeMode::dark}));
+        QVERIFY(f.controller().value() == (AppThemeState { QStringLiteral("Orange"), ThemeMode::dark }));
         QCOMPARE(changed.size(), 1);
         QTRY_COMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
         QTRY_COMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
@@ -109,7 +108,7 @@ private slots:
         Fixture f(std::nullopt, QStringLiteral("dark"));
         QSignalSpy changed(&f.controller(), &ThemeController::changed);
         f.controller().setSeed(QStringLiteral("Orange"));
-        QVERIFY(f.controller().value() == (AppThemeState{QStringLiteral("Orange"), ThemeMode::dark}));
+        QVERIFY(f.controller().value() == (AppThemeState { QStringLiteral("Orange"), ThemeMode::dark }));
         QCOMPARE(changed.size(), 1);
         QTRY_COMPARE(f.stored(SettingsService::kThemeSeed), QStringLiteral("Orange"));
         QTRY_COMPARE(f.stored(SettingsService::kThemeMode), QStringLiteral("dark"));
@@ -126,7 +125,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppException, test::runTask(settings.setThemeMode(QStringLiteral("dark"))));
         f.controller().setMode(ThemeMode::light);
         f.controller().setSeed(QStringLiteral("Green"));
-        QVERIFY(f.controller().value() == (AppThemeState{QStringLiteral("Green"), ThemeMode::light}));
+        QVERIFY(f.controller().value() == (AppThemeState { QStringLiteral("Green"), ThemeMode::light }));
     }
 };
 

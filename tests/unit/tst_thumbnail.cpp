@@ -1,9 +1,9 @@
 #include "features/browser/thumbnails/thumbnail_provider.h"
 
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
 using namespace tarnwick;
@@ -37,8 +37,8 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QByteArray, format);
         QTemporaryDir dir;
-        const QString path = writeImage(dir.filePath("picture." + format.toLower()), size, QColor(200, 30, 30),
-                                        format.constData());
+        const QString path
+            = writeImage(dir.filePath("picture." + format.toLower()), size, QColor(200, 30, 30), format.constData());
         QVERIFY(!path.isEmpty());
         const QImage thumb = makeThumbnail(path, 64);
         QCOMPARE(thumb.size(), QSize(64, 64));
@@ -70,7 +70,7 @@ private slots:
         const QString path = writeImage(dir.filePath("100% #1 sun.png"), QSize(80, 80), Qt::blue, "PNG");
         QVERIFY(!path.isEmpty());
         ThumbnailProvider provider;
-        for (const auto &[file, edge] : {std::pair{path, 48}, std::pair{dir.filePath("gone.png"), 1}}) {
+        for (const auto &[file, edge] : { std::pair { path, 48 }, std::pair { dir.filePath("gone.png"), 1 } }) {
             const QString id = QString::fromLatin1(QUrl::toPercentEncoding(file, "/"));
             std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(48, 48)));
             QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));

@@ -6,9 +6,9 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 using namespace tarnwick;
@@ -34,11 +34,13 @@ private slots:
     void mdnsServicesFromCapturedOutput()
     {
         const QList<MdnsService> services = parseMdnsServices(fixture("mdns_services.txt"));
-        const QList<MdnsService> expected{
-            {QStringLiteral("adb-R58M1234-x7Tq2a"), QStringLiteral("_adb-tls-connect._tcp"), QStringLiteral("192.168.1.23:41235")},
-            {QStringLiteral("tarnwick-k3Jp9QmW2z"), QStringLiteral("_adb-tls-pairing._tcp"), QStringLiteral("192.168.1.23:37019")},
+        const QList<MdnsService> expected {
+            { QStringLiteral("adb-R58M1234-x7Tq2a"), QStringLiteral("_adb-tls-connect._tcp"),
+                QStringLiteral("192.168.1.23:41235") },
+            { QStringLiteral("tarnwick-k3Jp9QmW2z"), QStringLiteral("_adb-tls-pairing._tcp"),
+                QStringLiteral("192.168.1.23:37019") },
             // the fully qualified form loses its root dot
-            {QStringLiteral("adb-0A1B2C3D"), QStringLiteral("_adb._tcp"), QStringLiteral("192.168.1.40:5555")},
+            { QStringLiteral("adb-0A1B2C3D"), QStringLiteral("_adb._tcp"), QStringLiteral("192.168.1.40:5555") },
         };
         QCOMPARE(services, expected);
         QCOMPARE(services.first().host(), QStringLiteral("192.168.1.23"));
@@ -48,15 +50,15 @@ private slots:
     {
         const QString output = QStringLiteral("List of discovered mdns services\r\n"
                                               "\r\n"
-                                              "adb-A\t_adb-tls-connect._tcp\r\n"           // no address
+                                              "adb-A\t_adb-tls-connect._tcp\r\n" // no address
                                               "\t_adb-tls-connect._tcp\t10.0.0.2:4000\r\n" // no instance
                                               "adb-B\tnot-a-type\t10.0.0.3:4000\r\n"
-                                              "adb-C\t_adb-tls-connect._tcp\t10.0.0.4\r\n"  // no port
+                                              "adb-C\t_adb-tls-connect._tcp\t10.0.0.4\r\n" // no port
                                               "adb-D\t_adb-tls-connect._tcp..\t10.0.0.6:4000\r\n" // found by fuzzing
                                               "Phone of Ann\t_adb-tls-pairing._tcp\t10.0.0.5:37001\r\n");
         QCOMPARE(parseMdnsServices(output),
-                 (QList<MdnsService>{{QStringLiteral("Phone of Ann"), QStringLiteral("_adb-tls-pairing._tcp"),
-                                      QStringLiteral("10.0.0.5:37001")}}));
+            (QList<MdnsService> { { QStringLiteral("Phone of Ann"), QStringLiteral("_adb-tls-pairing._tcp"),
+                QStringLiteral("10.0.0.5:37001") } }));
         QVERIFY(parseMdnsServices(QStringLiteral("List of discovered mdns services\n")).isEmpty());
     }
 
@@ -65,16 +67,18 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<MdnsSupport>("support");
-        QTest::newRow("openscreen backend") << 0 << QStringLiteral("mdns daemon version [Openscreen discovery 0.0.0]")
-                                            << MdnsSupport::available;
-        QTest::newRow("bonjour backend") << 0 << QStringLiteral("mdns daemon version [10.1.1]") << MdnsSupport::available;
-        QTest::newRow("backend not running") << 0 << QStringLiteral("ERROR: mdns daemon unavailable")
-                                             << MdnsSupport::unavailable;
-        QTest::newRow("client predating mdns") << 1 << QStringLiteral("adb: unknown command mdns") << MdnsSupport::missing;
-        QTest::newRow("usage instead of an answer") << 1 << QStringLiteral("adb: usage: adb mdns check | services")
-                                                    << MdnsSupport::missing;
-        QTest::newRow("version text, failed exit") << 1 << QStringLiteral("mdns daemon version [x]")
-                                                   << MdnsSupport::unavailable;
+        QTest::newRow("openscreen backend")
+            << 0 << QStringLiteral("mdns daemon version [Openscreen discovery 0.0.0]") << MdnsSupport::available;
+        QTest::newRow("bonjour backend") << 0 << QStringLiteral("mdns daemon version [10.1.1]")
+                                         << MdnsSupport::available;
+        QTest::newRow("backend not running")
+            << 0 << QStringLiteral("ERROR: mdns daemon unavailable") << MdnsSupport::unavailable;
+        QTest::newRow("client predating mdns")
+            << 1 << QStringLiteral("adb: unknown command mdns") << MdnsSupport::missing;
+        QTest::newRow("usage instead of an answer")
+            << 1 << QStringLiteral("adb: usage: adb mdns check | services") << MdnsSupport::missing;
+        QTest::newRow("version text, failed exit")
+            << 1 << QStringLiteral("mdns daemon version [x]") << MdnsSupport::unavailable;
     }
 
     void mdnsCheck()
@@ -112,7 +116,7 @@ private slots:
         QTest::addColumn<bool>("usb");
         const auto device = [](RemoteKind kind, std::optional<QString> serial) {
             return std::optional<RemoteDevice>(
-                RemoteDevice{QStringLiteral("adb:H"), QStringLiteral("Pixel · USB"), kind, true, serial, false});
+                RemoteDevice { QStringLiteral("adb:H"), QStringLiteral("Pixel · USB"), kind, true, serial, false });
         };
         QTest::newRow("usb serial") << device(RemoteKind::adb, QStringLiteral("R58M1")) << true;
         QTest::newRow("network serial") << device(RemoteKind::adb, QStringLiteral("192.0.2.4:5555")) << false;
@@ -132,8 +136,8 @@ private slots:
         const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
         if (zbarimg.isEmpty())
             QSKIP("zbarimg (zbar-tools) is not installed");
-        const QString payload = WirelessAdbController::qrPayloadFor(QStringLiteral("tarnwick-k3Jp9QmW2z"),
-                                                                     QStringLiteral("Xq7pR2mYt9Ls"));
+        const QString payload = WirelessAdbController::qrPayloadFor(
+            QStringLiteral("tarnwick-k3Jp9QmW2z"), QStringLiteral("Xq7pR2mYt9Ls"));
         QCOMPARE(payload, QStringLiteral("WIFI:T:ADB;S:tarnwick-k3Jp9QmW2z;P:Xq7pR2mYt9Ls;;"));
         const QrMatrix matrix = QrMatrix::encode(payload);
         QVERIFY(!matrix.isEmpty());
@@ -143,8 +147,8 @@ private slots:
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("qr.png"));
         QVERIFY(renderQr(matrix, 6, QColor(0x2f, 0x31, 0x33), QColor(0xe2, 0xe2, 0xe5)).save(png));
-        const ProcessResult decoded = test::runTask(
-            runProcess(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), png}));
+        const ProcessResult decoded
+            = test::runTask(runProcess(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), png }));
         QCOMPARE(decoded.exitCode, 0);
         QCOMPARE(decoded.standardOutput.trimmed(), payload);
     }

@@ -14,7 +14,6 @@
 #include <QQuickView>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tarnwick_UiPlugin)
@@ -26,17 +25,17 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed colour name."), QStringLiteral("name"),
-                                  QStringLiteral("Teal"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"), QStringLiteral("Seed colour name."), QStringLiteral("name"), QStringLiteral("Teal"));
     const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("system, light or dark."),
-                                  QStringLiteral("mode"), QStringLiteral("light"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Render to this PNG file and quit."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("px"),
-                                   QStringLiteral("1280"));
-    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Height in pixels."),
-                                    QStringLiteral("px"), QStringLiteral("1040"));
-    parser.addOptions({seed, mode, output, width, height});
+        QStringLiteral("mode"), QStringLiteral("light"));
+    const QCommandLineOption output(
+        QStringLiteral("output"), QStringLiteral("Render to this PNG file and quit."), QStringLiteral("file"));
+    const QCommandLineOption width(
+        QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("px"), QStringLiteral("1280"));
+    const QCommandLineOption height(
+        QStringLiteral("height"), QStringLiteral("Height in pixels."), QStringLiteral("px"), QStringLiteral("1040"));
+    parser.addOptions({ seed, mode, output, width, height });
     parser.process(app);
 
     QQuickView view;
@@ -48,7 +47,7 @@ int main(int argc, char *argv[])
     });
     const bool render = parser.isSet(output);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("showcase"), render}});
+    view.setInitialProperties({ { QStringLiteral("showcase"), render } });
     view.setSource(QUrl(QStringLiteral("qrc:/Tarnwick/Ui/Gallery.qml")));
     if (view.status() != QQuickView::Ready) {
         for (const QQmlError &error : view.errors())
@@ -61,9 +60,9 @@ int main(int argc, char *argv[])
     setter.setData(QByteArrayLiteral("import QtQml\nimport Tarnwick.Ui\nQtObject {\n"
                                      "  required property string seed\n  required property string mode\n"
                                      "  Component.onCompleted: { Theme.seedName = seed; Theme.mode = mode }\n}\n"),
-                   QUrl(QStringLiteral("qrc:/gallery-setter.qml")));
+        QUrl(QStringLiteral("qrc:/gallery-setter.qml")));
     std::unique_ptr<QObject> applied(setter.createWithInitialProperties(
-        {{QStringLiteral("seed"), parser.value(seed)}, {QStringLiteral("mode"), parser.value(mode)}}));
+        { { QStringLiteral("seed"), parser.value(seed) }, { QStringLiteral("mode"), parser.value(mode) } }));
     if (!applied) {
         std::fprintf(stderr, "%s\n", qPrintable(setter.errorString()));
         return 1;
@@ -82,7 +81,8 @@ int main(int argc, char *argv[])
         if (!target)
             return;
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QMouseEvent move(QEvent::MouseMove, centre, view.mapToGlobal(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, centre, view.mapToGlobal(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &move);
     });
     int status = 0;

@@ -15,9 +15,9 @@
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
+#include "features/wireless/wireless_adb_controller.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "integration/companion_fixture.h"
-#include "features/wireless/wireless_adb_controller.h"
 #include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/quick_support.h"
@@ -31,7 +31,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-
 #include <cstdio>
 
 using namespace tarnwick;
@@ -75,22 +74,23 @@ QImage gradientPicture(QSize size, QColor from, QColor to)
 // Camera photos as phones write them (an EXIF preview inside), a screenshot, a video.
 void fillCamera(const QString &storage)
 {
-    const QList<QPair<QColor, QColor>> colours{{0x1e88e5, 0xffcc80}, {0x2e7d32, 0xc5e1a5}, {0xd84315, 0x4a148c},
-                                               {0x00897b, 0xfff59d}, {0x6a1b9a, 0xf48fb1}, {0x37474f, 0x90caf9}};
+    const QList<QPair<QColor, QColor>> colours { { 0x1e88e5, 0xffcc80 }, { 0x2e7d32, 0xc5e1a5 }, { 0xd84315, 0x4a148c },
+        { 0x00897b, 0xfff59d }, { 0x6a1b9a, 0xf48fb1 }, { 0x37474f, 0x90caf9 } };
     for (int i = 0; i < colours.size(); ++i) {
         const QImage photo = gradientPicture(QSize(1600, 1200), colours.at(i).first, colours.at(i).second);
         writeFile(storage + QStringLiteral("/DCIM/Camera/IMG_2026121%1_1030%1.jpg").arg(i),
-                  jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
+            jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
     }
     writeFile(storage + QStringLiteral("/DCIM/Camera/Screenshot_20261214.png"),
-              encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x3949ab)), "PNG"));
+        encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x3949ab)), "PNG"));
     writeFile(storage + QStringLiteral("/DCIM/Camera/VID_20261213_1800.mp4"), QByteArray(900000, 'v'));
 }
 
 void fillPhone(const QString &storage)
 {
     for (int i = 1; i <= 8; ++i)
-        writeFile(storage + QStringLiteral("/DCIM/Camera/IMG_2026120%1_0930%1.jpg").arg(i), QByteArray(i * 150000, 'p'));
+        writeFile(
+            storage + QStringLiteral("/DCIM/Camera/IMG_2026120%1_0930%1.jpg").arg(i), QByteArray(i * 150000, 'p'));
     writeFile(storage + QStringLiteral("/Documents/meeting notes.txt"), "minutes");
     writeFile(storage + QStringLiteral("/Documents/Work/2026/Reports/Q4/annual report.pdf"), QByteArray(2400000, 'r'));
     writeFile(storage + QStringLiteral("/Download/app-release.apk"), QByteArray(800000, 'a'));
@@ -112,7 +112,8 @@ void fillComputer(const QString &home)
 }
 
 struct Session {
-    explicit Session(const QString &adbPath, const QString &mode) : graph(adbPath)
+    explicit Session(const QString &adbPath, const QString &mode)
+        : graph(adbPath)
     {
         graph.container.get<ThemeController>().setMode(mode);
         app::prepareEngine(engine, graph.container);
@@ -153,11 +154,12 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     app::configureApplication();
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("mode"), QStringLiteral("light or dark"), QStringLiteral("mode"),
-                      QStringLiteral("light")});
-    parser.addOption({QStringLiteral("output"), QStringLiteral("folder for the PNGs"), QStringLiteral("folder"),
-                      QStringLiteral("screenshots")});
-    parser.addOption({QStringLiteral("pages-only"), QStringLiteral("only the pages at 800 × 500 with keyboard focus")});
+    parser.addOption(
+        { QStringLiteral("mode"), QStringLiteral("light or dark"), QStringLiteral("mode"), QStringLiteral("light") });
+    parser.addOption({ QStringLiteral("output"), QStringLiteral("folder for the PNGs"), QStringLiteral("folder"),
+        QStringLiteral("screenshots") });
+    parser.addOption(
+        { QStringLiteral("pages-only"), QStringLiteral("only the pages at 800 × 500 with keyboard focus") });
     parser.process(app);
     const QString mode = parser.value(QStringLiteral("mode"));
     const QString out = QDir(parser.value(QStringLiteral("output"))).absolutePath();
@@ -169,15 +171,15 @@ int main(int argc, char *argv[])
         // Focus is set on the item found by objectName; keys sent from here
         // are not needed to show the ring.
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         fillPhone(fake.storage(kPhone));
         writeFile(fake.storage(kPhone) + QStringLiteral("/Documents/plans.txt"), "older plans");
         Session s(FakeAdb::executable(), mode);
         fillComputer(s.graph.home.path());
         writeFile(s.graph.home.path() + QStringLiteral("/old notes.txt"), "old");
-        s.graph.settings->setKnownWifiDevices({{{QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555")},
-                                                {QStringLiteral("label"), QStringLiteral("Pixel_6a")},
-                                                {QStringLiteral("hwId"), QStringLiteral("HW6")}}});
+        s.graph.settings->setKnownWifiDevices({ { { QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555") },
+            { QStringLiteral("label"), QStringLiteral("Pixel_6a") },
+            { QStringLiteral("hwId"), QStringLiteral("HW6") } } });
         if (!s.open())
             return 1;
         s.window->resize(800, 500);
@@ -213,15 +215,20 @@ int main(int argc, char *argv[])
             press(QStringLiteral("backButton"));
             settled();
         };
-        spinUntil([&] { return !computer.loading() && !device.loading() && !computer.value().entries.isEmpty(); }, 10000);
+        spinUntil(
+            [&] { return !computer.loading() && !device.loading() && !computer.value().entries.isEmpty(); }, 10000);
 
-        page(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen"), QStringLiteral("swatch_Red"), "small-settings");
-        page(QStringLiteral("devicesEntry"), QStringLiteral("devicesScreen"), QStringLiteral("reconnectButton_0"), "small-devices");
+        page(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen"), QStringLiteral("swatch_Red"),
+            "small-settings");
+        page(QStringLiteral("devicesEntry"), QStringLiteral("devicesScreen"), QStringLiteral("reconnectButton_0"),
+            "small-devices");
         back();
         back();
-        page(QStringLiteral("wirelessAdbButton"), QStringLiteral("wirelessScreen"), QStringLiteral("connectButton"), "small-wireless");
+        page(QStringLiteral("wirelessAdbButton"), QStringLiteral("wirelessScreen"), QStringLiteral("connectButton"),
+            "small-wireless");
         back();
-        page(QStringLiteral("companionButton"), QStringLiteral("wirelessClientScreen"), QStringLiteral("findButton"), "small-companion");
+        page(QStringLiteral("companionButton"), QStringLiteral("wirelessClientScreen"), QStringLiteral("findButton"),
+            "small-companion");
         back();
 
         bool trashed = false;
@@ -231,18 +238,20 @@ int main(int argc, char *argv[])
         }
         if (!trashed)
             std::fprintf(stderr, "old notes.txt did not go to the trash\n");
-        page(QStringLiteral("trashButton"), QStringLiteral("trashScreen"), QStringLiteral("restoreButton_old notes.txt"), "small-trash");
+        page(QStringLiteral("trashButton"), QStringLiteral("trashScreen"),
+            QStringLiteral("restoreButton_old notes.txt"), "small-trash");
         back();
 
         QMetaObject::invokeMethod(&computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Pictures")));
         spinUntil([&] { return !computer.loading() && computer.path().endsWith(QLatin1String("/Pictures")); }, 10000);
-        page(QStringLiteral("duplicatesButton"), QStringLiteral("duplicateFinderScreen"), QStringLiteral("rescanButton"), "small-duplicates");
+        page(QStringLiteral("duplicatesButton"), QStringLiteral("duplicateFinderScreen"),
+            QStringLiteral("rescanButton"), "small-duplicates");
         back();
 
         // A rename prompt, its field holding the keyboard.
         const QString renamed = s.graph.home.path() + QStringLiteral("/Pictures/beach.png");
         QMetaObject::invokeMethod(s.item(QStringLiteral("computerPane")), "rename", Q_ARG(QVariant, renamed),
-                                  Q_ARG(QVariant, QStringLiteral("beach.png")));
+            Q_ARG(QVariant, QStringLiteral("beach.png")));
         QObject *prompt = s.window->findChild<QObject *>(QStringLiteral("computerPaneRenameDialog"));
         spinUntil([&] { return prompt && prompt->property("opened").toBool(); }, 5000);
         ok &= s.shoot(file("small-rename"));
@@ -251,13 +260,18 @@ int main(int argc, char *argv[])
         spinFor(300);
 
         // A name taken on the computer: the conflict dialog gives its safe answer the keyboard.
-        QMetaObject::invokeMethod(&computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Documents")));
+        QMetaObject::invokeMethod(
+            &computer, "open", Q_ARG(QString, s.graph.home.path() + QStringLiteral("/Documents")));
         QMetaObject::invokeMethod(&device, "open", Q_ARG(QString, QStringLiteral("/sdcard/Documents/")));
-        spinUntil([&] { return !computer.loading() && !device.loading() && device.path() == QLatin1String("/sdcard/Documents/"); }, 10000);
+        spinUntil(
+            [&] {
+                return !computer.loading() && !device.loading() && device.path() == QLatin1String("/sdcard/Documents/");
+            },
+            10000);
         TransferController &transfers = s.graph.container.get<TransferController>();
         for (const FileEntry &entry : device.value().entries) {
             if (entry.name == QLatin1String("plans.txt"))
-                transfers.pullToComputer({entry});
+                transfers.pullToComputer({ entry });
         }
         spinUntil([&] { return transfers.conflictPending(); }, 20000);
         ok &= s.shoot(file("small-conflict"));
@@ -269,7 +283,7 @@ int main(int argc, char *argv[])
 
     {
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         fillPhone(fake.storage(kPhone));
         Session s(FakeAdb::executable(), mode);
         fillComputer(s.graph.home.path());
@@ -290,7 +304,7 @@ int main(int argc, char *argv[])
         const QList<FileEntry> photos = device.value().entries;
         if (photos.size() < 3) {
             std::fprintf(stderr, "the phone folder did not list (%s: %s)\n", qPrintable(device.path()),
-                         qPrintable(device.error()));
+                qPrintable(device.error()));
             return 1;
         }
         device.toggleSelect(photos.at(1).path);
@@ -305,7 +319,8 @@ int main(int argc, char *argv[])
         const QList<FileEntry> chosen = device.value().selectedEntries();
         transfers.transferSelection(true, false);
         device.clearSelection();
-        spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Copying 2 of 2")); }, 20000);
+        spinUntil(
+            [&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Copying 2 of 2")); }, 20000);
         spinFor(1500); // speed and time left need a few samples
         ok &= s.shoot(file("transfer-running"));
         spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Done")); }, 30000);
@@ -324,7 +339,7 @@ int main(int argc, char *argv[])
         // and what became of the rest of the batch.
         fake.clearTransferTrouble(QStringLiteral("pull"));
         fake.cutTransfer(QStringLiteral("pull"), 50, QStringLiteral("adb: error: failed to read copy response"), false);
-        transfers.pullToComputer({photos.at(3), photos.at(4), photos.at(5)});
+        transfers.pullToComputer({ photos.at(3), photos.at(4), photos.at(5) });
         spinUntil([&] { return transfers.done(); }, 30000);
         ok &= s.shoot(file("transfer-failed"));
         fake.clearTransferTrouble(QStringLiteral("pull"));
@@ -347,11 +362,13 @@ int main(int argc, char *argv[])
         TrashController &trash = s.graph.trashController();
         TrashService &store = *s.graph.trash;
         const QDateTime lastWeek = QDateTime::currentDateTime().addDays(-6);
-        store.add(FileLocation::device, QStringLiteral("scan 2025-11-02.pdf"), QStringLiteral("/sdcard/Documents/scan 2025-11-02.pdf"),
-                  QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__scan 2025-11-02.pdf"), false, 412000, lastWeek,
-                  QStringLiteral("adb:OLDTAB"));
-        store.add(FileLocation::computer, QStringLiteral("draft.docx"), s.graph.home.path() + QStringLiteral("/Documents/draft.docx"),
-                  store.trashDir() + QStringLiteral("/1_1__draft.docx"), false, 18000, lastWeek.addSecs(3600));
+        store.add(FileLocation::device, QStringLiteral("scan 2025-11-02.pdf"),
+            QStringLiteral("/sdcard/Documents/scan 2025-11-02.pdf"),
+            QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__scan 2025-11-02.pdf"), false, 412000, lastWeek,
+            QStringLiteral("adb:OLDTAB"));
+        store.add(FileLocation::computer, QStringLiteral("draft.docx"),
+            s.graph.home.path() + QStringLiteral("/Documents/draft.docx"),
+            store.trashDir() + QStringLiteral("/1_1__draft.docx"), false, 18000, lastWeek.addSecs(3600));
         runTask(trash.trash(entryNamed(computer, QStringLiteral("forest.jpg"))));
         runTask(trash.trash(photos.at(4)));
         runTask(trash.trash(entryNamed(computer, QStringLiteral("broken.heic"))));
@@ -369,19 +386,19 @@ int main(int argc, char *argv[])
         // by "2024", and the folder's hidden files shown (the app's trash
         // folder never is).
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         const QString storage = fake.storage(kPhone);
         fillPhone(storage);
         // Real pictures, so the filtered rows show what they are.
         const QImage summer = gradientPicture(QSize(1600, 1200), QColor(0xf9a825), QColor(0x0277bd));
         const QImage winter = gradientPicture(QSize(1600, 1200), QColor(0xeceff1), QColor(0x455a64));
-        for (const char *name : {"IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "IMG_20231231_235900.jpg"}) {
+        for (const char *name : { "IMG_20240612_101500.jpg", "IMG_20240704_183000.jpg", "IMG_20231231_235900.jpg" }) {
             const QImage &photo = QByteArray(name).contains("2023") ? winter : summer;
             writeFile(storage + QStringLiteral("/DCIM/Camera/") + QLatin1String(name),
-                      jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
+                jpegWithExif(encodeImage(photo, "JPEG"), encodeImage(photo.scaled(160, 120), "JPEG")));
         }
         writeFile(storage + QStringLiteral("/DCIM/Camera/Screenshot_20240301-0912.png"),
-                  encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x00897b)), "PNG"));
+            encodeImage(gradientPicture(QSize(540, 1200), QColor(0xffffff), QColor(0x00897b)), "PNG"));
         writeFile(storage + QStringLiteral("/DCIM/Camera/VID_20241224_190012.mp4"), QByteArray(420000, 'v'));
         writeFile(storage + QStringLiteral("/DCIM/Camera/.nomedia"), {});
         writeFile(storage + QStringLiteral("/DCIM/Camera/.pending-1718000000-IMG_20240613.jpg"), QByteArray(1200, 'p'));
@@ -432,7 +449,7 @@ int main(int argc, char *argv[])
         // "Search phone…" for "notes": the results with their folders, then
         // the folder of one opened with it selected.
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         const QString storage = fake.storage(kPhone);
         fillPhone(storage);
         writeFile(storage + QStringLiteral("/Documents/Projects/notes.txt"), "agenda");
@@ -455,14 +472,16 @@ int main(int argc, char *argv[])
         spinUntil([&] { return panel && panel->property("opened").toBool(); });
         QQuickItem *field = inPanel(QStringLiteral("phoneSearchField"));
         spinUntil([&] { return field && field->hasActiveFocus(); });
-        for (const char c : {'n', 'o', 't', 'e', 's'})
+        for (const char c : { 'n', 'o', 't', 'e', 's' })
             QTest::keyClick(s.window, c);
         QTest::keyClick(s.window, Qt::Key_Return);
-        spinUntil([&] {
-            QQuickItem *count = inPanel(QStringLiteral("phoneSearchCount"));
-            return count && count->property("text").toString() == QLatin1String("4 found")
-                && !inPanel(QStringLiteral("phoneSearchBusy")) && inPanel(QStringLiteral("searchResult_notes.txt"));
-        }, 20000);
+        spinUntil(
+            [&] {
+                QQuickItem *count = inPanel(QStringLiteral("phoneSearchCount"));
+                return count && count->property("text").toString() == QLatin1String("4 found")
+                    && !inPanel(QStringLiteral("phoneSearchBusy")) && inPanel(QStringLiteral("searchResult_notes.txt"));
+            },
+            20000);
         ok &= s.shoot(file("phone-search"));
         QQuickItem *results = inPanel(QStringLiteral("phoneSearchResults"));
         QQuickItem *notes = inPanel(QStringLiteral("searchResult_notes.txt"));
@@ -473,16 +492,18 @@ int main(int argc, char *argv[])
         QTest::keyClick(s.window, Qt::Key_Down);
         results->setProperty("currentIndex", notes->property("index"));
         QTest::keyClick(s.window, Qt::Key_Return);
-        spinUntil([&] {
-            return device.path() == QLatin1String("/sdcard/Documents/Projects/") && !device.loading()
-                && device.value().selected.contains(QStringLiteral("/sdcard/Documents/Projects/notes.txt"));
-        }, 20000);
+        spinUntil(
+            [&] {
+                return device.path() == QLatin1String("/sdcard/Documents/Projects/") && !device.loading()
+                    && device.value().selected.contains(QStringLiteral("/sdcard/Documents/Projects/notes.txt"));
+            },
+            20000);
         ok &= s.shoot(file("phone-search-opened"));
     }
     {
         // Thumbnails of the phone's camera folder.
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         fillCamera(fake.storage(kPhone));
         Session s(FakeAdb::executable(), mode);
         fillComputer(s.graph.home.path());
@@ -514,7 +535,7 @@ int main(int argc, char *argv[])
         s.window->resize(800, 500);
         ok &= s.shoot(file("no-phone-small"));
         s.window->resize(1280, 800);
-        fake.addPhone({kPhone, QStringLiteral("unauthorized"), QStringLiteral("Pixel_8"), QString(), {}});
+        fake.addPhone({ kPhone, QStringLiteral("unauthorized"), QStringLiteral("Pixel_8"), QString(), {} });
         QMetaObject::invokeMethod(s.item(QStringLiteral("refreshDevicesButton")), "clicked");
         spinUntil([&] { return s.text(QStringLiteral("devicePaneStandbyTitle")) == kPhone; }, 20000);
         ok &= s.shoot(file("unauthorized"));
@@ -525,7 +546,7 @@ int main(int argc, char *argv[])
         fillComputer(s.graph.home.path());
         if (!s.open())
             return 1;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         fillPhone(fake.storage(kPhone));
         QMetaObject::invokeMethod(s.item(QStringLiteral("refreshDevicesButton")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("snackbarAction")) != nullptr; }, 20000);
@@ -536,13 +557,14 @@ int main(int argc, char *argv[])
         FakeAdb fake;
         CompanionServer phone(QStringLiteral("4821"));
         const QString home = QStringLiteral("/storage/emulated/0");
-        for (const char *folder : {"DCIM", "Download", "Music", "Pictures", "Documents"})
+        for (const char *folder : { "DCIM", "Download", "Music", "Pictures", "Documents" })
             QDir().mkpath(phone.local(home + QLatin1Char('/') + QLatin1String(folder)));
         phone.writePhoneFile(home + QStringLiteral("/holiday video.mp4"), QByteArray(8 << 20, 'v'));
         phone.writePhoneFile(home + QStringLiteral("/notes.txt"), "notes");
-        phone.writePhoneFile(home + QStringLiteral("/a rather long file name that will not fit on one line of the "
-                                                   "listing however wide the window is.pdf"),
-                             "pdf");
+        phone.writePhoneFile(home
+                + QStringLiteral("/a rather long file name that will not fit on one line of the "
+                                 "listing however wide the window is.pdf"),
+            "pdf");
         if (!phone.start())
             return 1;
         Session s(FakeAdb::executable(), mode);
@@ -586,7 +608,7 @@ int main(int argc, char *argv[])
         spinUntil([&] { return s.graph.device().path().startsWith(home) && !s.graph.device().loading(); }, 10000);
         phone.setSwitch(QStringLiteral("hold-upload"), QByteArray::number(9 << 20));
         TransferController &transfers = s.graph.container.get<TransferController>();
-        transfers.pushToDevice({entryNamed(s.graph.computer(), QStringLiteral("holiday.mov"))});
+        transfers.pushToDevice({ entryNamed(s.graph.computer(), QStringLiteral("holiday.mov")) });
         spinUntil([&] { return transfers.value() && transfers.value()->bytesDone > 0; }, 10000);
         spinFor(1500); // speed and time left need a few samples
         ok &= s.shoot(file("companion-transfer"));
@@ -599,12 +621,15 @@ int main(int argc, char *argv[])
         // The Wi-Fi via ADB page: a USB phone to make wireless, a phone ready
         // to connect, then pairing by QR code with a phone that scans it.
         FakeAdb fake;
-        const QString usb = fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        const QString usb
+            = fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         writeFile(usb + QStringLiteral("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
-        const QString net = fake.addPhone({QStringLiteral("127.0.0.23:5555"), QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
+        const QString net = fake.addPhone({ QStringLiteral("127.0.0.23:5555"), QStringLiteral("device"),
+            QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
         writeFile(net + QStringLiteral("/disconnected"), {});
         writeFile(net + QStringLiteral("/refuse_connects"), "2");
-        const QString tablet = fake.addPhone({QStringLiteral("127.0.0.44:41235"), QStringLiteral("device"), QStringLiteral("Galaxy_Tab_S9"), QStringLiteral("HW44"), {}});
+        const QString tablet = fake.addPhone({ QStringLiteral("127.0.0.44:41235"), QStringLiteral("device"),
+            QStringLiteral("Galaxy_Tab_S9"), QStringLiteral("HW44"), {} });
         writeFile(tablet + QStringLiteral("/disconnected"), {});
         const QString ready = QStringLiteral("adb-R5CW30XYZ-Kq3n7B\t_adb-tls-connect._tcp\t127.0.0.44:41235\n");
         writeFile(fake.home() + QStringLiteral("/mdns_services"), ready.toUtf8());
@@ -631,12 +656,14 @@ int main(int argc, char *argv[])
         spinUntil([&] { return s.item(QStringLiteral("qrCode")) != nullptr; }, 5000);
         ok &= s.shoot(file("wireless-qr"));
         // What the phone does once it has scanned the code.
-        const QString phone = fake.addPhone({QStringLiteral("127.0.0.51:40417"), QStringLiteral("device"), QStringLiteral("Pixel_9_Pro"), QStringLiteral("HW51"), {}});
+        const QString phone = fake.addPhone({ QStringLiteral("127.0.0.51:40417"), QStringLiteral("device"),
+            QStringLiteral("Pixel_9_Pro"), QStringLiteral("HW51"), {} });
         writeFile(phone + QStringLiteral("/disconnected"), {});
         writeFile(phone + QStringLiteral("/pairing"), ("127.0.0.51:37099 " + controller->qrPassword()).toUtf8());
         writeFile(fake.home() + QStringLiteral("/mdns_services"),
-                  (ready + controller->qrServiceName() + QStringLiteral("\t_adb-tls-pairing._tcp\t127.0.0.51:37099\n")
-                   + QStringLiteral("adb-HW51-p9Xz2Q\t_adb-tls-connect._tcp\t127.0.0.51:40417\n")).toUtf8());
+            (ready + controller->qrServiceName() + QStringLiteral("\t_adb-tls-pairing._tcp\t127.0.0.51:37099\n")
+                + QStringLiteral("adb-HW51-p9Xz2Q\t_adb-tls-connect._tcp\t127.0.0.51:40417\n"))
+                .toUtf8());
         spinUntil([&] { return !controller->qrActive() && controller->hasResult() && !controller->busy(); }, 20000);
         ok &= s.shoot(file("wireless-paired"));
     }
@@ -656,15 +683,15 @@ int main(int argc, char *argv[])
         // The settings page after a wrong path was saved, then the devices
         // page with a USB phone, a Wi-Fi phone and a saved one out of reach.
         FakeAdb fake;
-        fake.addPhone({kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {}});
-        fake.addPhone({QStringLiteral("R3CT40XYZ"), QStringLiteral("unauthorized"), QStringLiteral("R3CT40XYZ"), {}, {}});
-        fake.addPhone({QStringLiteral("192.168.1.42:5555"), QStringLiteral("device"), QStringLiteral("Galaxy_Tab_S9"),
-                       QStringLiteral("HW9"), {}});
+        fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel_8"), QStringLiteral("HW8"), {} });
+        fake.addPhone(
+            { QStringLiteral("R3CT40XYZ"), QStringLiteral("unauthorized"), QStringLiteral("R3CT40XYZ"), {}, {} });
+        fake.addPhone({ QStringLiteral("192.168.1.42:5555"), QStringLiteral("device"), QStringLiteral("Galaxy_Tab_S9"),
+            QStringLiteral("HW9"), {} });
         Session s(FakeAdb::executable(), mode);
-        s.graph.settings->setKnownWifiDevices(
-            {{{QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555")},
-              {QStringLiteral("label"), QStringLiteral("Pixel_6a")},
-              {QStringLiteral("hwId"), QStringLiteral("HW6")}}});
+        s.graph.settings->setKnownWifiDevices({ { { QStringLiteral("hostPort"), QStringLiteral("192.168.1.77:5555") },
+            { QStringLiteral("label"), QStringLiteral("Pixel_6a") },
+            { QStringLiteral("hwId"), QStringLiteral("HW6") } } });
         spinFor(200);
         if (!s.open())
             return 1;
@@ -681,7 +708,8 @@ int main(int argc, char *argv[])
         field->setProperty("text", FakeAdb::executable());
         QMetaObject::invokeMethod(field, "textEdited");
         QMetaObject::invokeMethod(s.item(QStringLiteral("savePathButton")), "clicked");
-        spinUntil([&] { return s.text(QStringLiteral("settingsMessage")) == QLatin1String("Saved. adb path updated."); });
+        spinUntil(
+            [&] { return s.text(QStringLiteral("settingsMessage")) == QLatin1String("Saved. adb path updated."); });
         QMetaObject::invokeMethod(s.item(QStringLiteral("devicesEntry")), "clicked");
         spinUntil([&] { return s.item(QStringLiteral("savedTile_0")) != nullptr; }, 10000);
         ok &= s.shoot(file("devices"));

@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
-
 #include <memory>
 
 namespace tarnwick {
@@ -18,8 +17,7 @@ namespace tarnwick {
 // twice before the first wake-up arrives (a lock released twice in one turn)
 // runs the second into a frame that has already ended. Here every emission
 // only completes a future; the first completes it, the rest find it complete.
-template <typename Sender, typename Signal>
-QCoro::Task<void> nextSignal(Sender *sender, Signal signal)
+template <typename Sender, typename Signal> QCoro::Task<void> nextSignal(Sender *sender, Signal signal)
 {
     if (!sender)
         co_return;

@@ -4,7 +4,6 @@
 #include <QCoroTask>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -13,19 +12,16 @@ namespace tarnwick {
 
 namespace detail {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <>
-struct Outcome<void> {
+template <> struct Outcome<void> {
     std::exception_ptr error;
 };
 
-template <typename T>
-QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
+template <typename T> QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 {
     Outcome<T> outcome = co_await future;
     if (outcome.error)
@@ -40,8 +36,7 @@ QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future)
 // the calling thread) on `pool` and completes on the calling thread with its
 // value, or rethrows what it threw. The closure is handed to the pool before
 // any coroutine starts (GCC 12, see core/async/co_await_temporaries.h).
-template <typename Work>
-QCoro::Task<std::invoke_result_t<const Work &>> onWorker(QThreadPool *pool, Work work)
+template <typename Work> QCoro::Task<std::invoke_result_t<const Work &>> onWorker(QThreadPool *pool, Work work)
 {
     using T = std::invoke_result_t<const Work &>;
     QFuture<detail::Outcome<T>> future = QtConcurrent::run(pool, [work = std::move(work)] {
@@ -60,8 +55,7 @@ QCoro::Task<std::invoke_result_t<const Work &>> onWorker(QThreadPool *pool, Work
 }
 
 // The same on the shared pool.
-template <typename Work>
-QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
+template <typename Work> QCoro::Task<std::invoke_result_t<const Work &>> onWorker(Work work)
 {
     return onWorker(QThreadPool::globalInstance(), std::move(work));
 }

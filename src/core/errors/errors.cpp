@@ -3,7 +3,8 @@
 namespace tarnwick {
 
 AppException::AppException(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
 {
 }
 
@@ -19,16 +20,21 @@ QString AdbException::textForm() const
 
 const QString &AdbNotFoundException::defaultMessage()
 {
-    static const QString text = QStringLiteral(
-        "ADB not found. Open Settings → Download Platform Tools, or connect a device with USB "
-        "debugging enabled.");
+    static const QString text
+        = QStringLiteral("ADB not found. Open Settings → Download Platform Tools, or connect a device with USB "
+                         "debugging enabled.");
     return text;
 }
 
-AdbNotFoundException::AdbNotFoundException() : AdbException(defaultMessage()) {}
+AdbNotFoundException::AdbNotFoundException()
+    : AdbException(defaultMessage())
+{
+}
 
 FileSystemException::FileSystemException(QString message, QString path, QString osError)
-    : AppException(std::move(message)), m_path(std::move(path)), m_osError(std::move(osError))
+    : AppException(std::move(message))
+    , m_path(std::move(path))
+    , m_osError(std::move(osError))
 {
 }
 

@@ -20,8 +20,8 @@ QString describe(const FileEntry &entry)
 {
     return QStringLiteral("FileEntry(%1, %2, isDir: %3, %4, size: %5, modified: %6)")
         .arg(entry.path, entry.name, entry.isDir ? QStringLiteral("true") : QStringLiteral("false"),
-             fileLocationName(entry.location), QString::number(entry.size),
-             entry.modified ? entry.modified->toString(Qt::ISODateWithMs) : QStringLiteral("none"));
+            fileLocationName(entry.location), QString::number(entry.size),
+            entry.modified ? entry.modified->toString(Qt::ISODateWithMs) : QStringLiteral("none"));
 }
 
 } // namespace tarnwick

@@ -32,7 +32,7 @@ QString humanSize(qint64 size)
 {
     if (size < 0)
         return {};
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
+    static const char *units[] = { "B", "KB", "MB", "GB", "TB" };
     double value = static_cast<double>(size);
     int unit = 0;
     while (value >= 1024 && unit < 4) {

@@ -38,17 +38,17 @@ bool RemoteDevice::operator==(const RemoteDevice &other) const
 
 size_t qHash(const RemoteDevice &device, size_t seed) noexcept
 {
-    return qHashMulti(seed, device.id, device.serial.value_or(QString()), device.serial.has_value(),
-                      device.label, static_cast<int>(device.kind), device.authorized);
+    return qHashMulti(seed, device.id, device.serial.value_or(QString()), device.serial.has_value(), device.label,
+        static_cast<int>(device.kind), device.authorized);
 }
 
 QString describe(const RemoteDevice &device)
 {
     return QStringLiteral("RemoteDevice(%1, %2, %3, authorized: %4, serial: %5, appInstalled: %6)")
         .arg(device.id, device.label, remoteKindName(device.kind),
-             device.authorized ? QStringLiteral("true") : QStringLiteral("false"),
-             device.serial.value_or(QStringLiteral("none")),
-             device.appInstalled ? QStringLiteral("true") : QStringLiteral("false"));
+            device.authorized ? QStringLiteral("true") : QStringLiteral("false"),
+            device.serial.value_or(QStringLiteral("none")),
+            device.appInstalled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace tarnwick

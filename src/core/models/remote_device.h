@@ -3,7 +3,6 @@
 #include <QHashFunctions>
 #include <QMetaType>
 #include <QString>
-
 #include <optional>
 
 namespace tarnwick {

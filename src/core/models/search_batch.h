@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <chrono>
 
 namespace tarnwick {
@@ -17,7 +16,7 @@ struct SearchLimits {
     int maxDepth = 24;
     // Folders listed one by one (the companion walk); adb's find has no need.
     int maxFolders = 5000;
-    std::chrono::milliseconds timeLimit{120000};
+    std::chrono::milliseconds timeLimit { 120000 };
 };
 
 // Entries found since the previous batch. The last batch of a search says how

@@ -3,7 +3,6 @@
 #include "core/errors/errors.h"
 
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -87,7 +86,7 @@ struct TransferOptions {
     // The source is a folder: its files are checked by the caller.
     bool folder = false;
     // No output for this long ends the attempt.
-    std::chrono::milliseconds stallLimit{30000};
+    std::chrono::milliseconds stallLimit { 30000 };
     std::shared_ptr<CancelToken> cancel;
 };
 
@@ -103,7 +102,10 @@ public:
 // The transfer was stopped by its CancelToken.
 class CancelledException : public AppException {
 public:
-    CancelledException() : AppException(QStringLiteral("Cancelled")) {}
+    CancelledException()
+        : AppException(QStringLiteral("Cancelled"))
+    {
+    }
 };
 
 } // namespace tarnwick

@@ -15,7 +15,7 @@ struct TransferProgress {
     qint64 bytesDone = -1;
     qint64 bytesTotal = -1;
 
-    static TransferProgress finished() { return {1.0, QStringLiteral("Done"), true}; }
+    static TransferProgress finished() { return { 1.0, QStringLiteral("Done"), true }; }
 
     bool operator==(const TransferProgress &other) const = default;
 };

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 #include <optional>
 
@@ -15,8 +14,7 @@ namespace tarnwick::state {
 // The value of an asynchronous holder: the last good data (kept while a new
 // build runs and beside an error), whether a build is running, and the text
 // form of the last failure.
-template <typename T>
-struct AsyncValue {
+template <typename T> struct AsyncValue {
     bool loading = true;
     std::optional<T> data;
     QString error;
@@ -24,17 +22,15 @@ struct AsyncValue {
     bool hasError() const { return !error.isEmpty(); }
     bool operator==(const AsyncValue &other) const
     {
-        return loading == other.loading && error == other.error
-            && data.has_value() == other.data.has_value()
-            && (!data || HolderEquality<T>{}(*data, *other.data));
+        return loading == other.loading && error == other.error && data.has_value() == other.data.has_value()
+            && (!data || HolderEquality<T> {}(*data, *other.data));
     }
 };
 
 // Base of holders built by a coroutine. Only the newest build publishes; a
 // failed build is retried after 200 ms, doubling up to 6,400 ms, 10 times at
 // most; a new rebuild() starts the count again.
-template <typename T>
-class AsyncHolder : public ValueHolder<AsyncValue<T>> {
+template <typename T> class AsyncHolder : public ValueHolder<AsyncValue<T>> {
 public:
     static constexpr int kMaxRetries = 10;
     static constexpr int kFirstRetryMs = 200;
@@ -71,7 +67,8 @@ public:
     bool building() const { return m_building; }
 
 protected:
-    explicit AsyncHolder(int firstRetryMs = kFirstRetryMs) : m_firstRetryMs(firstRetryMs)
+    explicit AsyncHolder(int firstRetryMs = kFirstRetryMs)
+        : m_firstRetryMs(firstRetryMs)
     {
         m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, this, [this] { start(m_generation); });
@@ -102,10 +99,10 @@ private:
         m_building = false;
         if (result) {
             m_failures = 0;
-            this->publish(AsyncValue<T>{false, std::move(result), {}});
+            this->publish(AsyncValue<T> { false, std::move(result), {} });
             co_return;
         }
-        this->publish(AsyncValue<T>{false, this->value().data, failure});
+        this->publish(AsyncValue<T> { false, this->value().data, failure });
         if (m_failures < kMaxRetries) {
             const int delay = std::min(m_firstRetryMs << m_failures, m_firstRetryMs * kLongestRetryFactor);
             ++m_failures;

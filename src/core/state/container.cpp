@@ -8,7 +8,10 @@ namespace {
 constexpr const char *kAttachedProperty = "_tarnwick_container";
 }
 
-Container::Container(QObject *parent) : QObject(parent) {}
+Container::Container(QObject *parent)
+    : QObject(parent)
+{
+}
 
 Container::~Container()
 {

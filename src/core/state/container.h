@@ -3,7 +3,6 @@
 #include "core/errors/errors.h"
 
 #include <QObject>
-
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -24,14 +23,14 @@ public:
     explicit Container(QObject *parent = nullptr);
     ~Container() override;
 
-    template <typename H>
-    H &get()
+    template <typename H> H &get()
     {
         const std::type_index key(typeid(H));
         if (auto it = m_index.find(key); it != m_index.end())
             return static_cast<H &>(*it->second);
         if (m_building.contains(key))
-            throw AppException(QStringLiteral("cyclic dependency while building ") + QString::fromUtf8(typeid(H).name()));
+            throw AppException(
+                QStringLiteral("cyclic dependency while building ") + QString::fromUtf8(typeid(H).name()));
         m_building.insert(key);
         std::unique_ptr<H> holder;
         try {
@@ -45,8 +44,7 @@ public:
     }
 
     // Installs a ready-made holder; replaces nothing that was already built.
-    template <typename H>
-    H &provide(std::unique_ptr<H> holder)
+    template <typename H> H &provide(std::unique_ptr<H> holder)
     {
         const std::type_index key(typeid(H));
         if (m_index.contains(key))
@@ -54,11 +52,7 @@ public:
         return static_cast<H &>(adopt(key, std::move(holder)));
     }
 
-    template <typename H>
-    bool isBuilt() const
-    {
-        return m_index.contains(std::type_index(typeid(H)));
-    }
+    template <typename H> bool isBuilt() const { return m_index.contains(std::type_index(typeid(H))); }
 
     // The container attached to a host object (the QML engine), so QML
     // singletons can find the graph of the engine that creates them.

@@ -9,11 +9,11 @@ namespace tarnwick::state {
 
 // A holder whose value main opens and hands over at start. Asking one that was
 // never given fails with "{name} must be overridden".
-template <typename S>
-class FixedHolder : public HolderBase {
+template <typename S> class FixedHolder : public HolderBase {
 public:
     FixedHolder(QString name, std::shared_ptr<S> service)
-        : m_name(std::move(name)), m_service(std::move(service))
+        : m_name(std::move(name))
+        , m_service(std::move(service))
     {
     }
 

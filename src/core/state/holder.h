@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <utility>
 
@@ -28,23 +27,24 @@ protected:
 
 // How two values of a holder are compared; specialise for values whose own
 // operator== is not the right notion of "changed".
-template <typename T>
-struct HolderEquality {
+template <typename T> struct HolderEquality {
     bool operator()(const T &a, const T &b) const { return a == b; }
 };
 
-template <typename T>
-class ValueHolder : public HolderBase {
+template <typename T> class ValueHolder : public HolderBase {
 public:
     const T &value() const { return m_value; }
 
 protected:
-    explicit ValueHolder(T initial = T{}) : m_value(std::move(initial)) {}
+    explicit ValueHolder(T initial = T {})
+        : m_value(std::move(initial))
+    {
+    }
 
     // Replaces the value; returns false (and notifies nobody) when equal.
     bool publish(T next)
     {
-        if (HolderEquality<T>{}(m_value, next))
+        if (HolderEquality<T> {}(m_value, next))
             return false;
         m_value = std::move(next);
         emit changed();

@@ -2,7 +2,8 @@
 
 namespace tarnwick::state {
 
-TickHolder::TickHolder(int intervalMs) : ValueHolder<qint64>(0)
+TickHolder::TickHolder(int intervalMs)
+    : ValueHolder<qint64>(0)
 {
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { publish(value() + 1); });

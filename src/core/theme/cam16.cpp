@@ -9,17 +9,17 @@ namespace tarnwick::theme {
 namespace {
 
 // CAM16 cone response matrix (XYZ -> RGB).
-constexpr std::array<Vec3, 3> kM16{{
-    {0.401288, 0.650173, -0.051461},
-    {-0.250268, 1.204414, 0.045854},
-    {-0.002079, 0.048952, 0.953127},
-}};
+constexpr std::array<Vec3, 3> kM16 { {
+    { 0.401288, 0.650173, -0.051461 },
+    { -0.250268, 1.204414, 0.045854 },
+    { -0.002079, 0.048952, 0.953127 },
+} };
 
-constexpr Vec3 kWhiteD65{95.047, 100.0, 108.883};
+constexpr Vec3 kWhiteD65 { 95.047, 100.0, 108.883 };
 
 Vec3 multiply(const std::array<Vec3, 3> &m, const Vec3 &v)
 {
-    Vec3 out{};
+    Vec3 out {};
     for (int row = 0; row < 3; ++row)
         out[row] = m[row][0] * v[0] + m[row][1] * v[1] + m[row][2] * v[2];
     return out;
@@ -31,11 +31,11 @@ std::array<Vec3, 3> inverse(const std::array<Vec3, 3> &m)
     const double d = m[1][0], e = m[1][1], f = m[1][2];
     const double g = m[2][0], h = m[2][1], i = m[2][2];
     const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    return {{
-        {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det},
-        {(f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det},
-        {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det},
-    }};
+    return { {
+        { (e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det },
+        { (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det },
+        { (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det },
+    } };
 }
 
 double lerp(double from, double to, double amount)
@@ -67,7 +67,7 @@ ViewingConditions makeStandard()
     vc.z = 1.48 + std::sqrt(vc.n);
     vc.nbb = 0.725 / std::pow(vc.n, 0.2);
     vc.ncb = vc.nbb;
-    Vec3 whiteAdapted{};
+    Vec3 whiteAdapted {};
     for (int i = 0; i < 3; ++i) {
         const double factor = std::pow(vc.fl * vc.rgbD[i] * white[i] / 100.0, 0.42);
         whiteAdapted[i] = 400.0 * factor / (factor + 27.13);
@@ -75,8 +75,8 @@ ViewingConditions makeStandard()
     vc.aw = (2.0 * whiteAdapted[0] + whiteAdapted[1] + 0.05 * whiteAdapted[2]) * vc.nbb;
 
     // Cone responses straight from linear sRGB, with the adaptation folded in.
-    const std::array<Vec3, 3> primaries{xyzFromLinearRgb({1, 0, 0}), xyzFromLinearRgb({0, 1, 0}),
-                                        xyzFromLinearRgb({0, 0, 1})};
+    const std::array<Vec3, 3> primaries { xyzFromLinearRgb({ 1, 0, 0 }), xyzFromLinearRgb({ 0, 1, 0 }),
+        xyzFromLinearRgb({ 0, 0, 1 }) };
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             const double cone = multiply(kM16, primaries[col])[row];
@@ -117,7 +117,7 @@ Cam16 Cam16::fromArgb(QRgb argb)
 {
     const ViewingConditions &vc = ViewingConditions::standard();
     const Vec3 cones = multiply(kM16, xyzFromLinearRgb(linearRgbOf(argb)));
-    Vec3 adapted{};
+    Vec3 adapted {};
     for (int i = 0; i < 3; ++i)
         adapted[i] = chromaticAdaptation(vc.fl * vc.rgbD[i] * cones[i] / 100.0);
     const double a = (11.0 * adapted[0] - 12.0 * adapted[1] + adapted[2]) / 11.0;

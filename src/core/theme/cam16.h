@@ -11,28 +11,28 @@
 namespace tarnwick::theme {
 
 struct ViewingConditions {
-    double n = 0;    // background Y / white Y
-    double aw = 0;   // achromatic response of white
-    double nbb = 0;  // background induction factor (equals ncb)
+    double n = 0; // background Y / white Y
+    double aw = 0; // achromatic response of white
+    double nbb = 0; // background induction factor (equals ncb)
     double ncb = 0;
-    double c = 0;    // impact of surround
-    double nc = 0;   // chromatic induction factor
-    Vec3 rgbD{};     // degree of adaptation per cone
-    double fl = 0;   // luminance adaptation factor
+    double c = 0; // impact of surround
+    double nc = 0; // chromatic induction factor
+    Vec3 rgbD {}; // degree of adaptation per cone
+    double fl = 0; // luminance adaptation factor
     double flRoot = 0;
     double z = 0;
     // Linear sRGB (0..100) -> cone responses scaled by rgbD·FL/100, the value
     // whose 0.42 power the post-adaptation compression takes; and its inverse.
-    std::array<Vec3, 3> scaledDiscountFromLinearRgb{};
-    std::array<Vec3, 3> linearRgbFromScaledDiscount{};
+    std::array<Vec3, 3> scaledDiscountFromLinearRgb {};
+    std::array<Vec3, 3> linearRgbFromScaledDiscount {};
 
     static const ViewingConditions &standard();
 };
 
 struct Cam16 {
-    double hue = 0;    // degrees, 0 <= hue < 360
+    double hue = 0; // degrees, 0 <= hue < 360
     double chroma = 0;
-    double j = 0;      // lightness
+    double j = 0; // lightness
 
     static Cam16 fromArgb(QRgb argb);
 };

@@ -24,11 +24,11 @@ double labInverseF(double ft)
 }
 
 // sRGB primaries under D65, XYZ scaled so that white has Y = 100.
-constexpr std::array<Vec3, 3> kXyzFromLinearRgb{{
-    {0.41233895, 0.35762064, 0.18051042},
-    {0.2126, 0.7152, 0.0722},
-    {0.01932141, 0.11916382, 0.95034478},
-}};
+constexpr std::array<Vec3, 3> kXyzFromLinearRgb { {
+    { 0.41233895, 0.35762064, 0.18051042 },
+    { 0.2126, 0.7152, 0.0722 },
+    { 0.01932141, 0.11916382, 0.95034478 },
+} };
 
 } // namespace
 
@@ -43,8 +43,8 @@ double linearized(int channel)
 double delinearizedExact(double component)
 {
     const double normalized = component / 100.0;
-    const double encoded = normalized <= 0.0031308 ? normalized * 12.92
-                                                   : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
+    const double encoded
+        = normalized <= 0.0031308 ? normalized * 12.92 : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
     return encoded * 255.0;
 }
 
@@ -55,7 +55,7 @@ int delinearized(double component)
 
 Vec3 linearRgbOf(QRgb argb)
 {
-    return {linearized(qRed(argb)), linearized(qGreen(argb)), linearized(qBlue(argb))};
+    return { linearized(qRed(argb)), linearized(qGreen(argb)), linearized(qBlue(argb)) };
 }
 
 QRgb argbFromLinearRgb(const Vec3 &linear)
@@ -65,7 +65,7 @@ QRgb argbFromLinearRgb(const Vec3 &linear)
 
 Vec3 xyzFromLinearRgb(const Vec3 &linear)
 {
-    Vec3 xyz{};
+    Vec3 xyz {};
     for (int row = 0; row < 3; ++row)
         xyz[row] = kXyzFromLinearRgb[row][0] * linear[0] + kXyzFromLinearRgb[row][1] * linear[1]
             + kXyzFromLinearRgb[row][2] * linear[2];

@@ -4,7 +4,6 @@
 // science of this folder works in: linear components and Y from 0 to 100.
 
 #include <QRgb>
-
 #include <array>
 
 namespace tarnwick::theme {
@@ -28,7 +27,7 @@ double lstarFromArgb(QRgb argb);
 QRgb argbFromLstar(double lstar);
 
 // Relative luminance Y of a linear colour (the middle row of the sRGB -> XYZ matrix).
-inline constexpr Vec3 kYFromLinearRgb{0.2126, 0.7152, 0.0722};
+inline constexpr Vec3 kYFromLinearRgb { 0.2126, 0.7152, 0.0722 };
 
 Vec3 xyzFromLinearRgb(const Vec3 &linear);
 

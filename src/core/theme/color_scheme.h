@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QRgb>
-
 #include <array>
 #include <cstddef>
 
@@ -10,18 +9,19 @@ namespace tarnwick::theme {
 
 // Every colour role of a Material 3 scheme, in one list so that the enum, the
 // names and the QML properties cannot drift apart.
-#define TARNWICK_COLOR_ROLES(X)                                                                                   \
-    X(primary) X(onPrimary) X(primaryContainer) X(onPrimaryContainer) X(inversePrimary)                           \
-    X(secondary) X(onSecondary) X(secondaryContainer) X(onSecondaryContainer)                                     \
-    X(tertiary) X(onTertiary) X(tertiaryContainer) X(onTertiaryContainer)                                         \
-    X(error) X(onError) X(errorContainer) X(onErrorContainer)                                                     \
-    X(surface) X(surfaceDim) X(surfaceBright) X(surfaceContainerLowest) X(surfaceContainerLow)                    \
-    X(surfaceContainer) X(surfaceContainerHigh) X(surfaceContainerHighest) X(onSurface) X(surfaceVariant)         \
-    X(onSurfaceVariant) X(inverseSurface) X(inverseOnSurface) X(outline) X(outlineVariant) X(shadow) X(scrim)     \
-    X(surfaceTint) X(background) X(onBackground)                                                                  \
-    X(primaryFixed) X(primaryFixedDim) X(onPrimaryFixed) X(onPrimaryFixedVariant)                                 \
-    X(secondaryFixed) X(secondaryFixedDim) X(onSecondaryFixed) X(onSecondaryFixedVariant)                         \
-    X(tertiaryFixed) X(tertiaryFixedDim) X(onTertiaryFixed) X(onTertiaryFixedVariant)
+#define TARNWICK_COLOR_ROLES(X)                                                                                        \
+    X(primary)                                                                                                         \
+    X(onPrimary) X(primaryContainer) X(onPrimaryContainer) X(inversePrimary) X(secondary) X(onSecondary)               \
+        X(secondaryContainer) X(onSecondaryContainer) X(tertiary) X(onTertiary) X(tertiaryContainer)                   \
+            X(onTertiaryContainer) X(error) X(onError) X(errorContainer) X(onErrorContainer) X(surface) X(surfaceDim)  \
+                X(surfaceBright) X(surfaceContainerLowest) X(surfaceContainerLow) X(surfaceContainer)                  \
+                    X(surfaceContainerHigh) X(surfaceContainerHighest) X(onSurface) X(surfaceVariant)                  \
+                        X(onSurfaceVariant) X(inverseSurface) X(inverseOnSurface) X(outline) X(outlineVariant)         \
+                            X(shadow) X(scrim) X(surfaceTint) X(background) X(onBackground) X(primaryFixed)            \
+                                X(primaryFixedDim) X(onPrimaryFixed) X(onPrimaryFixedVariant) X(secondaryFixed)        \
+                                    X(secondaryFixedDim) X(onSecondaryFixed) X(onSecondaryFixedVariant)                \
+                                        X(tertiaryFixed) X(tertiaryFixedDim) X(onTertiaryFixed)                        \
+                                            X(onTertiaryFixedVariant)
 
 enum class ColorRole {
 #define TARNWICK_ROLE_ENUM(name) name,
@@ -54,7 +54,7 @@ public:
 
 private:
     Brightness m_brightness = Brightness::light;
-    std::array<QRgb, kColorRoleCount> m_colors{};
+    std::array<QRgb, kColorRoleCount> m_colors {};
 };
 
 } // namespace tarnwick::theme

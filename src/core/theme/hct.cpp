@@ -20,7 +20,7 @@ namespace {
 
 Vec3 multiplyRows(const std::array<Vec3, 3> &m, const Vec3 &v)
 {
-    Vec3 out{};
+    Vec3 out {};
     for (int row = 0; row < 3; ++row)
         out[row] = m[row][0] * v[0] + m[row][1] * v[1] + m[row][2] * v[2];
     return out;
@@ -47,8 +47,8 @@ bool inCyclicOrder(double a, double b, double c)
 Vec3 pointOnSegment(const Vec3 &source, double coordinate, const Vec3 &target, int axis)
 {
     const double t = (coordinate - source[axis]) / (target[axis] - source[axis]);
-    return {source[0] + (target[0] - source[0]) * t, source[1] + (target[1] - source[1]) * t,
-            source[2] + (target[2] - source[2]) * t};
+    return { source[0] + (target[0] - source[0]) * t, source[1] + (target[1] - source[1]) * t,
+        source[2] + (target[2] - source[2]) * t };
 }
 
 bool inRange(double x)
@@ -63,17 +63,17 @@ std::optional<Vec3> cubeEdgeCrossing(double y, int n)
     const double kR = kYFromLinearRgb[0], kG = kYFromLinearRgb[1], kB = kYFromLinearRgb[2];
     const double first = n % 4 <= 1 ? 0.0 : 100.0;
     const double second = n % 2 == 0 ? 0.0 : 100.0;
-    Vec3 point{};
+    Vec3 point {};
     if (n < 4) {
-        point = {(y - first * kG - second * kB) / kR, first, second};
+        point = { (y - first * kG - second * kB) / kR, first, second };
         if (!inRange(point[0]))
             return std::nullopt;
     } else if (n < 8) {
-        point = {second, (y - second * kR - first * kB) / kG, first};
+        point = { second, (y - second * kR - first * kB) / kG, first };
         if (!inRange(point[1]))
             return std::nullopt;
     } else {
-        point = {first, second, (y - first * kR - second * kG) / kB};
+        point = { first, second, (y - first * kR - second * kG) / kB };
         if (!inRange(point[2]))
             return std::nullopt;
     }
@@ -84,7 +84,7 @@ std::optional<Vec3> cubeEdgeCrossing(double y, int n)
 // between which the target hue lies.
 std::pair<Vec3, Vec3> bracketHue(double y, double targetHue)
 {
-    Vec3 left{-1, -1, -1};
+    Vec3 left { -1, -1, -1 };
     Vec3 right = left;
     double leftHue = 0, rightHue = 0;
     bool initialized = false;
@@ -111,14 +111,14 @@ std::pair<Vec3, Vec3> bracketHue(double y, double targetHue)
             }
         }
     }
-    return {left, right};
+    return { left, right };
 }
 
 // Linear values where the 8-bit sRGB encoding steps from one code to the next.
 const std::array<double, 255> &codeBoundaries()
 {
     static const std::array<double, 255> boundaries = [] {
-        std::array<double, 255> out{};
+        std::array<double, 255> out {};
         for (int i = 0; i < 255; ++i) {
             const double normalized = (i + 0.5) / 255.0;
             out[i] = normalized <= 0.040449936 ? normalized / 12.92 * 100.0
@@ -160,7 +160,7 @@ Vec3 bisectToLimit(double y, double targetHue)
             }
         }
     }
-    return {(left[0] + right[0]) / 2.0, (left[1] + right[1]) / 2.0, (left[2] + right[2]) / 2.0};
+    return { (left[0] + right[0]) / 2.0, (left[1] + right[1]) / 2.0, (left[2] + right[2]) / 2.0 };
 }
 
 // Newton iteration on J: from the hue, chroma and a guess of J, the CAM16
@@ -186,13 +186,13 @@ std::optional<QRgb> solveByLightness(double hueRadians, double chroma, double y)
         const double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
         const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
         const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
-        const Vec3 scaled{inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA),
-                          inverseChromaticAdaptation(bA)};
+        const Vec3 scaled { inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA),
+            inverseChromaticAdaptation(bA) };
         const Vec3 linear = multiplyRows(vc.linearRgbFromScaledDiscount, scaled);
         if (linear[0] < 0 || linear[1] < 0 || linear[2] < 0)
             return std::nullopt;
-        const double fnj = kYFromLinearRgb[0] * linear[0] + kYFromLinearRgb[1] * linear[1]
-            + kYFromLinearRgb[2] * linear[2];
+        const double fnj
+            = kYFromLinearRgb[0] * linear[0] + kYFromLinearRgb[1] * linear[1] + kYFromLinearRgb[2] * linear[2];
         if (fnj <= 0)
             return std::nullopt;
         if (round == 4 || std::abs(fnj - y) < 0.002) {
@@ -219,7 +219,8 @@ QRgb solveHct(double hue, double chroma, double tone)
     return argbFromLinearRgb(bisectToLimit(y, hueRadians));
 }
 
-Hct::Hct(QRgb argb) : m_argb(qRgb(qRed(argb), qGreen(argb), qBlue(argb)))
+Hct::Hct(QRgb argb)
+    : m_argb(qRgb(qRed(argb), qGreen(argb), qBlue(argb)))
 {
     const Cam16 cam = Cam16::fromArgb(m_argb);
     m_hue = cam.hue;

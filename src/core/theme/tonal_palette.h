@@ -8,7 +8,11 @@ namespace tarnwick::theme {
 // tone between holds as much of the chroma as the gamut allows.
 class TonalPalette {
 public:
-    TonalPalette(double hue, double chroma) : m_hue(hue), m_chroma(chroma) {}
+    TonalPalette(double hue, double chroma)
+        : m_hue(hue)
+        , m_chroma(chroma)
+    {
+    }
 
     QRgb tone(double tone) const;
 

@@ -6,7 +6,6 @@
 #include "data/fs/local_clock.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,8 +18,7 @@ namespace {
 // Calls `take` with each line of `text`; lines end at LF, CR or CR LF, and a
 // break at the very end adds no empty line. LF is searched for first (fast),
 // CR within what lies before it.
-template <typename Take>
-void forEachLine(QStringView text, Take take)
+template <typename Take> void forEachLine(QStringView text, Take take)
 {
     qsizetype start = 0;
     while (start < text.size()) {
@@ -98,8 +96,8 @@ template <typename Text> std::optional<int> cutStatusLine(Text &output)
 
 QStringList withStatusLine(QStringList words)
 {
-    words += {QStringLiteral(";"), QStringLiteral("echo"), QLatin1String(kStatusMarker).trimmed(),
-              QStringLiteral("$?")};
+    words += { QStringLiteral(";"), QStringLiteral("echo"), QLatin1String(kStatusMarker).trimmed(),
+        QStringLiteral("$?") };
     return words;
 }
 
@@ -325,7 +323,8 @@ QString shellWord(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (isLoneEscapedByte(text, i)) {
             flush();
-            word += QStringLiteral("\"$(printf '\\%1')\"").arg(uint(text.at(i).unicode() & 0xff), 3, 8, QLatin1Char('0'));
+            word += QStringLiteral("\"$(printf '\\%1')\"")
+                        .arg(uint(text.at(i).unicode() & 0xff), 3, 8, QLatin1Char('0'));
         } else {
             run.append(text.at(i));
         }

@@ -47,15 +47,15 @@ QHash<QString, DevicesRuns> &devicesRuns()
     return runs;
 }
 
-QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::milliseconds bound,
-                                  std::shared_ptr<DevicesRun> run)
+QCoro::Task<void> driveDevicesRun(
+    QString adb, QString key, std::chrono::milliseconds bound, std::shared_ptr<DevicesRun> run)
 {
     const std::shared_ptr<QPromise<DevicesOutcome>> promise = run->promise;
     DevicesOutcome outcome;
     try {
-        const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
+        const QStringList arguments { QStringLiteral("devices"), QStringLiteral("-l") };
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-        const ProcessOptions options{bound, run->canceller, false};
+        const ProcessOptions options { bound, run->canceller, false };
         outcome.result = co_await runProcess(adb, arguments, options);
     } catch (...) {
         outcome.error = std::current_exception();
@@ -64,7 +64,7 @@ QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::millise
     if (devicesRuns().value(key).running == run) {
         following = devicesRuns().value(key).next;
         if (following)
-            devicesRuns()[key] = DevicesRuns{following, nullptr};
+            devicesRuns()[key] = DevicesRuns { following, nullptr };
         else
             devicesRuns().remove(key);
     }
@@ -77,7 +77,9 @@ QCoro::Task<void> driveDevicesRun(QString adb, QString key, std::chrono::millise
 } // namespace
 
 AdbService::AdbService(QString adbPath, std::chrono::milliseconds bound)
-    : m_adbPath(std::move(adbPath)), m_bound(bound), m_instance(nextInstance())
+    : m_adbPath(std::move(adbPath))
+    , m_bound(bound)
+    , m_instance(nextInstance())
 {
 }
 
@@ -93,14 +95,15 @@ QStringList AdbService::adbCandidates()
     QString home = qEnvironmentVariable("HOME");
     if (!qEnvironmentVariableIsSet("HOME"))
         home = qEnvironmentVariable("USERPROFILE");
-    QStringList candidates{
+    QStringList candidates {
         home + QStringLiteral("/Library/Android/sdk/platform-tools/") + QStringLiteral("adb"),
         home + QStringLiteral("/Android/Sdk/platform-tools/") + QStringLiteral("adb"),
-        home + QStringLiteral("\\AppData\\Local\\Android\\Sdk\\platform-tools") + QStringLiteral("\\") + QStringLiteral("adb"),
+        home + QStringLiteral("\\AppData\\Local\\Android\\Sdk\\platform-tools") + QStringLiteral("\\")
+            + QStringLiteral("adb"),
     };
     // An application started from the Finder gets a minimal PATH, so the
     // places SDK installs and package managers use are tried by name.
-    for (const char *variable : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
+    for (const char *variable : { "ANDROID_HOME", "ANDROID_SDK_ROOT" }) {
         const QString sdk = qEnvironmentVariable(variable);
         if (!sdk.isEmpty())
             candidates << sdk + QStringLiteral("/platform-tools/adb");
@@ -122,7 +125,7 @@ QString AdbService::findAdb()
 QCoro::Task<QString> AdbService::versionLine() const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("version")};
+    const QStringList arguments { QStringLiteral("version") };
     const ProcessResult result = co_await runProcess(adb, arguments);
     const QString output = result.standardOutput.trimmed();
     if (result.exitCode != 0 || output.isEmpty()) {
@@ -147,7 +150,7 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
     const DevicesRuns current = devicesRuns().value(key);
     if (!current.running) {
         run = std::make_shared<DevicesRun>();
-        devicesRuns().insert(key, DevicesRuns{run, nullptr});
+        devicesRuns().insert(key, DevicesRuns { run, nullptr });
         driveDevicesRun(adb, key, m_bound, run);
     } else if (current.next) {
         run = current.next;
@@ -190,13 +193,13 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
     co_return adb::parseDevices(result.standardOutput);
 }
 
-QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial,
-                                                          std::shared_ptr<ProcessCanceller> canceller) const
+QCoro::Task<std::optional<QString>> AdbService::hardwareId(
+    QString serial, std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
-    const ProcessOptions options{m_bound, canceller, false};
+    const ProcessOptions options { m_bound, canceller, false };
     try {
-        const QStringList words{QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
+        const QStringList words { QStringLiteral("getprop"), QStringLiteral("ro.serialno") };
         const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
         if (result.exitCode != 0)
             co_return std::nullopt;
@@ -213,10 +216,10 @@ QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) cons
 {
     const QString adb = m_adbPath;
     const std::chrono::milliseconds bound = m_bound;
-    for (const char *property : {"ro.product.marketname", "ro.product.model"}) {
+    for (const char *property : { "ro.product.marketname", "ro.product.model" }) {
         try {
-            const QStringList words{QStringLiteral("getprop"), QLatin1String(property)};
-            const ProcessOptions options{bound, {}, false};
+            const QStringList words { QStringLiteral("getprop"), QLatin1String(property) };
+            const ProcessOptions options { bound, {}, false };
             const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
             const QString name = result.standardOutput.trimmed();
             if (result.exitCode == 0 && !name.isEmpty())
@@ -230,11 +233,11 @@ QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) cons
 QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller) const
 {
     const QString adb = m_adbPath;
-    const ProcessOptions options{m_bound, canceller, false};
+    const ProcessOptions options { m_bound, canceller, false };
     const QString appId = QString::fromLatin1(kCompanionAppId);
     try {
-        const QStringList words{QStringLiteral("pm"),      QStringLiteral("list"), QStringLiteral("packages"),
-                                QStringLiteral("--user"), QStringLiteral("0"),    appId};
+        const QStringList words { QStringLiteral("pm"), QStringLiteral("list"), QStringLiteral("packages"),
+            QStringLiteral("--user"), QStringLiteral("0"), appId };
         const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
         co_return result.exitCode == 0 && result.standardOutput.contains(QStringLiteral("package:") + appId);
     } catch (...) {
@@ -245,15 +248,15 @@ QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<Pro
 QCoro::Task<ProcessResult> AdbService::disconnect(QString target) const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("disconnect"), target};
-    const ProcessOptions options{m_bound, {}, false};
+    const QStringList arguments { QStringLiteral("disconnect"), target };
+    const ProcessOptions options { m_bound, {}, false };
     co_return co_await runProcess(adb, arguments, options);
 }
 
 QCoro::Task<void> AdbService::shell(QString serial, QStringList words, QString label) const
 {
     const QString adb = m_adbPath;
-    const ProcessOptions options{m_bound, {}, false};
+    const ProcessOptions options { m_bound, {}, false };
     const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
     if (result.exitCode != 0)
         throw AdbException(label + QStringLiteral(" failed: ") + phoneWords(result));

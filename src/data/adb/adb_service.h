@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -59,7 +58,8 @@ public:
     // runs shares its answer. The run ends early when every caller that shares
     // it has been cancelled.
     QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
-    QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<std::optional<QString>> hardwareId(
+        QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
     // The name people know the phone by: its marketing name, else its model
     // property; none when the phone tells neither.
     QCoro::Task<std::optional<QString>> productName(QString serial) const;
@@ -76,7 +76,7 @@ public:
     // ---- search; the process starts when the consumer starts iterating
     // One `find` on the phone, its output read as it comes (see RemoteSource::search).
     QCoro::AsyncGenerator<SearchBatch> search(QString serial, QString folder, QString text, SearchLimits limits = {},
-                                              std::shared_ptr<CancelToken> cancel = {}) const;
+        std::shared_ptr<CancelToken> cancel = {}) const;
     // The phone-side command words of that search, for the same `find` run elsewhere.
     static QStringList searchCommand(const QString &folder, const QString &text, int maxDepth);
 
@@ -85,10 +85,10 @@ public:
     // is a folder the folder to pull into. The copy lands under a temporary
     // name and is moved into place only when whole and of the source's size
     // (see TransferOptions); adb's own message is the error of a failed run.
-    QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString localPath, QString devicePath,
-                                                 TransferOptions options = {}) const;
-    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString devicePath, QString localPath,
-                                                 TransferOptions options = {}) const;
+    QCoro::AsyncGenerator<TransferProgress> push(
+        QString serial, QString localPath, QString devicePath, TransferOptions options = {}) const;
+    QCoro::AsyncGenerator<TransferProgress> pull(
+        QString serial, QString devicePath, QString localPath, TransferOptions options = {}) const;
 
     // ---- wireless debugging
     QCoro::Task<void> enableTcpip(QString serial) const;
@@ -126,20 +126,20 @@ private:
     QCoro::Task<bool> connectMatches(QString hostPort, QString hwId) const;
 
     // Static so that nothing touches the instance once they have suspended.
-    static QCoro::Task<QList<FileEntry>> listNamesOnly(QString adbPath, std::chrono::milliseconds bound, QString serial,
-                                                       QString path);
-    static QCoro::Task<QList<FileEntry>> withoutStaleTemporaries(QString adbPath, std::chrono::milliseconds bound,
-                                                                 QString serial, QList<FileEntry> entries);
+    static QCoro::Task<QList<FileEntry>> listNamesOnly(
+        QString adbPath, std::chrono::milliseconds bound, QString serial, QString path);
+    static QCoro::Task<QList<FileEntry>> withoutStaleTemporaries(
+        QString adbPath, std::chrono::milliseconds bound, QString serial, QList<FileEntry> entries);
     // "{serial}\n{phone path}" of the temporaries of pushes under way in this
     // process; a listing never sweeps them, however old their times look.
     // Interface thread only.
     static QSet<QString> &livePushTemporaries();
-    static QCoro::AsyncGenerator<TransferProgress> transfer(QString adbPath, QStringList arguments,
-                                                            TransferOptions options, QString leftover);
-    static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(QString adbPath, QString serial, QString devicePath,
-                                                                 QString localPath, TransferOptions options);
-    static QCoro::AsyncGenerator<TransferProgress> pushIntoPlace(QString adbPath, QString serial, QString localPath,
-                                                                 QString devicePath, TransferOptions options);
+    static QCoro::AsyncGenerator<TransferProgress> transfer(
+        QString adbPath, QStringList arguments, TransferOptions options, QString leftover);
+    static QCoro::AsyncGenerator<TransferProgress> pullIntoPlace(
+        QString adbPath, QString serial, QString devicePath, QString localPath, TransferOptions options);
+    static QCoro::AsyncGenerator<TransferProgress> pushIntoPlace(
+        QString adbPath, QString serial, QString localPath, QString devicePath, TransferOptions options);
 
     static quint64 nextInstance();
 

@@ -1,8 +1,7 @@
-#include "data/adb/adb_service.h"
-
 #include "core/async/on_worker.h"
-#include "data/fs/place_copy.h"
+#include "data/adb/adb_service.h"
 #include "data/adb/phone_command.h"
+#include "data/fs/place_copy.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,5 @@
-#include "data/adb/adb_service.h"
-
 #include "core/models/trash_item.h"
+#include "data/adb/adb_service.h"
 #include "data/adb/search_output.h"
 
 #include <algorithm>
@@ -23,18 +22,19 @@ public:
     enum class Stop { none, cancelled, capped, timedOut };
 
     SearchRun(QString program, QStringList arguments, QString folderPrefix, const SearchLimits &limits,
-              std::shared_ptr<CancelToken> cancel)
+        std::shared_ptr<CancelToken> cancel)
         : m_prefix(std::move(folderPrefix))
         , m_limits(limits)
-        , m_stream(std::move(program), std::move(arguments),
-                   StreamOptions { limits.timeLimit, false, std::move(cancel), true, adb::LineSplitter::Ends::lfOnly },
-                   [this](ProcessStream::Channel channel, QByteArrayView line) {
-                       if (channel == ProcessStream::Channel::output)
-                           take(line);
-                       else
-                           keepError(line);
-                   },
-                   [this] { return !m_found.isEmpty(); })
+        , m_stream(
+              std::move(program), std::move(arguments),
+              StreamOptions { limits.timeLimit, false, std::move(cancel), true, adb::LineSplitter::Ends::lfOnly },
+              [this](ProcessStream::Channel channel, QByteArrayView line) {
+                  if (channel == ProcessStream::Channel::output)
+                      take(line);
+                  else
+                      keepError(line);
+              },
+              [this] { return !m_found.isEmpty(); })
     {
     }
 
@@ -150,7 +150,7 @@ private:
 };
 
 QCoro::AsyncGenerator<SearchBatch> runSearch(QString adbPath, QString serial, QString folder, QString text,
-                                             SearchLimits limits, std::shared_ptr<CancelToken> cancel)
+    SearchLimits limits, std::shared_ptr<CancelToken> cancel)
 {
     if (!adb::isActionableDevicePath(folder))
         throw AdbException(QStringLiteral("Only a folder given by its full path can be searched"));
@@ -215,8 +215,8 @@ QStringList AdbService::searchCommand(const QString &folder, const QString &text
         QStringLiteral("ls"), QStringLiteral("-ladLb"), QStringLiteral("{}"), QStringLiteral("+") };
 }
 
-QCoro::AsyncGenerator<SearchBatch> AdbService::search(QString serial, QString folder, QString text,
-                                                      SearchLimits limits, std::shared_ptr<CancelToken> cancel) const
+QCoro::AsyncGenerator<SearchBatch> AdbService::search(
+    QString serial, QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const
 {
     return runSearch(m_adbPath, std::move(serial), std::move(folder), std::move(text), limits, std::move(cancel));
 }

@@ -1,8 +1,8 @@
+#include "core/async/on_worker.h"
+#include "core/models/path_text.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/phone_command.h"
-#include "core/async/on_worker.h"
 #include "data/adb/pseudo_terminal.h"
-#include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
 
@@ -34,7 +34,6 @@ namespace {
 // Wide enough that adb never shortens a progress line to fit.
 constexpr int kTerminalColumns = 4096;
 
-
 // One running `adb push`/`pull`: reads both output streams as they come and
 // queues a record for every line. The run ends early, with the process killed,
 // when its CancelToken fires or when adb writes nothing for the stall limit;
@@ -43,10 +42,11 @@ class TransferRun {
 public:
     TransferRun(QString program, QStringList arguments, const TransferOptions &options, QString leftover)
         : m_leftover(std::move(leftover))
-        , m_stream(std::move(program), std::move(arguments),
-                   StreamOptions { options.stallLimit, true, options.cancel, false, adb::LineSplitter::Ends::crOrLf },
-                   [this](ProcessStream::Channel, QByteArrayView line) { addLine(QString::fromUtf8(line)); },
-                   [this] { return !m_records.empty(); })
+        , m_stream(
+              std::move(program), std::move(arguments),
+              StreamOptions { options.stallLimit, true, options.cancel, false, adb::LineSplitter::Ends::crOrLf },
+              [this](ProcessStream::Channel, QByteArrayView line) { addLine(QString::fromUtf8(line)); },
+              [this] { return !m_records.empty(); })
         , m_quitting(options.cancel, [this](bool quitting) {
             // No event may be handled after this, so what adb wrote goes now,
             // without waiting for it: SIGKILL lets it finish no more than the
@@ -110,7 +110,10 @@ public:
         }
     }
 
-    auto news() { return m_stream.news(); }
+    auto news()
+    {
+        return m_stream.news();
+    }
 
     std::optional<TransferProgress> takeRecord()
     {
@@ -121,12 +124,30 @@ public:
         return record;
     }
 
-    bool ended() const { return m_stream.ended(); }
-    bool cancelled() const { return m_stream.stopped() == ProcessStream::Stop::cancelled; }
-    bool stalled() const { return m_stream.stopped() == ProcessStream::Stop::overBound; }
-    const std::optional<QString> &startError() const { return m_stream.startError(); }
-    const QString &program() const { return m_stream.program(); }
-    std::chrono::milliseconds stallLimit() const { return m_stream.bound(); }
+    bool ended() const
+    {
+        return m_stream.ended();
+    }
+    bool cancelled() const
+    {
+        return m_stream.stopped() == ProcessStream::Stop::cancelled;
+    }
+    bool stalled() const
+    {
+        return m_stream.stopped() == ProcessStream::Stop::overBound;
+    }
+    const std::optional<QString> &startError() const
+    {
+        return m_stream.startError();
+    }
+    const QString &program() const
+    {
+        return m_stream.program();
+    }
+    std::chrono::milliseconds stallLimit() const
+    {
+        return m_stream.bound();
+    }
 
     // adb prints why it failed on standard output, among its progress lines:
     // the last line that says "error", else the last line without progress.
@@ -139,7 +160,10 @@ public:
         return QStringLiteral("transfer exited with code %1").arg(m_stream.exitCode());
     }
     // -1 when the process was killed or crashed.
-    int exitCode() const { return m_stream.exitCode(); }
+    int exitCode() const
+    {
+        return m_stream.exitCode();
+    }
 
 private:
     // A phone name that is not UTF-8 is held with lone surrogates, which
@@ -355,7 +379,8 @@ QStringList emptyFolders(const QString &root)
     if (empty(root))
         return { QString() };
     QStringList found;
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!it.fileInfo().isSymLink() && empty(path))
@@ -450,8 +475,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     std::exception_ptr failure;
     {
         QCoro::AsyncGenerator<TransferProgress> records = transfer(adbPath,
-            QStringList { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath,
-                destination },
+            QStringList {
+                QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, destination },
             options, plan.temporary);
         try {
             for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {

@@ -1,6 +1,5 @@
-#include "data/adb/adb_service.h"
-
 #include "core/logging/log_categories.h"
+#include "data/adb/adb_service.h"
 
 #include <QCoroProcess>
 #include <QElapsedTimer>

@@ -1,7 +1,6 @@
 // Wireless debugging: switching a USB phone to TCP, pairing, connecting, and
 // finding a saved phone again on its subnet.
 #include "data/adb/adb_service.h"
-
 #include "data/adb/phone_command.h"
 #include "data/adb/wireless_parser.h"
 
@@ -10,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
-
 #include <chrono>
 #include <memory>
 
@@ -23,7 +21,7 @@ using namespace std::chrono_literals;
 constexpr auto kProbeTimeout = 400ms;
 // Pauses before each connect attempt after tcpip: the first lets the phone's
 // daemon restart, the rest back off; about ten seconds in all.
-constexpr std::chrono::milliseconds kConnectPauses[] = {1200ms, 800ms, 1600ms, 3200ms, 3200ms};
+constexpr std::chrono::milliseconds kConnectPauses[] = { 1200ms, 800ms, 1600ms, 3200ms, 3200ms };
 
 QString answerOf(const ProcessResult &result)
 {
@@ -40,7 +38,7 @@ QCoro::Task<void> probeOne(QString host, quint16 port, std::shared_ptr<QStringLi
     socket.connectToHost(QHostAddress(host), port);
     const QDeadlineTimer deadline(kProbeTimeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
-           && !deadline.hasExpired()) {
+        && !deadline.hasExpired()) {
         co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
     }
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
@@ -51,8 +49,8 @@ QCoro::Task<void> probeOne(QString host, quint16 port, std::shared_ptr<QStringLi
 }
 
 // One of the probers working through prefix1..prefix254 together.
-QCoro::Task<void> probeNext(QString prefix, quint16 port, std::shared_ptr<int> next,
-                            std::shared_ptr<QStringList> reached)
+QCoro::Task<void> probeNext(
+    QString prefix, quint16 port, std::shared_ptr<int> next, std::shared_ptr<QStringList> reached)
 {
     while (*next <= 254) {
         const int n = (*next)++;
@@ -80,8 +78,8 @@ QCoro::Task<QStringList> probeSubnet(QString prefix, quint16 port)
 QCoro::Task<void> AdbService::enableTcpip(QString serial) const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("tcpip"),
-                                QString::number(kDefaultTcpPort)};
+    const QStringList arguments { QStringLiteral("-s"), serial, QStringLiteral("tcpip"),
+        QString::number(kDefaultTcpPort) };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("tcpip failed: ") + result.standardError.trimmed());
@@ -90,14 +88,14 @@ QCoro::Task<void> AdbService::enableTcpip(QString serial) const
 QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) const
 {
     const QString adb = m_adbPath;
-    const QStringList addrWords{QStringLiteral("ip"),   QStringLiteral("-f"),   QStringLiteral("inet"),
-                                QStringLiteral("addr"), QStringLiteral("show"), QStringLiteral("wlan0")};
+    const QStringList addrWords { QStringLiteral("ip"), QStringLiteral("-f"), QStringLiteral("inet"),
+        QStringLiteral("addr"), QStringLiteral("show"), QStringLiteral("wlan0") };
     const ProcessResult addr = co_await runOnPhone(adb, serial, addrWords);
     if (addr.exitCode == 0) {
         if (auto address = adb::parseWlanAddress(addr.standardOutput))
             co_return address;
     }
-    const QStringList routeWords{QStringLiteral("ip"), QStringLiteral("route")};
+    const QStringList routeWords { QStringLiteral("ip"), QStringLiteral("route") };
     const ProcessResult route = co_await runOnPhone(adb, serial, routeWords);
     if (route.exitCode != 0)
         co_return std::nullopt;
@@ -139,7 +137,7 @@ QCoro::Task<QString> AdbService::goWireless(QString serial, StepListener onStep)
 QCoro::Task<QString> AdbService::connect(QString hostPort) const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("connect"), hostPort};
+    const QStringList arguments { QStringLiteral("connect"), hostPort };
     const ProcessResult result = co_await runProcess(adb, arguments);
     const QString answer = answerOf(result);
     const QString lower = answer.toLower();
@@ -151,7 +149,7 @@ QCoro::Task<QString> AdbService::connect(QString hostPort) const
 QCoro::Task<QString> AdbService::pair(QString hostPort, QString code) const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("pair"), hostPort, code};
+    const QStringList arguments { QStringLiteral("pair"), hostPort, code };
     const ProcessResult result = co_await runProcess(adb, arguments);
     const QString answer = answerOf(result);
     if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
@@ -162,16 +160,16 @@ QCoro::Task<QString> AdbService::pair(QString hostPort, QString code) const
 QCoro::Task<AdbService::MdnsCheck> AdbService::mdnsCheck() const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("check")};
+    const QStringList arguments { QStringLiteral("mdns"), QStringLiteral("check") };
     const ProcessResult result = co_await runProcess(adb, arguments);
     const QString answer = answerOf(result);
-    co_return MdnsCheck{adb::classifyMdnsCheck(result.exitCode, answer), answer};
+    co_return MdnsCheck { adb::classifyMdnsCheck(result.exitCode, answer), answer };
 }
 
 QCoro::Task<QList<adb::MdnsService>> AdbService::mdnsServices() const
 {
     const QString adb = m_adbPath;
-    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("services")};
+    const QStringList arguments { QStringLiteral("mdns"), QStringLiteral("services") };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("mdns services failed: ") + answerOf(result));
@@ -209,8 +207,8 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString hw
     const QString host = hostPort.left(colon);
     bool isNumber = false;
     const uint parsedPort = hostPort.mid(colon + 1).toUInt(&isNumber);
-    const quint16 port = isNumber && parsedPort <= 65535 ? static_cast<quint16>(parsedPort)
-                                                         : static_cast<quint16>(kDefaultTcpPort);
+    const quint16 port
+        = isNumber && parsedPort <= 65535 ? static_cast<quint16>(parsedPort) : static_cast<quint16>(kDefaultTcpPort);
     const qsizetype lastDot = host.lastIndexOf(QLatin1Char('.'));
     if (lastDot < 0)
         co_return std::nullopt;

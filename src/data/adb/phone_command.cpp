@@ -4,19 +4,19 @@
 
 namespace tarnwick {
 
-QCoro::Task<ProcessResult> runOnPhone(QString adbPath, QString serial, QStringList words, ProcessOptions options,
-                                      PhoneChannel channel)
+QCoro::Task<ProcessResult> runOnPhone(
+    QString adbPath, QString serial, QStringList words, ProcessOptions options, PhoneChannel channel)
 {
     const QStringList line = adb::withStatusLine(std::move(words));
-    QStringList arguments{QStringLiteral("-s"), serial};
+    QStringList arguments { QStringLiteral("-s"), serial };
     if (channel == PhoneChannel::execOut)
-        arguments += {QStringLiteral("exec-out"), line.join(QLatin1Char(' '))};
+        arguments += { QStringLiteral("exec-out"), line.join(QLatin1Char(' ')) };
     else
-        arguments += QStringList{QStringLiteral("shell")} + line;
+        arguments += QStringList { QStringLiteral("shell") } + line;
     const bool raw = options.rawOutput;
     ProcessResult result = co_await runProcess(adbPath, arguments, std::move(options));
-    const std::optional<int> status =
-        raw ? adb::takeStatusLine(result.rawOutput) : adb::takeStatusLine(result.standardOutput);
+    const std::optional<int> status
+        = raw ? adb::takeStatusLine(result.rawOutput) : adb::takeStatusLine(result.standardOutput);
     if (status)
         result.exitCode = *status;
     else if (result.exitCode == 0)

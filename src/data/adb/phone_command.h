@@ -19,7 +19,7 @@ enum class PhoneChannel { shell, execOut };
 // (adb could not reach the phone, the connection dropped) exitCode is adb's
 // own exit code, or -1 where adb said 0. Fails as runProcess does.
 QCoro::Task<ProcessResult> runOnPhone(QString adbPath, QString serial, QStringList words, ProcessOptions options = {},
-                                      PhoneChannel channel = PhoneChannel::shell);
+    PhoneChannel channel = PhoneChannel::shell);
 
 // The phone's own words about a failed command: its standard error, else its
 // standard output (where both streams arrive without the shell protocol),

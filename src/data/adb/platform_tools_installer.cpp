@@ -14,10 +14,8 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <zip.h>
-
 #include <memory>
+#include <zip.h>
 
 namespace tarnwick {
 
@@ -76,7 +74,8 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &name, const Q
 } // namespace
 
 PlatformToolsInstaller::PlatformToolsInstaller(QUrl downloadUrl, QString destination)
-    : m_downloadUrl(std::move(downloadUrl)), m_destination(std::move(destination))
+    : m_downloadUrl(std::move(downloadUrl))
+    , m_destination(std::move(destination))
 {
 }
 
@@ -192,8 +191,8 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
     }
 
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    QCoro::Task<QString> extracting
-        = onWorker([archive = std::move(archive), destination] { return PlatformToolsInstaller::extract(archive, destination); });
+    QCoro::Task<QString> extracting = onWorker(
+        [archive = std::move(archive), destination] { return PlatformToolsInstaller::extract(archive, destination); });
     co_return co_await std::move(extracting);
 }
 
@@ -241,12 +240,11 @@ QString PlatformToolsInstaller::extract(const QByteArray &bytes, const QString &
     const QString stagedTools = staging.filePath(kToolsFolder);
     const QString stagedAdb = stagedTools + QLatin1Char('/') + executableName();
     if (!QFileInfo(stagedAdb).isFile()) {
-        throw AppException(QStringLiteral("The downloaded archive does not contain %1/%2")
-                               .arg(kToolsFolder, executableName()));
+        throw AppException(
+            QStringLiteral("The downloaded archive does not contain %1/%2").arg(kToolsFolder, executableName()));
     }
-    const bool madeExecutable = QFile::setPermissions(stagedAdb, QFile::permissions(stagedAdb) | QFile::ExeOwner
-                                                                     | QFile::ExeUser | QFile::ExeGroup
-                                                                     | QFile::ExeOther);
+    const bool madeExecutable = QFile::setPermissions(stagedAdb,
+        QFile::permissions(stagedAdb) | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
     // A file system mounted without execution (or refusing the mode change)
     // would leave an adb that cannot run; the installed copy stays in place.
     if (!madeExecutable || !QFileInfo(stagedAdb).isExecutable())

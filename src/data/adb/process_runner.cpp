@@ -31,17 +31,21 @@ struct DetachingDelete {
 } // namespace
 
 ProcessStartException::ProcessStartException(QString program, QString reason)
-    : AppException(QStringLiteral("Could not start %1: %2").arg(program, reason)),
-      m_program(std::move(program))
+    : AppException(QStringLiteral("Could not start %1: %2").arg(program, reason))
+    , m_program(std::move(program))
 {
 }
 
 ProcessTimeoutException::ProcessTimeoutException(std::chrono::milliseconds bound)
-    : AdbException(QStringLiteral("adb did not answer in %1 s").arg((bound.count() + 999) / 1000)), m_bound(bound)
+    : AdbException(QStringLiteral("adb did not answer in %1 s").arg((bound.count() + 999) / 1000))
+    , m_bound(bound)
 {
 }
 
-ProcessCancelledException::ProcessCancelledException() : AdbException(QStringLiteral("cancelled")) {}
+ProcessCancelledException::ProcessCancelledException()
+    : AdbException(QStringLiteral("cancelled"))
+{
+}
 
 void ProcessCanceller::cancel()
 {
@@ -94,7 +98,8 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
             throw ProcessStartException(program, process.errorString());
     }
     if (process.state() != QProcess::NotRunning) {
-        const std::chrono::milliseconds wait = options.bound.count() > 0 ? options.bound : std::chrono::milliseconds(-1);
+        const std::chrono::milliseconds wait
+            = options.bound.count() > 0 ? options.bound : std::chrono::milliseconds(-1);
         const bool finished = co_await qCoro(&process).waitForFinished(wait);
         if (!finished && process.state() != QProcess::NotRunning) {
             process.kill();
@@ -115,16 +120,16 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
     if (options.rawOutput)
         result.rawOutput = standardOutput;
     else
-        result.standardOutput = options.exactBytes ? adb::decodeDeviceName(standardOutput)
-                                                   : QString::fromUtf8(standardOutput);
+        result.standardOutput
+            = options.exactBytes ? adb::decodeDeviceName(standardOutput) : QString::fromUtf8(standardOutput);
     result.standardError = QString::fromUtf8(process.readAllStandardError());
-    qCDebug(lcAdb).noquote() << "exit" << result.exitCode << "after" << clock.elapsed() << "ms:"
-                             << commandForLog(program, arguments);
+    qCDebug(lcAdb).noquote() << "exit" << result.exitCode << "after" << clock.elapsed()
+                             << "ms:" << commandForLog(program, arguments);
     co_return result;
 }
 
-ProcessStream::ProcessStream(QString program, QStringList arguments, StreamOptions options, LineHandler onLine,
-                             std::function<bool()> hasNews)
+ProcessStream::ProcessStream(
+    QString program, QStringList arguments, StreamOptions options, LineHandler onLine, std::function<bool()> hasNews)
     : m_program(std::move(program))
     , m_arguments(std::move(arguments))
     , m_options(std::move(options))
@@ -152,12 +157,11 @@ void ProcessStream::start()
     // adb forwards its own standard input; give it one that is empty and ended.
     m_process->setStandardInputFile(QProcess::nullDevice());
     QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process,
-                     [this] { feed(Channel::output, m_process->readAllStandardOutput()); });
+        [this] { feed(Channel::output, m_process->readAllStandardOutput()); });
     QObject::connect(m_process, &QProcess::readyReadStandardError, m_process,
-                     [this] { feed(Channel::error, m_process->readAllStandardError()); });
-    QObject::connect(m_process, &QProcess::finished, m_process, [this](int exitCode, QProcess::ExitStatus status) {
-        onFinished(exitCode, status == QProcess::CrashExit);
-    });
+        [this] { feed(Channel::error, m_process->readAllStandardError()); });
+    QObject::connect(m_process, &QProcess::finished, m_process,
+        [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status == QProcess::CrashExit); });
     QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || m_ended)
             return;
@@ -231,8 +235,8 @@ void ProcessStream::onFinished(int exitCode, bool crashed)
     if (m_ended)
         return; // the owner stopped it on the last lines
     m_exitCode = crashed ? -1 : exitCode;
-    qCDebug(lcAdb).noquote() << "exit" << m_exitCode << "after" << m_clock.elapsed() << "ms:"
-                             << commandForLog(m_program, m_arguments);
+    qCDebug(lcAdb).noquote() << "exit" << m_exitCode << "after" << m_clock.elapsed()
+                             << "ms:" << commandForLog(m_program, m_arguments);
     m_ended = true;
     wake();
 }

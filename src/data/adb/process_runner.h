@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -72,7 +71,7 @@ struct ProcessResult {
 
 // Every adb call but a transfer answers within this (device list, shell
 // commands, getprop, connect, pair); transfers watch their own stall limit.
-inline constexpr std::chrono::milliseconds kDefaultAdbBound{20000};
+inline constexpr std::chrono::milliseconds kDefaultAdbBound { 20000 };
 
 struct ProcessOptions {
     // How long the process may run; zero: no bound.
@@ -124,7 +123,7 @@ public:
     // `hasNews`: whether the owner holds something to hand on; the owner is
     // woken when it turns true after a read, and when the run ends.
     ProcessStream(QString program, QStringList arguments, StreamOptions options, LineHandler onLine,
-                  std::function<bool()> hasNews);
+        std::function<bool()> hasNews);
     ~ProcessStream();
 
     ProcessStream(const ProcessStream &) = delete;

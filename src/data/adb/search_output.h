@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 // Pure functions for a search on the phone: the name pattern that goes to its

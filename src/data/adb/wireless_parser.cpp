@@ -58,7 +58,7 @@ QList<MdnsService> parseMdnsServices(const QString &output)
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() < 3)
             continue;
-        MdnsService service{fields.at(0).trimmed(), fields.at(1).trimmed(), fields.at(2).trimmed()};
+        MdnsService service { fields.at(0).trimmed(), fields.at(1).trimmed(), fields.at(2).trimmed() };
         // Some clients print the type fully qualified, with the root's dot.
         if (service.type.endsWith(QLatin1Char('.')))
             service.type.chop(1);
@@ -75,7 +75,8 @@ MdnsSupport classifyMdnsCheck(int exitCode, const QString &answer)
     if (exitCode == 0 && answer.startsWith(QLatin1String("mdns daemon version")))
         return MdnsSupport::available;
     // A client without the command prints its usage or "unknown command mdns".
-    if (answer.contains(QLatin1String("unknown command")) || answer.contains(QLatin1String("Usage"), Qt::CaseInsensitive))
+    if (answer.contains(QLatin1String("unknown command"))
+        || answer.contains(QLatin1String("Usage"), Qt::CaseInsensitive))
         return MdnsSupport::missing;
     return MdnsSupport::unavailable;
 }

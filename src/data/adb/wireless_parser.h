@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // Pure readers of the phone-side network commands used for wireless debugging.
@@ -22,7 +21,7 @@ inline constexpr char kConnectServiceType[] = "_adb-tls-connect._tcp";
 // One line of `adb mdns services`.
 struct MdnsService {
     QString instance; // the service's instance name, e.g. "adb-R58M1-x7Tq2a"
-    QString type;     // e.g. "_adb-tls-connect._tcp", without a trailing dot
+    QString type; // e.g. "_adb-tls-connect._tcp", without a trailing dot
     QString hostPort; // "{ip}:{port}"
 
     QString host() const;
@@ -34,9 +33,9 @@ struct MdnsService {
 QList<MdnsService> parseMdnsServices(const QString &output);
 
 enum class MdnsSupport {
-    available,   // the client can browse mDNS
+    available, // the client can browse mDNS
     unavailable, // the client knows the command, but its mDNS backend is not running
-    missing,     // the client predates the mdns commands (platform-tools before 30)
+    missing, // the client predates the mdns commands (platform-tools before 30)
 };
 
 // `adb mdns check`, from its exit code and its answer (both streams, trimmed).

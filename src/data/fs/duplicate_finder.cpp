@@ -7,18 +7,16 @@
 #include <QFile>
 #include <QHashFunctions>
 #include <QScopeGuard>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace tarnwick {
 
@@ -46,8 +44,8 @@ constexpr std::size_t kLinearPartitionLimit = 16;
 
 FileSystemException listingFailed(const QByteArray &path, int error)
 {
-    return FileSystemException(QStringLiteral("Directory listing failed"), QFile::decodeName(path),
-                               qt_error_string(error));
+    return FileSystemException(
+        QStringLiteral("Directory listing failed"), QFile::decodeName(path), qt_error_string(error));
 }
 
 QByteArray join(const QByteArray &folder, const char *name)
@@ -90,7 +88,7 @@ void walk(const QByteArray &folder, std::vector<Candidate> &out)
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             if (entry->d_type == DT_DIR) {
-                children.push_back({QByteArray(name), true, 0});
+                children.push_back({ QByteArray(name), true, 0 });
                 continue;
             }
             if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
@@ -99,9 +97,9 @@ void walk(const QByteArray &folder, std::vector<Candidate> &out)
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // vanished meanwhile: skipped like an unreadable length
             if (S_ISDIR(st.st_mode))
-                children.push_back({QByteArray(name), true, 0});
+                children.push_back({ QByteArray(name), true, 0 });
             else if (S_ISREG(st.st_mode))
-                children.push_back({QByteArray(name), false, qint64(st.st_size)});
+                children.push_back({ QByteArray(name), false, qint64(st.st_size) });
         }
     }
     std::sort(children.begin(), children.end(), [](const Child &a, const Child &b) { return a.name < b.name; });
@@ -110,7 +108,7 @@ void walk(const QByteArray &folder, std::vector<Candidate> &out)
         if (child.isDir)
             walk(path, out);
         else
-            out.push_back({path, child.size});
+            out.push_back({ path, child.size });
     }
 }
 
@@ -150,9 +148,7 @@ std::vector<int> partition(const std::vector<const char *> &blocks, std::size_t 
 {
     std::vector<int> classOf(blocks.size());
     std::vector<std::size_t> representatives;
-    const auto same = [&](std::size_t a, std::size_t b) {
-        return std::memcmp(blocks[a], blocks[b], length) == 0;
-    };
+    const auto same = [&](std::size_t a, std::size_t b) { return std::memcmp(blocks[a], blocks[b], length) == 0; };
     std::size_t i = 0;
     for (; i < blocks.size() && representatives.size() <= kLinearPartitionLimit; ++i) {
         std::size_t c = 0;
@@ -249,8 +245,8 @@ DuplicateSet makeSet(const std::vector<Candidate> &candidates, const std::vector
 // equal so far. A class of n can still split into at most n/2 classes of two
 // or more, and a digest's state cannot be copied, so such a class carries
 // n/2 digests fed alike, enough to hand every later class one of its own.
-void compareRest(const std::vector<Candidate> &candidates, const std::vector<int> &members,
-                 QByteArrayView firstBytes, qint64 size, Scratch &scratch, QList<DuplicateSet> &sets)
+void compareRest(const std::vector<Candidate> &candidates, const std::vector<int> &members, QByteArrayView firstBytes,
+    qint64 size, Scratch &scratch, QList<DuplicateSet> &sets)
 {
     struct Member {
         int candidate;
@@ -279,7 +275,7 @@ void compareRest(const std::vector<Candidate> &candidates, const std::vector<int
             if (fd < 0)
                 continue; // unreadable now: skipped
         }
-        start.members.push_back({index, fd});
+        start.members.push_back({ index, fd });
     }
     if (start.members.size() < 2) {
         for (Member &member : start.members)
@@ -386,7 +382,7 @@ void compareRest(const std::vector<Candidate> &candidates, const std::vector<int
 
 // One size group of two or more files: first blocks, then the rest.
 void compareGroup(const std::vector<Candidate> &candidates, const std::vector<int> &group, qint64 size,
-                  Scratch &firstBlocks, Scratch &blocks, QList<DuplicateSet> &sets)
+    Scratch &firstBlocks, Scratch &blocks, QList<DuplicateSet> &sets)
 {
     const qint64 first = std::min(size, DuplicateFinder::kFirstBlock);
     const bool whole = size <= DuplicateFinder::kFirstBlock;
@@ -425,7 +421,7 @@ void compareGroup(const std::vector<Candidate> &candidates, const std::vector<in
         const QByteArrayView firstBytes(firstBlockOf[c], first);
         if (whole) {
             sets.append(makeSet(candidates, classes[c],
-                                QString::fromLatin1(QCryptographicHash::hash(firstBytes, QCryptographicHash::Sha1).toHex())));
+                QString::fromLatin1(QCryptographicHash::hash(firstBytes, QCryptographicHash::Sha1).toHex())));
         } else {
             compareRest(candidates, classes[c], firstBytes, size, blocks, sets);
         }
@@ -470,8 +466,8 @@ QList<DuplicateSet> DuplicateFinder::scanBlocking(const QString &folder)
         if (group.size() >= 2)
             compareGroup(candidates, group, candidates[std::size_t(group.front())].size, firstBlocks, blocks, sets);
     }
-    std::stable_sort(sets.begin(), sets.end(),
-                     [](const DuplicateSet &a, const DuplicateSet &b) { return a.wasted() > b.wasted(); });
+    std::stable_sort(
+        sets.begin(), sets.end(), [](const DuplicateSet &a, const DuplicateSet &b) { return a.wasted() > b.wasted(); });
     return sets;
 }
 

@@ -1,10 +1,10 @@
 #include "data/fs/local_fs_service.h"
 
+#include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "core/models/entry_order.h"
 #include "core/models/path_text.h"
 #include "core/models/trash_item.h"
-#include "core/async/on_worker.h"
 #include "data/fs/local_clock.h"
 
 #include <QCoroFuture>
@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,7 +87,8 @@ qint64 modifiedMs(const struct stat &st)
 // such a silent gap for the whole folder would delete data with its source.
 class DirReader {
 public:
-    explicit DirReader(QString path) : m_path(std::move(path))
+    explicit DirReader(QString path)
+        : m_path(std::move(path))
     {
         m_dir = ::opendir(QFile::encodeName(m_path).constData());
         if (!m_dir)
@@ -165,7 +165,7 @@ ItemTree walkTree(const QString &root, const std::atomic_bool &stop, TreeLimits 
         QString relative;
         int depth = 0;
     };
-    std::vector<Folder> pending{{QString(), 0}};
+    std::vector<Folder> pending { { QString(), 0 } };
     while (!pending.empty()) {
         if (stop)
             throw CancelledException();
@@ -185,7 +185,7 @@ ItemTree walkTree(const QString &root, const std::atomic_bool &stop, TreeLimits 
                 item.kind = TreeItem::Kind::folder;
                 if (folder.depth + 1 > limits.maxDepth)
                     throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
-                pending.push_back({relative, folder.depth + 1});
+                pending.push_back({ relative, folder.depth + 1 });
             } else if (S_ISLNK(st.st_mode)) {
                 item.kind = TreeItem::Kind::link;
             } else {
@@ -283,10 +283,9 @@ void copyFile(const QString &source, const QString &target, bool keepModified, b
     struct stat st;
     if (copied != expected || !statPath(target, st, false) || qint64(st.st_size) != expected) {
         QFile::remove(target);
-        throw FileSystemException(QStringLiteral("Copied file size does not match the source (%1 of %2 bytes)")
-                                      .arg(copied)
-                                      .arg(expected),
-                                  target);
+        throw FileSystemException(
+            QStringLiteral("Copied file size does not match the source (%1 of %2 bytes)").arg(copied).arg(expected),
+            target);
     }
 }
 
@@ -335,8 +334,7 @@ void checkMovable(const QString &path, dev_t device)
                 throw FileSystemException(QStringLiteral("Cannot move a folder that holds a mounted volume"), child);
             checkMovable(child, device);
         } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            throw FileSystemException(
-                QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
+            throw FileSystemException(QStringLiteral("Cannot move a socket, pipe or device to another volume"), child);
         }
     }
 }
@@ -351,7 +349,10 @@ struct Identity {
     qint64 modifiedNs = 0;
 
     explicit Identity(const struct stat &st)
-        : device(st.st_dev), inode(st.st_ino), type(st.st_mode & S_IFMT), size(st.st_size)
+        : device(st.st_dev)
+        , inode(st.st_ino)
+        , type(st.st_mode & S_IFMT)
+        , size(st.st_size)
     {
 #if defined(Q_OS_DARWIN)
         const struct timespec &time = st.st_mtimespec;
@@ -501,8 +502,8 @@ void removeItem(const QString &path)
         if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
             // A link to nothing is still an item of its own: it goes.
             struct stat own;
-            if (statPath(path, own, false) && S_ISLNK(own.st_mode)
-                && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            if (statPath(path, own, false) && S_ISLNK(own.st_mode) && ::unlink(QFile::encodeName(path).constData()) != 0
+                && errno != ENOENT)
                 throw osFailure("Deletion failed", path, errno);
             return;
         }
@@ -660,8 +661,8 @@ void requireDirectlyIn(const QString &folder, const QString &path)
     const QStringView name = QStringView(path).sliced(cut + 1);
     if (isPlainName(name) && !folder.isEmpty() && QDir::cleanPath(parent) == QDir::cleanPath(folder))
         return;
-    throw FileSystemException(QStringLiteral("Refused to write outside %1").arg(visibleName(folder)),
-                              visibleName(path));
+    throw FileSystemException(
+        QStringLiteral("Refused to write outside %1").arg(visibleName(folder)), visibleName(path));
 }
 
 QString crossVolumeCopyPath(const QString &target)
@@ -674,8 +675,8 @@ QString crossVolumeCopyPath(const QString &target)
         if (c.isSurrogate())
             c = QLatin1Char('_');
     }
-    return posixJoin(QFileInfo(clean).path(),
-                QStringLiteral(".%1.tarnwick-%2.part").arg(hint, QLatin1String(digest.left(16))));
+    return posixJoin(
+        QFileInfo(clean).path(), QStringLiteral(".%1.tarnwick-%2.part").arg(hint, QLatin1String(digest.left(16))));
 }
 
 namespace {

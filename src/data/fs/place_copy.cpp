@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,8 +58,7 @@ bool isTemporaryName(const QString &name)
 {
     // A random 64-bit number in base 36 is 11 to 13 digits long but for one
     // time in several thousand; such a rare one is merely not recognised.
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A\\.[^/]{0,64}\\.tarnwick-[0-9a-z]{11,13}\\.part\\z"),
+    static const QRegularExpression pattern(QStringLiteral("\\A\\.[^/]{0,64}\\.tarnwick-[0-9a-z]{11,13}\\.part\\z"),
         QRegularExpression::DotMatchesEverythingOption);
     return pattern.match(name).hasMatch();
 }
@@ -96,6 +94,5 @@ std::optional<FileSystemException> placeCopy(const QString &temporary, const QSt
     removeTree(temporary);
     return failure;
 }
-
 
 } // namespace tarnwick

@@ -3,7 +3,6 @@
 #include "core/errors/errors.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace tarnwick {

@@ -13,39 +13,35 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tarnwick {
 
 namespace {
 
-constexpr const char *kCreateTable =
-    "CREATE TABLE IF NOT EXISTS file_index ("
-    "device_serial TEXT NOT NULL, "
-    "parent_path TEXT NOT NULL, "
-    "name TEXT NOT NULL, "
-    "path TEXT NOT NULL, "
-    "is_dir INTEGER NOT NULL, "
-    "size INTEGER NOT NULL, "
-    "mtime INTEGER NOT NULL, "
-    "indexed_at INTEGER NOT NULL, "
-    "PRIMARY KEY (device_serial, path));";
-constexpr const char *kCreateIndex =
-    "CREATE INDEX IF NOT EXISTS idx_parent ON file_index(device_serial, parent_path);";
+constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS file_index ("
+                                     "device_serial TEXT NOT NULL, "
+                                     "parent_path TEXT NOT NULL, "
+                                     "name TEXT NOT NULL, "
+                                     "path TEXT NOT NULL, "
+                                     "is_dir INTEGER NOT NULL, "
+                                     "size INTEGER NOT NULL, "
+                                     "mtime INTEGER NOT NULL, "
+                                     "indexed_at INTEGER NOT NULL, "
+                                     "PRIMARY KEY (device_serial, path));";
+constexpr const char *kCreateIndex = "CREATE INDEX IF NOT EXISTS idx_parent ON file_index(device_serial, parent_path);";
 constexpr const char *kDelete = "DELETE FROM file_index WHERE device_serial = ? AND parent_path = ?";
-constexpr const char *kInsert =
-    "INSERT OR REPLACE INTO file_index (device_serial, parent_path, name, path, is_dir, size, mtime, "
-    "indexed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char *kInsert
+    = "INSERT OR REPLACE INTO file_index (device_serial, parent_path, name, path, is_dir, size, mtime, "
+      "indexed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 // Rows come back folders first, then by name in SQLite's NOCASE order. That
 // order is worked out here rather than by the statement: SQLite's sorter takes
 // longer than reading the rows.
-constexpr const char *kSelect =
-    "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND parent_path = ?";
+constexpr const char *kSelect
+    = "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND parent_path = ?";
 
 // SQLite's primary result codes that say "in use" or "out of room" rather
 // than "this file is bad": moving the file aside would not help.
@@ -60,8 +56,9 @@ constexpr int kSqliteNotADb = 26;
 class CacheError : public AppException {
 public:
     CacheError(const QString &what, const QSqlError &error)
-        : AppException(what + QStringLiteral(": ") + sqlErrorText(error)), m_detail(sqlErrorText(error)),
-          m_code(error.nativeErrorCode().toInt() & 0xff)
+        : AppException(what + QStringLiteral(": ") + sqlErrorText(error))
+        , m_detail(sqlErrorText(error))
+        , m_code(error.nativeErrorCode().toInt() & 0xff)
     {
     }
     const QString &detail() const { return m_detail; }
@@ -117,7 +114,7 @@ QString moveAside(const QString &path)
         return QString();
     // A journal left beside a fresh file of the same name would be rolled
     // back into it: the companions go with the file they belong to.
-    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char *suffix : { "-journal", "-wal", "-shm" }) {
         const QString companion = path + QLatin1String(suffix);
         if (QFileInfo::exists(companion))
             QFile::rename(companion, aside + QLatin1String(suffix));
@@ -138,10 +135,10 @@ void dropOldMovedAside(const QString &path)
     const QFileInfo file(path);
     const QString marker = file.fileName() + QStringLiteral(".damaged-");
     const QDateTime weekAgo = QDateTime::currentDateTime().addDays(-7);
-    const QFileInfoList old = file.dir().entryInfoList({marker + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    const QFileInfoList old = file.dir().entryInfoList({ marker + QLatin1Char('*') }, QDir::Files | QDir::Hidden);
     for (const QFileInfo &candidate : old) {
-        const QDateTime stamp =
-            QDateTime::fromString(candidate.fileName().mid(marker.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
+        const QDateTime stamp
+            = QDateTime::fromString(candidate.fileName().mid(marker.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
         if (stamp.isValid() && stamp < weekAgo)
             QFile::remove(candidate.filePath());
     }
@@ -150,7 +147,9 @@ void dropOldMovedAside(const QString &path)
 } // namespace
 
 IndexCache::IndexCache(QString path, QSqlDatabase db)
-    : m_path(std::move(path)), m_db(std::move(db)), m_fileId(fileIdOf(m_path))
+    : m_path(std::move(path))
+    , m_db(std::move(db))
+    , m_fileId(fileIdOf(m_path))
 {
 }
 
@@ -161,10 +160,10 @@ IndexCache::~IndexCache()
 
 std::optional<IndexCache::FileId> IndexCache::fileIdOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    return FileId { quint64(st.st_dev), quint64(st.st_ino) };
 }
 
 void IndexCache::reconnect() const
@@ -183,8 +182,7 @@ void IndexCache::followFile() const
         reconnect();
 }
 
-template <typename Use>
-auto IndexCache::guarded(Use use) const
+template <typename Use> auto IndexCache::guarded(Use use) const
 {
     followFile();
     try {

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -74,8 +73,7 @@ private:
     QList<FileEntry> readRows(const QString &deviceId, const QString &folder) const;
     void followFile() const;
     void reconnect() const;
-    template <typename Use>
-    auto guarded(Use use) const;
+    template <typename Use> auto guarded(Use use) const;
 
     class Worker;
     Worker &worker();

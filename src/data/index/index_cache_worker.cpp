@@ -1,6 +1,5 @@
-#include "data/index/index_cache.h"
-
 #include "core/async/on_worker.h"
+#include "data/index/index_cache.h"
 
 #include <QThreadPool>
 
@@ -10,7 +9,8 @@ namespace tarnwick {
 // the connection is opened there on first use and closed there at the end.
 class IndexCache::Worker {
 public:
-    explicit Worker(QString path) : m_path(std::move(path))
+    explicit Worker(QString path)
+        : m_path(std::move(path))
     {
         m_pool.setMaxThreadCount(1);
         m_pool.setExpiryTimeout(-1);
@@ -22,8 +22,7 @@ public:
     }
 
     // job(IndexCache &) runs on the worker's thread with its connection.
-    template<typename Job>
-    auto run(Job job)
+    template <typename Job> auto run(Job job)
     {
         return onWorker(&m_pool, [this, job = std::move(job)] {
             if (!m_connection)
@@ -51,10 +50,9 @@ QCoro::Task<void> IndexCache::cacheDirInBackground(QString deviceId, QString fol
     worker();
     const std::shared_ptr<Worker> keep = m_worker;
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    QCoro::Task<void> writing = keep->run([deviceId = std::move(deviceId), folder = std::move(folder),
-                                           entries = std::move(entries)](IndexCache &cache) {
-        cache.cacheDir(deviceId, folder, entries);
-    });
+    QCoro::Task<void> writing
+        = keep->run([deviceId = std::move(deviceId), folder = std::move(folder), entries = std::move(entries)](
+                        IndexCache &cache) { cache.cacheDir(deviceId, folder, entries); });
     co_await std::move(writing);
 }
 
@@ -63,9 +61,8 @@ QCoro::Task<QList<FileEntry>> IndexCache::readDirInBackground(QString deviceId, 
     worker();
     const std::shared_ptr<Worker> keep = m_worker;
     QCoro::Task<QList<FileEntry>> reading
-        = keep->run([deviceId = std::move(deviceId), folder = std::move(folder)](IndexCache &cache) {
-              return cache.readDir(deviceId, folder);
-          });
+        = keep->run([deviceId = std::move(deviceId), folder = std::move(folder)](
+                        IndexCache &cache) { return cache.readDir(deviceId, folder); });
     co_return co_await std::move(reading);
 }
 

@@ -7,7 +7,8 @@ namespace tarnwick {
 // what it needs before it first suspends, so the source may go away meanwhile.
 
 AdbSource::AdbSource(std::shared_ptr<const AdbService> service, QString serial)
-    : m_service(std::move(service)), m_serial(std::move(serial))
+    : m_service(std::move(service))
+    , m_serial(std::move(serial))
 {
 }
 
@@ -38,8 +39,8 @@ QCoro::Task<void> AdbSource::remove(QString path) const
 
 namespace {
 // A generator's body runs only once iterated: keep the service alive until then.
-QCoro::AsyncGenerator<TransferProgress> keepingAlive(std::shared_ptr<const AdbService> service,
-                                                    QCoro::AsyncGenerator<TransferProgress> inner)
+QCoro::AsyncGenerator<TransferProgress> keepingAlive(
+    std::shared_ptr<const AdbService> service, QCoro::AsyncGenerator<TransferProgress> inner)
 {
     for (auto it = co_await inner.begin(); it != inner.end(); co_await ++it)
         co_yield *it;
@@ -47,23 +48,23 @@ QCoro::AsyncGenerator<TransferProgress> keepingAlive(std::shared_ptr<const AdbSe
 } // namespace
 
 namespace {
-QCoro::AsyncGenerator<SearchBatch> keepingAlive(std::shared_ptr<const AdbService> service,
-                                               QCoro::AsyncGenerator<SearchBatch> inner)
+QCoro::AsyncGenerator<SearchBatch> keepingAlive(
+    std::shared_ptr<const AdbService> service, QCoro::AsyncGenerator<SearchBatch> inner)
 {
     for (auto it = co_await inner.begin(); it != inner.end(); co_await ++it)
         co_yield *it;
 }
 } // namespace
 
-QCoro::AsyncGenerator<SearchBatch> AdbSource::search(QString folder, QString text, SearchLimits limits,
-                                                     std::shared_ptr<CancelToken> cancel) const
+QCoro::AsyncGenerator<SearchBatch> AdbSource::search(
+    QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const
 {
-    return keepingAlive(m_service, m_service->search(m_serial, std::move(folder), std::move(text), limits,
-                                                     std::move(cancel)));
+    return keepingAlive(
+        m_service, m_service->search(m_serial, std::move(folder), std::move(text), limits, std::move(cancel)));
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString localFolder,
-                                                        TransferOptions options) const
+QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(
+    FileEntry entry, QString localFolder, TransferOptions options) const
 {
     options.folder = entry.isDir;
     if (options.expectedSize < 0 && !entry.isDir)
@@ -71,8 +72,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString
     return keepingAlive(m_service, m_service->pull(m_serial, entry.path, std::move(localFolder), std::move(options)));
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString deviceFolder,
-                                                        TransferOptions options) const
+QCoro::AsyncGenerator<TransferProgress> AdbSource::push(
+    FileEntry entry, QString deviceFolder, TransferOptions options) const
 {
     options.folder = entry.isDir;
     if (options.expectedSize < 0 && !entry.isDir)

@@ -9,7 +9,7 @@ namespace {
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/'));
+        && !name.contains(QLatin1Char('/'));
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
 #include <QString>
-
 #include <memory>
 
 namespace tarnwick {
@@ -48,19 +47,19 @@ public:
     // Copies the entry into the local folder, under its own name unless the
     // options give another. Nothing existing is replaced unless the options
     // say so; a copy takes its name only once it is whole.
-    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
-                                                         TransferOptions options) const = 0;
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(
+        FileEntry entry, QString localFolder, TransferOptions options) const = 0;
     // Copies the computer entry into the device folder (ending in "/"), as pull.
-    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
-                                                         TransferOptions options) const = 0;
+    virtual QCoro::AsyncGenerator<TransferProgress> push(
+        FileEntry entry, QString deviceFolder, TransferOptions options) const = 0;
     // Entries under the folder, at any level up to the limits, whose name
     // holds `text` literally (glob characters match themselves), compared
     // without regard to case; in batches as they are found. The trash folder
     // is never searched and nothing outside the folder is returned. Fails
     // when the folder itself cannot be searched, with CancelledException
     // once `cancel` fires.
-    virtual QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
-                                                      std::shared_ptr<CancelToken> cancel) const = 0;
+    virtual QCoro::AsyncGenerator<SearchBatch> search(
+        QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const = 0;
 };
 
 class AdbSource final : public RemoteSource {
@@ -76,12 +75,12 @@ public:
     QCoro::Task<void> mkdir(QString path) const override;
     QCoro::Task<void> move(QString from, QString to) const override;
     QCoro::Task<void> remove(QString path) const override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
-                                                 TransferOptions options) const override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
-                                                 TransferOptions options) const override;
-    QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
-                                              std::shared_ptr<CancelToken> cancel) const override;
+    QCoro::AsyncGenerator<TransferProgress> pull(
+        FileEntry entry, QString localFolder, TransferOptions options) const override;
+    QCoro::AsyncGenerator<TransferProgress> push(
+        FileEntry entry, QString deviceFolder, TransferOptions options) const override;
+    QCoro::AsyncGenerator<SearchBatch> search(
+        QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const override;
 
 private:
     std::shared_ptr<const AdbService> m_service;

@@ -58,7 +58,9 @@ void change(const QString &file, const QString &phone, const QString &path, bool
 
 } // namespace
 
-StagingRecords::StagingRecords(QString file) : m_file(std::move(file)), m_writer(std::make_unique<QThreadPool>())
+StagingRecords::StagingRecords(QString file)
+    : m_file(std::move(file))
+    , m_writer(std::make_unique<QThreadPool>())
 {
     // One thread: each change reads what the one before it wrote.
     m_writer->setMaxThreadCount(1);

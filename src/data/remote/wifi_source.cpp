@@ -1,9 +1,9 @@
 #include "data/remote/wifi_source.h"
 
 #include "core/async/on_worker.h"
-#include "core/models/trash_item.h"
 #include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
+#include "core/models/trash_item.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
 #include "data/remote/staging_records.h"
@@ -15,11 +15,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
-
 #include <algorithm>
 #include <coroutine>
-#include <optional>
 #include <deque>
+#include <optional>
 
 namespace tarnwick {
 
@@ -33,7 +32,7 @@ void throwIfCancelled(const TransferOptions &options)
 
 TransferControl controlOf(const TransferOptions &options)
 {
-    return {options.cancel, options.stallLimit};
+    return { options.cancel, options.stallLimit };
 }
 
 // Carries the byte counts of a transfer under way to the progress sequence
@@ -51,7 +50,7 @@ public:
     {
         return [weak = weak_from_this()](qint64 done, qint64 total) {
             if (const auto self = weak.lock()) {
-                self->m_latest = Bytes{done, total};
+                self->m_latest = Bytes { done, total };
                 self->wakeSoon();
             }
         };
@@ -71,11 +70,11 @@ public:
             ProgressRelay *relay;
             bool await_ready() const { return relay->m_latest || relay->m_ended; }
             void await_suspend(std::coroutine_handle<> awaiting) { relay->m_waiting = awaiting; }
-            void await_resume() const {}
+            void await_resume() const { }
             // The sequence may be dropped while it waits.
             ~Awaiter() { relay->m_waiting = nullptr; }
         };
-        return Awaiter{this};
+        return Awaiter { this };
     }
 
     std::optional<Bytes> take() { return std::exchange(m_latest, std::nullopt); }
@@ -121,19 +120,19 @@ QCoro::Task<void> relayed(std::shared_ptr<ProgressRelay> relay, std::function<QC
 TransferProgress bytesRecord(const QString &message, const ProgressRelay::Bytes &bytes)
 {
     const double fraction = bytes.total > 0 ? std::clamp(double(bytes.done) / double(bytes.total), 0.0, 1.0) : -1.0;
-    return TransferProgress{fraction, message, false, bytes.done, bytes.total};
+    return TransferProgress { fraction, message, false, bytes.done, bytes.total };
 }
 
 // The companion's download and upload keep a file's own name: both land in a
 // hidden staging folder beside the target, are checked there, and are moved
 // to their chosen name only when whole. The staging folder goes in every case.
-QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient> client, FileEntry entry,
-                                                 QString localFolder, TransferOptions options)
+QCoro::AsyncGenerator<TransferProgress> pullWith(
+    std::shared_ptr<WirelessClient> client, FileEntry entry, QString localFolder, TransferOptions options)
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
     const QString message = QStringLiteral("Downloading %1…").arg(name);
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    TransferProgress started{-1.0, message, false};
+    TransferProgress started { -1.0, message, false };
     co_yield started;
     throwIfCancelled(options);
     qint64 expected = entry.isDir ? -1 : (options.expectedSize >= 0 ? options.expectedSize : entry.size);
@@ -210,8 +209,8 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(std::shared_ptr<WirelessClient>
     try {
         std::rethrow_exception(failure);
     } catch (const NetworkException &error) {
-        throw NetworkException(error.kind(),
-                               QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
+        throw NetworkException(
+            error.kind(), QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
     } catch (const AppException &error) {
         throw AppException(QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
     }
@@ -235,8 +234,8 @@ QCoro::Task<void> replaceOnPhone(std::shared_ptr<WirelessClient> client, QString
             co_await client->remove(aside);
         } catch (const std::exception &error) {
             // The new file is in place; the old one only takes room under its hidden name.
-            qCWarning(lcTransfer).noquote() << "The replaced" << target << "stays on the phone as" << aside << "-"
-                                            << errorText(error);
+            qCWarning(lcTransfer).noquote()
+                << "The replaced" << target << "stays on the phone as" << aside << "-" << errorText(error);
         }
         co_return;
     }
@@ -247,8 +246,8 @@ QCoro::Task<void> replaceOnPhone(std::shared_ptr<WirelessClient> client, QString
     } catch (...) {
     }
     rethrowNotReplaced(failure, target,
-                       restored ? QStringLiteral("the old file is kept")
-                                : QStringLiteral("the old file could not be put back and is now %1").arg(aside));
+        restored ? QStringLiteral("the old file is kept")
+                 : QStringLiteral("the old file could not be put back and is now %1").arg(aside));
 }
 
 // The size of an upload's copy on the phone. Asked right after the bytes
@@ -260,8 +259,8 @@ QCoro::Task<qint64> uploadedSize(std::shared_ptr<WirelessClient> client, QString
     } catch (const NetworkException &failure) {
         if (failure.kind() != NetworkException::Kind::socket && failure.kind() != NetworkException::Kind::protocol)
             throw;
-        throw NetworkException(failure.kind(),
-                               QStringLiteral("Connection lost after %1 was sent: %2").arg(name, failure.message()));
+        throw NetworkException(
+            failure.kind(), QStringLiteral("Connection lost after %1 was sent: %2").arg(name, failure.message()));
     }
 }
 
@@ -285,12 +284,11 @@ QCoro::Task<bool> recordStaging(std::shared_ptr<StagingRecords> records, QString
 // name only when whole: the companion has no way to name a partial upload, so
 // a cut-off one is removed with the staging folder.
 QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient> client,
-                                                 std::shared_ptr<StagingRecords> records, FileEntry entry,
-                                                 QString deviceFolder, TransferOptions options)
+    std::shared_ptr<StagingRecords> records, FileEntry entry, QString deviceFolder, TransferOptions options)
 {
     const QString name = options.name.isEmpty() ? entry.name : options.name;
     const QString message = QStringLiteral("Uploading %1…").arg(name);
-    TransferProgress started{-1.0, message, false};
+    TransferProgress started { -1.0, message, false };
     co_yield started;
     throwIfCancelled(options);
     qint64 expected = -1;
@@ -313,12 +311,13 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         const TransferControl control = controlOf(options);
         const QString local = entry.path;
         const bool folder = entry.isDir;
-        QCoro::Task<void> running = relayed(relay, [client, local, staging, progress, control, folder]() -> QCoro::Task<void> {
-            if (folder)
-                co_await client->uploadFolder(local, staging, progress, control);
-            else
-                co_await client->upload(local, staging, progress, control);
-        });
+        QCoro::Task<void> running
+            = relayed(relay, [client, local, staging, progress, control, folder]() -> QCoro::Task<void> {
+                  if (folder)
+                      co_await client->uploadFolder(local, staging, progress, control);
+                  else
+                      co_await client->upload(local, staging, progress, control);
+              });
         for (;;) {
             co_await relay->next();
             if (const auto bytes = relay->take()) {
@@ -338,8 +337,8 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
                 throw SizeMismatchException(name, expected, copied);
         }
         const QList<FileEntry> present = co_await client->list(deviceFolder);
-        const auto existing = std::find_if(present.cbegin(), present.cend(),
-            [&name](const FileEntry &item) { return item.name == name; });
+        const auto existing = std::find_if(
+            present.cbegin(), present.cend(), [&name](const FileEntry &item) { return item.name == name; });
         if (existing != present.cend()) {
             if (!options.replace || existing->isDir || entry.isDir)
                 throw AppException(QStringLiteral("%1 already exists").arg(target));
@@ -368,7 +367,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
 // keep the walk from its neighbours. One listing at a time: the phone serves
 // transfers and the pane's listings over the same link meanwhile.
 QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> client, QString folder, QString text,
-                                              SearchLimits limits, std::shared_ptr<CancelToken> cancel)
+    SearchLimits limits, std::shared_ptr<CancelToken> cancel)
 {
     const QString root = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const auto cancelled = [&cancel] { return cancel && cancel->cancelled(); };
@@ -424,7 +423,7 @@ QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> cl
             }
             if (entry.isDir && next.depth < limits.maxDepth)
                 queue.push_back({ entry.path.endsWith(QLatin1Char('/')) ? entry.path : entry.path + QLatin1Char('/'),
-                                  next.depth + 1 });
+                    next.depth + 1 });
         }
         if (end == SearchBatch::End::capped) {
             batch.unreadable = unreadable;
@@ -444,7 +443,8 @@ QCoro::AsyncGenerator<SearchBatch> walkSearch(std::shared_ptr<WirelessClient> cl
 } // namespace
 
 WifiSource::WifiSource(std::shared_ptr<WirelessClient> client, std::shared_ptr<StagingRecords> staging)
-    : m_client(std::move(client)), m_staging(std::move(staging))
+    : m_client(std::move(client))
+    , m_staging(std::move(staging))
 {
 }
 
@@ -473,26 +473,26 @@ QCoro::Task<void> WifiSource::remove(QString path) const
     return m_client->remove(std::move(path));
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString localFolder,
-                                                         TransferOptions options) const
+QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(
+    FileEntry entry, QString localFolder, TransferOptions options) const
 {
     return pullWith(m_client, std::move(entry), std::move(localFolder), std::move(options));
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString deviceFolder,
-                                                         TransferOptions options) const
+QCoro::AsyncGenerator<TransferProgress> WifiSource::push(
+    FileEntry entry, QString deviceFolder, TransferOptions options) const
 {
     return pushWith(m_client, m_staging, std::move(entry), std::move(deviceFolder), std::move(options));
 }
 
-QCoro::AsyncGenerator<SearchBatch> WifiSource::search(QString folder, QString text, SearchLimits limits,
-                                                      std::shared_ptr<CancelToken> cancel) const
+QCoro::AsyncGenerator<SearchBatch> WifiSource::search(
+    QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const
 {
     return walkSearch(m_client, std::move(folder), std::move(text), limits, std::move(cancel));
 }
 
-QCoro::Task<void> WifiSource::removeLeftStaging(std::shared_ptr<WirelessClient> client,
-                                                std::shared_ptr<StagingRecords> staging, QStringList paths)
+QCoro::Task<void> WifiSource::removeLeftStaging(
+    std::shared_ptr<WirelessClient> client, std::shared_ptr<StagingRecords> staging, QStringList paths)
 {
     const QString phone = client->baseUrl();
     for (const QString &path : paths) {
@@ -516,8 +516,9 @@ QCoro::Task<void> WifiSource::removeLeftStaging(std::shared_ptr<WirelessClient> 
                     co_return;
                 } catch (const AppException &) {
                 }
-                if (!listed || std::any_of(siblings.cbegin(), siblings.cend(),
-                                           [&path](const FileEntry &item) { return item.path == path; }))
+                if (!listed || std::any_of(siblings.cbegin(), siblings.cend(), [&path](const FileEntry &item) {
+                        return item.path == path;
+                    }))
                     continue;
             }
         }

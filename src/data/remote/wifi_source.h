@@ -29,18 +29,18 @@ public:
     // moved (of the file, or of a folder's archive), then "Done". The
     // options' cancel token ends it at once and their stall limit bounds
     // every quiet spell; nothing half-written is left.
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString localFolder,
-                                                 TransferOptions options) const override;
+    QCoro::AsyncGenerator<TransferProgress> pull(
+        FileEntry entry, QString localFolder, TransferOptions options) const override;
     // "Uploading {name}…", then records with the bytes sent, then "Done"; as
     // pull. A folder goes up whole, empty folders included; links and special
     // files are left out. A phone that stops answering right after the bytes
     // went is a lost connection, not a copy of the wrong size.
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString deviceFolder,
-                                                 TransferOptions options) const override;
+    QCoro::AsyncGenerator<TransferProgress> push(
+        FileEntry entry, QString deviceFolder, TransferOptions options) const override;
     // Walks the listings breadth first, one folder at a time, within the
     // limits' depth, folder count and time.
-    QCoro::AsyncGenerator<SearchBatch> search(QString folder, QString text, SearchLimits limits,
-                                              std::shared_ptr<CancelToken> cancel) const override;
+    QCoro::AsyncGenerator<SearchBatch> search(
+        QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const override;
 
     // Removes `paths`, staging folders that earlier uploads recorded for the
     // client's phone and could not remove (as `staging` listed them before
@@ -48,8 +48,8 @@ public:
     // forgets them. Only a temporary's name is ever removed. Ends at the
     // first failure of the network: the rest waits for the next time. Fails
     // only when the records cannot be written.
-    static QCoro::Task<void> removeLeftStaging(std::shared_ptr<WirelessClient> client,
-                                               std::shared_ptr<StagingRecords> staging, QStringList paths);
+    static QCoro::Task<void> removeLeftStaging(
+        std::shared_ptr<WirelessClient> client, std::shared_ptr<StagingRecords> staging, QStringList paths);
 
 private:
     std::shared_ptr<WirelessClient> m_client;

@@ -16,7 +16,7 @@ namespace {
 QString jsonString(const QString &text)
 {
     // QJsonDocument escapes correctly; take the string back out of its array.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
@@ -54,7 +54,7 @@ struct StoreLocation {
 
     static StoreLocation of(const QSettings &store)
     {
-        return {store.format(), store.scope(), store.organizationName(), store.applicationName(), store.fileName()};
+        return { store.format(), store.scope(), store.organizationName(), store.applicationName(), store.fileName() };
     }
 
     std::unique_ptr<QSettings> open() const
@@ -100,7 +100,8 @@ std::optional<QString> unlessEmpty(std::optional<QString> text)
 } // namespace
 
 SettingsService::SettingsService(std::unique_ptr<QSettings> store)
-    : m_store(std::move(store)), m_writer(std::make_unique<QThreadPool>())
+    : m_store(std::move(store))
+    , m_writer(std::make_unique<QThreadPool>())
 {
     // One thread: writes land in the order they were made.
     m_writer->setMaxThreadCount(1);
@@ -125,7 +126,8 @@ std::optional<QString> SettingsService::text(const char *key) const
 QCoro::Task<void> SettingsService::write(QString key, std::optional<QString> value)
 {
     const StoreLocation where = StoreLocation::of(*m_store);
-    QCoro::Task<QString> written = onWorker(m_writer.get(), [where, key, value] { return writeOnWorker(where, key, value); });
+    QCoro::Task<QString> written
+        = onWorker(m_writer.get(), [where, key, value] { return writeOnWorker(where, key, value); });
     const QString failure = co_await std::move(written);
     if (!failure.isEmpty())
         throw AppException(failure);
@@ -189,7 +191,7 @@ bool SettingsService::showHiddenFiles(bool devicePane) const
 QCoro::Task<void> SettingsService::setShowHiddenFiles(bool devicePane, bool show)
 {
     return write(QLatin1String(devicePane ? kShowHiddenDevice : kShowHiddenComputer),
-                 show ? QStringLiteral("true") : QStringLiteral("false"));
+        show ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &devices)
@@ -201,8 +203,8 @@ QString SettingsService::encodeKnownWifiDevices(const QList<SettingsMap> &device
             out += QLatin1Char(',');
         out += QStringLiteral("{\"hostPort\":%1,\"label\":%2,\"hwId\":%3}")
                    .arg(jsonString(device.value(QStringLiteral("hostPort"))),
-                        jsonString(device.value(QStringLiteral("label"))),
-                        jsonString(device.value(QStringLiteral("hwId"))));
+                       jsonString(device.value(QStringLiteral("label"))),
+                       jsonString(device.value(QStringLiteral("hwId"))));
     }
     out += QLatin1Char(']');
     return out;
@@ -215,13 +217,13 @@ bool SettingsService::knownWifiDevicesDamaged() const
 
 QList<SettingsMap> SettingsService::decodeKnownWifiDevices(const QString &text)
 {
-    return tryDecodeKnownWifiDevices(text).value_or(QList<SettingsMap>{});
+    return tryDecodeKnownWifiDevices(text).value_or(QList<SettingsMap> {});
 }
 
 std::optional<QList<SettingsMap>> SettingsService::tryDecodeKnownWifiDevices(const QString &text)
 {
     if (text.isEmpty())
-        return QList<SettingsMap>{};
+        return QList<SettingsMap> {};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())

@@ -29,7 +29,7 @@ QString sqlText(const QVariant &value)
 
 QSqlDatabase addSqliteConnection(const QString &namePrefix, const QString &path)
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter { 0 };
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), namePrefix + QString::number(++counter));
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));

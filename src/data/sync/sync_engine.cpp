@@ -1,7 +1,6 @@
 #include "data/sync/sync_engine.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 namespace tarnwick {
@@ -52,7 +51,7 @@ SyncPlan SyncEngine::plan(const QList<FileEntry> &source, const QList<FileEntry>
     for (const FileEntry &entry : source) {
         const FileEntry *there = byName.value(key(entry.name), nullptr);
         if (!there) {
-            plan.steps.append(SyncStep{entry, std::nullopt});
+            plan.steps.append(SyncStep { entry, std::nullopt });
             continue;
         }
         if (entry.isDir || there->isDir)
@@ -60,7 +59,7 @@ SyncPlan SyncEngine::plan(const QList<FileEntry> &source, const QList<FileEntry>
         const std::optional<qint64> mine = minuteOf(entry.modified);
         const std::optional<qint64> theirs = minuteOf(there->modified);
         if (mine && theirs && *theirs < *mine)
-            plan.steps.append(SyncStep{entry, *there});
+            plan.steps.append(SyncStep { entry, *there });
         else if (entry.size != there->size)
             plan.newerOnTarget.append(entry);
     }

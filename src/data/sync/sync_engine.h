@@ -3,7 +3,6 @@
 #include "core/models/file_entry.h"
 
 #include <QList>
-
 #include <optional>
 
 namespace tarnwick {

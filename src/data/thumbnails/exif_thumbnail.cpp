@@ -10,7 +10,11 @@ namespace {
 // A TIFF structure inside the EXIF segment; every read is checked against its end.
 class Tiff {
 public:
-    Tiff(QByteArrayView bytes, bool bigEndian) : m_bytes(bytes), m_bigEndian(bigEndian) {}
+    Tiff(QByteArrayView bytes, bool bigEndian)
+        : m_bytes(bytes)
+        , m_bigEndian(bigEndian)
+    {
+    }
 
     std::optional<quint32> u16(qint64 at) const
     {
@@ -69,7 +73,7 @@ private:
 
 ExifThumbnail fromExifSegment(QByteArrayView segment)
 {
-    static constexpr char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    static constexpr char kHeader[] = { 'E', 'x', 'i', 'f', 0, 0 };
     if (segment.size() < 14 || segment.first(6) != QByteArrayView(kHeader, 6))
         return {};
     const QByteArrayView tiffBytes = segment.sliced(6);

@@ -6,14 +6,13 @@
 namespace tarnwick {
 
 QCoro::Task<QByteArray> readPhoneFileHead(QString adbPath, QString serial, QString path, qint64 maxBytes,
-                                          std::shared_ptr<ProcessCanceller> canceller,
-                                          std::chrono::milliseconds bound)
+    std::shared_ptr<ProcessCanceller> canceller, std::chrono::milliseconds bound)
 {
     // exec-out, not shell: no terminal between the phone and us, so the bytes
     // arrive as they are. It passes the first word on as it is and quotes
     // every other one, so the quoted path goes inside that one word.
-    const QStringList words{QStringLiteral("head -c ") + QString::number(maxBytes) + QLatin1Char(' ')
-                            + AdbService::q(path)};
+    const QStringList words { QStringLiteral("head -c ") + QString::number(maxBytes) + QLatin1Char(' ')
+        + AdbService::q(path) };
     ProcessOptions options;
     options.bound = bound;
     options.canceller = std::move(canceller);

@@ -1,17 +1,20 @@
 #include "data/thumbnails/pull_queue.h"
 
 #include <QPointer>
-
 #include <algorithm>
 
 namespace tarnwick {
 
-PullQueue::PullQueue(int limit, QObject *parent) : QObject(parent), m_limit(std::max(1, limit)) {}
+PullQueue::PullQueue(int limit, QObject *parent)
+    : QObject(parent)
+    , m_limit(std::max(1, limit))
+{
+}
 
 quint64 PullQueue::add(Job job)
 {
     const quint64 id = ++m_next;
-    m_waiting.push_back(Waiting{id, std::move(job)});
+    m_waiting.push_back(Waiting { id, std::move(job) });
     pump();
     return id;
 }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <algorithm>
 
 namespace tarnwick {
@@ -28,7 +27,11 @@ QString ThumbnailKey::fileName() const
     return QString::fromLatin1(hash.result().toHex()) + kSuffix;
 }
 
-ThumbnailCache::ThumbnailCache(QString folder, qint64 capBytes) : m_folder(std::move(folder)), m_cap(capBytes) {}
+ThumbnailCache::ThumbnailCache(QString folder, qint64 capBytes)
+    : m_folder(std::move(folder))
+    , m_cap(capBytes)
+{
+}
 
 QString ThumbnailCache::defaultFolder()
 {
@@ -42,10 +45,10 @@ void ThumbnailCache::loadLocked()
         return;
     m_loaded = true;
     QDir().mkpath(m_folder);
-    const QFileInfoList files = QDir(m_folder).entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files,
-                                                             QDir::Time | QDir::Reversed);
+    const QFileInfoList files
+        = QDir(m_folder).entryInfoList({ QStringLiteral("*") + kSuffix }, QDir::Files, QDir::Time | QDir::Reversed);
     for (const QFileInfo &file : files) {
-        m_items.insert(file.fileName(), Item{file.size(), ++m_clock});
+        m_items.insert(file.fileName(), Item { file.size(), ++m_clock });
         m_used += file.size();
     }
     evictLocked({});
@@ -98,7 +101,7 @@ void ThumbnailCache::store(const ThumbnailKey &key, const QByteArray &bytes)
         return;
     if (auto it = m_items.find(name); it != m_items.end())
         m_used -= it->bytes;
-    m_items.insert(name, Item{bytes.size(), ++m_clock});
+    m_items.insert(name, Item { bytes.size(), ++m_clock });
     m_used += bytes.size();
     evictLocked(name);
 }

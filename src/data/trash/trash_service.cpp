@@ -10,33 +10,30 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
-
 namespace tarnwick {
 
 namespace {
 
-constexpr const char *kCreateTable =
-    "CREATE TABLE IF NOT EXISTS trash ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "location TEXT NOT NULL, "
-    "name TEXT NOT NULL, "
-    "original_path TEXT NOT NULL, "
-    "trashed_path TEXT NOT NULL, "
-    "is_dir INTEGER NOT NULL, "
-    "size INTEGER NOT NULL, "
-    "deleted_at INTEGER NOT NULL, "
-    "device_serial TEXT)";
+constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS trash ("
+                                     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "location TEXT NOT NULL, "
+                                     "name TEXT NOT NULL, "
+                                     "original_path TEXT NOT NULL, "
+                                     "trashed_path TEXT NOT NULL, "
+                                     "is_dir INTEGER NOT NULL, "
+                                     "size INTEGER NOT NULL, "
+                                     "deleted_at INTEGER NOT NULL, "
+                                     "device_serial TEXT)";
 // A record listed here was written before its item was moved and is not yet
 // known to be in the trash folder. A table of its own, so "trash" keeps its
 // columns.
 constexpr const char *kCreatePending = "CREATE TABLE IF NOT EXISTS trash_pending (id INTEGER PRIMARY KEY)";
 constexpr const char *kInsertPending = "INSERT INTO trash_pending (id) VALUES (?)";
 constexpr const char *kDeletePending = "DELETE FROM trash_pending WHERE id = ?";
-constexpr const char *kSelectPending =
-    "SELECT * FROM trash WHERE id IN (SELECT id FROM trash_pending) ORDER BY id";
-constexpr const char *kInsert =
-    "INSERT INTO trash (location, name, original_path, trashed_path, is_dir, size, deleted_at, device_serial) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char *kSelectPending = "SELECT * FROM trash WHERE id IN (SELECT id FROM trash_pending) ORDER BY id";
+constexpr const char *kInsert
+    = "INSERT INTO trash (location, name, original_path, trashed_path, is_dir, size, deleted_at, device_serial) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char *kSelectAll = "SELECT * FROM trash ORDER BY deleted_at DESC";
 constexpr const char *kDelete = "DELETE FROM trash WHERE id = ?";
 
@@ -48,7 +45,9 @@ AppException storeError(const QString &what, const QSqlError &error)
 } // namespace
 
 TrashService::TrashService(QString path, QString trashDir, QSqlDatabase db)
-    : m_path(std::move(path)), m_trashDir(std::move(trashDir)), m_db(std::move(db))
+    : m_path(std::move(path))
+    , m_trashDir(std::move(trashDir))
+    , m_db(std::move(db))
 {
 }
 
@@ -93,22 +92,22 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
 }
 
 qint64 TrashService::add(FileLocation location, const QString &name, const QString &originalPath,
-                         const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
-                         const std::optional<QString> &deviceSerial)
+    const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+    const std::optional<QString> &deviceSerial)
 {
     return insert(false, location, name, originalPath, trashedPath, isDir, size, deletedAt, deviceSerial);
 }
 
 qint64 TrashService::addPending(FileLocation location, const QString &name, const QString &originalPath,
-                                const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
-                                const std::optional<QString> &deviceSerial)
+    const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+    const std::optional<QString> &deviceSerial)
 {
     return insert(true, location, name, originalPath, trashedPath, isDir, size, deletedAt, deviceSerial);
 }
 
 qint64 TrashService::insert(bool pending, FileLocation location, const QString &name, const QString &originalPath,
-                            const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
-                            const std::optional<QString> &deviceSerial)
+    const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+    const std::optional<QString> &deviceSerial)
 {
     const QString what = QStringLiteral("Could not record the trashed item");
     if (pending && !m_db.transaction())
@@ -215,7 +214,7 @@ void TrashService::remove(qint64 id)
     if (!m_db.transaction())
         throw storeError(what, m_db.lastError());
     try {
-        for (const char *statement : {kDeletePending, kDelete}) {
+        for (const char *statement : { kDeletePending, kDelete }) {
             QSqlQuery query(m_db);
             if (!query.prepare(QString::fromLatin1(statement)))
                 throw storeError(what, query.lastError());

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -41,14 +40,13 @@ public:
 
     // Records one trashed item; returns its id. Ids are never reused.
     qint64 add(FileLocation location, const QString &name, const QString &originalPath, const QString &trashedPath,
-               bool isDir, qint64 size, const QDateTime &deletedAt,
-               const std::optional<QString> &deviceSerial = std::nullopt);
+        bool isDir, qint64 size, const QDateTime &deletedAt, const std::optional<QString> &deviceSerial = std::nullopt);
 
     // The same, as a pending record: written before the item is moved, so a
     // crash between the two can be put right at the next start (see pending()).
     qint64 addPending(FileLocation location, const QString &name, const QString &originalPath,
-                      const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
-                      const std::optional<QString> &deviceSerial = std::nullopt);
+        const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+        const std::optional<QString> &deviceSerial = std::nullopt);
     // The item is in the trash folder: the record is an ordinary one from now on.
     void markDone(qint64 id);
     // Records whose move was never confirmed, oldest first.
@@ -62,8 +60,8 @@ public:
     void remove(qint64 id);
 
     QCoro::Task<qint64> addPendingInBackground(FileLocation location, QString name, QString originalPath,
-                                               QString trashedPath, bool isDir, qint64 size, QDateTime deletedAt,
-                                               std::optional<QString> deviceSerial = std::nullopt);
+        QString trashedPath, bool isDir, qint64 size, QDateTime deletedAt,
+        std::optional<QString> deviceSerial = std::nullopt);
     QCoro::Task<void> markDoneInBackground(qint64 id);
     QCoro::Task<QList<TrashItem>> pendingInBackground();
     QCoro::Task<QList<TrashItem>> allInBackground();
@@ -75,8 +73,8 @@ public:
 
 private:
     qint64 insert(bool pending, FileLocation location, const QString &name, const QString &originalPath,
-                  const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
-                  const std::optional<QString> &deviceSerial);
+        const QString &trashedPath, bool isDir, qint64 size, const QDateTime &deletedAt,
+        const std::optional<QString> &deviceSerial);
     QList<TrashItem> select(const QString &statement) const;
 
     TrashService(QString path, QString trashDir, QSqlDatabase db);

@@ -1,8 +1,7 @@
-#include "data/trash/trash_service.h"
-
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/sql/sql_connection.h"
+#include "data/trash/trash_service.h"
 
 #include <QSqlError>
 #include <QThreadPool>
@@ -16,7 +15,9 @@ namespace tarnwick {
 // it with SQLite's own words rather than the connection.
 class TrashService::Worker {
 public:
-    Worker(QString path, QString trashDir) : m_path(std::move(path)), m_trashDir(std::move(trashDir))
+    Worker(QString path, QString trashDir)
+        : m_path(std::move(path))
+        , m_trashDir(std::move(trashDir))
     {
         m_pool.setMaxThreadCount(1);
         m_pool.setExpiryTimeout(-1);
@@ -28,8 +29,7 @@ public:
     }
 
     // job(TrashService &) runs on the worker's thread with its connection.
-    template <typename Job>
-    auto run(Job job)
+    template <typename Job> auto run(Job job)
     {
         return onWorker(&m_pool, [this, job = std::move(job)] {
             if (!m_connection) {
@@ -63,8 +63,7 @@ std::shared_ptr<TrashService::Worker> TrashService::worker()
 // before the co_await (GCC 12, see core/async/co_await_temporaries.h).
 
 QCoro::Task<qint64> TrashService::addPendingInBackground(FileLocation location, QString name, QString originalPath,
-                                                         QString trashedPath, bool isDir, qint64 size,
-                                                         QDateTime deletedAt, std::optional<QString> deviceSerial)
+    QString trashedPath, bool isDir, qint64 size, QDateTime deletedAt, std::optional<QString> deviceSerial)
 {
     const std::shared_ptr<Worker> keep = worker();
     QCoro::Task<qint64> adding = keep->run([=](TrashService &store) {

@@ -4,12 +4,10 @@
 
 #include <QMetaObject>
 #include <QObject>
-
-#include <curl/curl.h>
-
 #include <atomic>
 #include <chrono>
 #include <coroutine>
+#include <curl/curl.h>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -50,9 +48,9 @@ struct CurlWorker::Transfer : std::enable_shared_from_this<CurlWorker::Transfer>
     Clock::time_point lastMove = Clock::now();
 
     // Progress handed to the running thread, coalesced to one queued call at a time.
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{-1};
-    std::atomic<bool> progressQueued{false};
+    std::atomic<qint64> done { 0 };
+    std::atomic<qint64> total { -1 };
+    std::atomic<bool> progressQueued { false };
     qint64 reported = -1; // running thread only
 
     // Running thread only.
@@ -181,8 +179,8 @@ struct CurlWorker::State {
                     quiet.push_back(transfer);
             }
             for (const auto &transfer : quiet) {
-                transfer->outcome.quietMs =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
+                transfer->outcome.quietMs
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastMove).count();
                 transfer->outcome.anyByte = transfer->moved > 0;
                 finish(transfer, CurlOutcome::End::stalled, CURLE_OK);
             }
@@ -210,9 +208,10 @@ struct CurlWorker::State {
         curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         outcome.contentLength = length;
         if (code != CURLE_OK)
-            outcome.error = QString::fromUtf8(transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code))
-                                .trimmed();
-        QMetaObject::invokeMethod(context.get(), [transfer] { deliver(transfer); }, Qt::QueuedConnection);
+            outcome.error
+                = QString::fromUtf8(transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code)).trimmed();
+        QMetaObject::invokeMethod(
+            context.get(), [transfer] { deliver(transfer); }, Qt::QueuedConnection);
     }
 
     static void report(const std::shared_ptr<Transfer> &transfer)
@@ -248,11 +247,13 @@ struct CurlWorker::State {
         transfer->total = total;
         if (!transfer->request->progress || transfer->progressQueued.exchange(true))
             return;
-        QMetaObject::invokeMethod(context.get(), [transfer] { report(transfer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context.get(), [transfer] { report(transfer); }, Qt::QueuedConnection);
     }
 };
 
-CurlWorker::CurlWorker() : m_state(std::make_shared<State>())
+CurlWorker::CurlWorker()
+    : m_state(std::make_shared<State>())
 {
     initialiseCurlOnce();
 }
@@ -370,9 +371,9 @@ struct Outcome {
     void await_suspend(std::coroutine_handle<> awaiting)
     {
         transfer->waiting = awaiting;
-        state->post({CurlWorker::State::Command::add, transfer});
+        state->post({ CurlWorker::State::Command::add, transfer });
     }
-    void await_resume() const {}
+    void await_resume() const { }
 };
 
 // A coroutine dropped while it waits cancels its request.
@@ -384,7 +385,7 @@ struct Abandoned {
     {
         if (transfer->waiting) {
             transfer->waiting = nullptr;
-            state->post({CurlWorker::State::Command::cancel, transfer});
+            state->post({ CurlWorker::State::Command::cancel, transfer });
         }
     }
 };
@@ -410,11 +411,11 @@ QCoro::Task<CurlOutcome> CurlWorker::run(std::shared_ptr<CurlRequest> request, s
     const std::shared_ptr<State> state = m_state;
     const CancelSubscription subscription(cancel, [state, weak = std::weak_ptr(transfer)](bool) {
         if (const auto running = weak.lock())
-            state->post({State::Command::cancel, running});
+            state->post({ State::Command::cancel, running });
     });
-    const Abandoned abandoned{state, transfer};
+    const Abandoned abandoned { state, transfer };
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    Outcome outcome{state, transfer};
+    Outcome outcome { state, transfer };
     co_await outcome;
     co_return std::move(transfer->outcome);
 }

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,9 +21,9 @@ struct CurlRequest {
     // POST only: read from the current position, exactly `bodySize` bytes.
     std::unique_ptr<QFile> body;
     qint64 bodySize = 0;
-    int totalMs = 0;   // the whole request, 0: no bound
+    int totalMs = 0; // the whole request, 0: no bound
     int connectMs = 5000;
-    int stallMs = 0;   // a spell without a byte either way, 0: no bound
+    int stallMs = 0; // a spell without a byte either way, 0: no bound
     // Until the answer's first body byte, the bound on the spell instead of
     // stallMs (an answer the phone prepares first); 0: stallMs.
     int firstByteMs = 0;
@@ -39,17 +38,17 @@ struct CurlRequest {
 
 struct CurlOutcome {
     enum class End {
-        done,      // curl finished, well or not: see `code`
+        done, // curl finished, well or not: see `code`
         cancelled, // the cancel token fired
-        stalled,   // nothing moved for stallMs (or firstByteMs)
-        closed,    // the worker stopped
+        stalled, // nothing moved for stallMs (or firstByteMs)
+        closed, // the worker stopped
     };
     End end = End::done;
     int code = 0; // CURLcode
     QString error; // curl's own words for a failure
     int status = 0;
-    qint64 quietMs = 0;    // stalled: the spell without a byte that ended it
-    bool anyByte = false;  // stalled: a byte had moved before the spell
+    qint64 quietMs = 0; // stalled: the spell without a byte that ended it
+    bool anyByte = false; // stalled: a byte had moved before the spell
     qint64 contentLength = -1;
     QByteArray body;
     std::exception_ptr sinkFailure;

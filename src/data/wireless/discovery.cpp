@@ -11,7 +11,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUdpSocket>
-
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -71,7 +70,7 @@ std::optional<DiscoveredDevice> DiscoveryListener::parseAnnouncement(const QByte
     if (!port)
         return std::nullopt;
     const QString shownName = name.isString() ? shortName(name.toString().trimmed()) : QString();
-    return DiscoveredDevice{shownName.isEmpty() ? sender : shownName, sender, *port};
+    return DiscoveredDevice { shownName.isEmpty() ? sender : shownName, sender, *port };
 }
 
 namespace {
@@ -114,10 +113,11 @@ private:
     SharedListener()
     {
         if (!m_socket.bind(QHostAddress::AnyIPv4, DiscoveryListener::kPort,
-                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-            throw NetworkException(NetworkException::Kind::socket, QStringLiteral("Cannot listen on 0.0.0.0:%1: %2")
-                                                                       .arg(DiscoveryListener::kPort)
-                                                                       .arg(m_socket.errorString()));
+                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+            throw NetworkException(NetworkException::Kind::socket,
+                QStringLiteral("Cannot listen on 0.0.0.0:%1: %2")
+                    .arg(DiscoveryListener::kPort)
+                    .arg(m_socket.errorString()));
         // Qt asks only for port reuse on a UDP socket here; allow address reuse
         // as well, so listeners of either kind can share the port with us.
         const int on = 1;

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
-
 #include <cmath>
 
 namespace tarnwick {
@@ -57,7 +56,7 @@ std::optional<qint64> optionalInteger(const QJsonObject &object, QLatin1String k
 QByteArray jsonString(const QString &text)
 {
     // QJsonDocument does the escaping; strip the array brackets around it.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
@@ -91,7 +90,8 @@ QList<FileEntry> fileEntriesFromJson(const QByteArray &utf8, const QString &fold
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
-        throw AppException(QStringLiteral("invalid listing: %1 at offset %2").arg(error.errorString()).arg(error.offset));
+        throw AppException(
+            QStringLiteral("invalid listing: %1 at offset %2").arg(error.errorString()).arg(error.offset));
     if (!document.isArray())
         throw AppException(QStringLiteral("invalid listing: not a JSON array"));
     const QJsonArray array = document.array();

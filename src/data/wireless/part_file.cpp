@@ -5,13 +5,13 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <cerrno>
 #include <cstdio>
 
 namespace tarnwick {
 
-PartFile::PartFile(QString target) : m_target(std::move(target))
+PartFile::PartFile(QString target)
+    : m_target(std::move(target))
 {
     const QString folder = QFileInfo(m_target).absolutePath();
     // A fixed short prefix rather than the target's name: the name may already be
@@ -56,8 +56,7 @@ void PartFile::commit()
     m_file.close();
     // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_target).constData()) != 0)
-        throw FileSystemException(QStringLiteral("Cannot replace file"), m_target,
-                                  qt_error_string(errno));
+        throw FileSystemException(QStringLiteral("Cannot replace file"), m_target, qt_error_string(errno));
     m_committed = true;
 }
 

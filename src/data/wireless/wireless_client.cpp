@@ -1,14 +1,14 @@
 #include "data/wireless/wireless_client.h"
 
 #include "core/async/on_worker.h"
+#include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/curl_worker.h"
 #include "data/wireless/file_entry_json.h"
 #include "data/wireless/part_file.h"
 #include "data/wireless/zip_extractor.h"
-#include "core/logging/log_categories.h"
-#include "core/models/path_text.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -19,14 +19,12 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
+#include <curl/curl.h>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -59,7 +57,7 @@ QString spell(qint64 ms)
 NetworkException timedOut(qint64 waitedMs)
 {
     return NetworkException(NetworkException::Kind::timedOut,
-                            QStringLiteral("Timed out: the phone did not answer within %1").arg(spell(waitedMs)));
+        QStringLiteral("Timed out: the phone did not answer within %1").arg(spell(waitedMs)));
 }
 
 // Form encoding of UTF-8: unreserved characters as they are, space as "+",
@@ -146,8 +144,7 @@ void throwIfFailed(const CurlOutcome &outcome, qint64 elapsedMs)
         throw CancelledException();
     case CurlOutcome::End::stalled:
         if (outcome.anyByte)
-            throw NetworkException(
-                NetworkException::Kind::timedOut,
+            throw NetworkException(NetworkException::Kind::timedOut,
                 QStringLiteral("Timed out: the phone sent nothing for %1").arg(spell(outcome.quietMs)));
         throw timedOut(outcome.quietMs);
     case CurlOutcome::End::done:
@@ -160,15 +157,15 @@ void throwIfFailed(const CurlOutcome &outcome, qint64 elapsedMs)
     if (outcome.code == CURLE_OPERATION_TIMEDOUT)
         throw timedOut(elapsedMs);
     if (outcome.code == CURLE_PARTIAL_FILE)
-        throw NetworkException(NetworkException::Kind::protocol,
-                               QStringLiteral("Connection closed before a full response"));
+        throw NetworkException(
+            NetworkException::Kind::protocol, QStringLiteral("Connection closed before a full response"));
     throw NetworkException(kindOf(outcome.code), outcome.error);
 }
 
 // Runs the request on the session's worker; completes once the answer is
 // whole, or fails as throwIfFailed says.
-QCoro::Task<CurlOutcome> exchange(std::shared_ptr<Session> session, std::shared_ptr<CurlRequest> request,
-                                  std::shared_ptr<CancelToken> cancel = {})
+QCoro::Task<CurlOutcome> exchange(
+    std::shared_ptr<Session> session, std::shared_ptr<CurlRequest> request, std::shared_ptr<CancelToken> cancel = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -203,8 +200,8 @@ QCoro::Task<void> ok(std::shared_ptr<Session> session, QString endpoint, Params 
 }
 
 // A file transfer: bounded by its stall limit rather than in all.
-std::shared_ptr<CurlRequest> transferRequest(const Session &session, const QString &endpoint, const Params &params,
-                                             const TransferControl &control)
+std::shared_ptr<CurlRequest> transferRequest(
+    const Session &session, const QString &endpoint, const Params &params, const TransferControl &control)
 {
     std::shared_ptr<CurlRequest> request = makeRequest(session, endpoint, params);
     if (control.cancel && control.cancel->cancelled())
@@ -220,7 +217,9 @@ std::shared_ptr<CurlRequest> transferRequest(const Session &session, const QStri
 class BodyFile {
 public:
     explicit BodyFile(QString target, bool makeFolder = false)
-        : m_target(std::move(target)), m_makeFolder(makeFolder), m_file(std::make_shared<std::optional<PartFile>>())
+        : m_target(std::move(target))
+        , m_makeFolder(makeFolder)
+        , m_file(std::make_shared<std::optional<PartFile>>())
     {
     }
 
@@ -261,10 +260,10 @@ private:
 // {n}" for an unwanted status. What was written goes on any failure.
 // `firstByteMs`: see CurlRequest.
 QCoro::Task<void> fetchInto(std::shared_ptr<Session> session, QString endpoint, QString remotePath, QString what,
-                            BodyFile &file, const SaveOptions &options, int firstByteMs = 0)
+    BodyFile &file, const SaveOptions &options, int firstByteMs = 0)
 {
-    std::shared_ptr<CurlRequest> request =
-        transferRequest(*session, endpoint, {{QStringLiteral("path"), remotePath}}, options.control);
+    std::shared_ptr<CurlRequest> request
+        = transferRequest(*session, endpoint, { { QStringLiteral("path"), remotePath } }, options.control);
     request->firstByteMs = firstByteMs;
     request->sink = file.sink();
     request->progress = options.progress;
@@ -280,8 +279,8 @@ QCoro::Task<void> fetchInto(std::shared_ptr<Session> session, QString endpoint, 
 
 // POSTs the file at `path` as the raw body with its length; fails with
 // "upload failed: HTTP {n}" for an unwanted status.
-QCoro::Task<void> postFile(std::shared_ptr<Session> session, Params params, QString path, ByteProgress progress,
-                           TransferControl control)
+QCoro::Task<void> postFile(
+    std::shared_ptr<Session> session, Params params, QString path, ByteProgress progress, TransferControl control)
 {
     std::shared_ptr<CurlRequest> request = transferRequest(*session, QStringLiteral("/upload"), params, control);
     auto file = std::make_unique<QFile>(path);
@@ -328,9 +327,9 @@ struct Unpacked {
 Unpacked unpackZip(const QString &zipPath, const QString &destDir, const QString &onlyUnder)
 {
     try {
-        return {extractZip(zipPath, destDir, onlyUnder), {}};
+        return { extractZip(zipPath, destDir, onlyUnder), {} };
     } catch (...) {
-        return {{}, std::current_exception()};
+        return { {}, std::current_exception() };
     }
 }
 
@@ -367,7 +366,7 @@ private:
 
 Params pathParam(const QString &path)
 {
-    return {{QStringLiteral("path"), path}};
+    return { { QStringLiteral("path"), path } };
 }
 
 } // namespace
@@ -408,9 +407,8 @@ QCoro::Task<QList<FileEntry>> WirelessClient::list(QString path) const
     if (outcome.status != 200)
         throw statusFailure(QStringLiteral("list"), outcome.status);
     QList<FileEntry> entries = fileEntriesFromJson(outcome.body, path);
-    entries.removeIf([](const FileEntry &entry) {
-        return entry.isDir && entry.name == QLatin1String(kPhoneTrashFolderName);
-    });
+    entries.removeIf(
+        [](const FileEntry &entry) { return entry.isDir && entry.name == QLatin1String(kPhoneTrashFolderName); });
     co_return entries;
 }
 
@@ -425,8 +423,7 @@ QCoro::Task<QString> WirelessClient::download(QString remotePath, QString localD
     co_return part.whole().commitNoReplace(options.keepBoth);
 }
 
-QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QString localDir,
-                                                        SaveOptions options) const
+QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QString localDir, SaveOptions options) const
 {
     auto session = m_session;
     const QString name = safeLocalName(remotePath, options.name);
@@ -434,7 +431,7 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     // be larger than the memory there is.
     BodyFile spool(QDir(localDir).filePath(QStringLiteral(".zip")), true);
     co_await fetchInto(session, QStringLiteral("/zip"), remotePath, QStringLiteral("folder download"), spool, options,
-                       static_cast<int>(options.control.archiveWait.count()));
+        static_cast<int>(options.control.archiveWait.count()));
     PartFile &archive = spool.whole();
     archive.closeScratch();
 
@@ -442,11 +439,10 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     const QString unpacked = staging.path() + QLatin1Char('/') + name;
     requireDirectlyIn(staging.path(), unpacked);
     if (::mkdir(QFile::encodeName(unpacked).constData(), 0777) != 0)
-        throw FileSystemException(QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name),
-                                  qt_error_string(errno));
-    QCoro::Task<Unpacked> unpacking = onWorker([zip = archive.partPath(), into = staging.path(), name] {
-        return unpackZip(zip, into, name);
-    });
+        throw FileSystemException(
+            QStringLiteral("Cannot create folder"), QDir(localDir).filePath(name), qt_error_string(errno));
+    QCoro::Task<Unpacked> unpacking
+        = onWorker([zip = archive.partPath(), into = staging.path(), name] { return unpackZip(zip, into, name); });
     Unpacked result = co_await std::move(unpacking);
     if (result.failure)
         std::rethrow_exception(result.failure);
@@ -457,11 +453,12 @@ QCoro::Task<FolderDownload> WirelessClient::downloadDir(QString remotePath, QStr
     co_return download;
 }
 
-QCoro::Task<void> WirelessClient::upload(QString localPath, QString remoteDir, ByteProgress progress,
-                                         TransferControl control) const
+QCoro::Task<void> WirelessClient::upload(
+    QString localPath, QString remoteDir, ByteProgress progress, TransferControl control) const
 {
     auto session = m_session;
-    const Params params{{QStringLiteral("dir"), remoteDir}, {QStringLiteral("name"), QFileInfo(localPath).fileName()}};
+    const Params params { { QStringLiteral("dir"), remoteDir },
+        { QStringLiteral("name"), QFileInfo(localPath).fileName() } };
     co_await postFile(session, params, localPath, std::move(progress), std::move(control));
 }
 
@@ -485,28 +482,28 @@ FolderWalk walkFolder(const QString &folder)
 {
     FolderWalk walk;
     const QDir base = QFileInfo(folder).dir();
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat st {};
+        struct stat st { };
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             walk.skipped.append(QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
             continue;
         }
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-            walk.items.append({path, base.relativeFilePath(path), S_ISDIR(st.st_mode), qint64(st.st_size)});
+            walk.items.append({ path, base.relativeFilePath(path), S_ISDIR(st.st_mode), qint64(st.st_size) });
         else
-            walk.skipped.append(QStringLiteral("%1: %2").arg(path, S_ISLNK(st.st_mode) ? QStringLiteral("a link")
-                                                                                       : QStringLiteral("not a regular file")));
+            walk.skipped.append(QStringLiteral("%1: %2").arg(
+                path, S_ISLNK(st.st_mode) ? QStringLiteral("a link") : QStringLiteral("not a regular file")));
     }
     return walk;
 }
 
 } // namespace
 
-QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QString remoteDir,
-                                                      ByteProgress progress, TransferControl control) const
+QCoro::Task<QStringList> WirelessClient::uploadFolder(
+    QString localFolder, QString remoteDir, ByteProgress progress, TransferControl control) const
 {
     auto session = m_session;
     const QString root = posixJoin(remoteDir, QFileInfo(localFolder).fileName());
@@ -527,11 +524,11 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
         }
         const QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
         co_await ok(session, QStringLiteral("/mkdir"), pathParam(parent));
-        const ByteProgress itemProgress = progress ? ByteProgress([&progress, before, total](qint64 done, qint64) {
-            progress(before + done, total);
-        })
-                                                    : ByteProgress();
-        const Params params{{QStringLiteral("dir"), parent}, {QStringLiteral("name"), QFileInfo(item.path).fileName()}};
+        const ByteProgress itemProgress = progress
+            ? ByteProgress([&progress, before, total](qint64 done, qint64) { progress(before + done, total); })
+            : ByteProgress();
+        const Params params { { QStringLiteral("dir"), parent },
+            { QStringLiteral("name"), QFileInfo(item.path).fileName() } };
         co_await postFile(session, params, item.path, itemProgress, control);
         before += item.size;
     }
@@ -542,7 +539,7 @@ QCoro::Task<QStringList> WirelessClient::uploadFolder(QString localFolder, QStri
 
 QCoro::Task<void> WirelessClient::move(QString from, QString to) const
 {
-    return ok(m_session, QStringLiteral("/move"), {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+    return ok(m_session, QStringLiteral("/move"), { { QStringLiteral("from"), from }, { QStringLiteral("to"), to } });
 }
 
 QCoro::Task<void> WirelessClient::mkdir(QString path) const

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,14 +20,18 @@ namespace tarnwick {
 class NetworkException : public AppException {
 public:
     enum class Kind {
-        socket,   // connect, read or write failed on the socket
+        socket, // connect, read or write failed on the socket
         protocol, // the answer was not valid HTTP (e.g. closed before a full response)
         // No answer within a bound. Says nothing of whether the phone is
         // still there: a phone busy with a large request still answers others.
         timedOut,
-        other,    // aborted by close(), and the rest
+        other, // aborted by close(), and the rest
     };
-    NetworkException(Kind kind, QString message) : AppException(std::move(message)), m_kind(kind) {}
+    NetworkException(Kind kind, QString message)
+        : AppException(std::move(message))
+        , m_kind(kind)
+    {
+    }
     Kind kind() const noexcept { return m_kind; }
 
 private:
@@ -44,12 +47,12 @@ using ByteProgress = std::function<void(qint64 done, qint64 total)>;
 // fails it with a NetworkException.
 struct TransferControl {
     std::shared_ptr<CancelToken> cancel;
-    std::chrono::milliseconds stallLimit{30000};
+    std::chrono::milliseconds stallLimit { 30000 };
     // A folder's archive: the phone packs the whole folder before the first
     // byte, so until then this bound counts instead of `stallLimit`. A phone
     // that goes away meanwhile is the heartbeat's to notice: the client's
     // owner closes the client, which ends the wait.
-    std::chrono::milliseconds archiveWait{std::chrono::minutes(10)};
+    std::chrono::milliseconds archiveWait { std::chrono::minutes(10) };
 };
 
 // How long a client waits on the phone. Every wait has a bound: a phone that
@@ -57,7 +60,7 @@ struct TransferControl {
 // for ever.
 struct WirelessLimits {
     int pingMs = 4000;
-    int connectMs = 5000;  // reaching the phone
+    int connectMs = 5000; // reaching the phone
     int requestMs = 15000; // a listing or another small request, whole
 };
 
@@ -123,8 +126,8 @@ public:
     // Streams the file from disk as the raw body with a fixed Content-Length;
     // stored on the phone as remoteDir/{last component of localPath}. An
     // answer that comes before the body is through is the outcome.
-    QCoro::Task<void> upload(QString localPath, QString remoteDir, ByteProgress progress = {},
-                             TransferControl control = {}) const;
+    QCoro::Task<void> upload(
+        QString localPath, QString remoteDir, ByteProgress progress = {}, TransferControl control = {}) const;
     // Uploads the local folder L as remoteDir/{name of L}, walked without
     // following links: "/mkdir" for L itself (so an empty folder arrives too)
     // and each folder in it, "/mkdir" of the parent and "/upload" for each
@@ -132,8 +135,8 @@ public:
     // skipped, never opened; names keep every character, backslashes too.
     // The first failing request ends it. Returns what was skipped, one
     // "{path}: {why}" each.
-    QCoro::Task<QStringList> uploadFolder(QString localFolder, QString remoteDir, ByteProgress progress = {},
-                                          TransferControl control = {}) const;
+    QCoro::Task<QStringList> uploadFolder(
+        QString localFolder, QString remoteDir, ByteProgress progress = {}, TransferControl control = {}) const;
     QCoro::Task<void> move(QString from, QString to) const;
     QCoro::Task<void> mkdir(QString path) const;
     QCoro::Task<void> remove(QString path) const;

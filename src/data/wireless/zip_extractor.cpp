@@ -7,9 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -62,9 +61,9 @@ bool ensureFolders(const QString &root, const QStringList &parts)
         if (info.isDir())
             continue;
         if (info.exists())
-            throw RefusedName{QStringLiteral("a file of that name is in the way")};
+            throw RefusedName { QStringLiteral("a file of that name is in the way") };
         if (::mkdir(QFile::encodeName(current).constData(), 0777) != 0)
-            throw RefusedName{qt_error_string(errno)};
+            throw RefusedName { qt_error_string(errno) };
     }
     return true;
 }
@@ -74,7 +73,7 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &target)
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         throw AppException(QStringLiteral("folder download failed: cannot read archive entry: ")
-                           + QString::fromUtf8(zip_strerror(archive)));
+            + QString::fromUtf8(zip_strerror(archive)));
     PartFile out(target);
     constexpr zip_uint64_t kChunk = 1 << 20;
     auto buffer = std::make_unique<char[]>(kChunk);
@@ -82,7 +81,7 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &target)
         const zip_int64_t got = zip_fread(entry.get(), buffer.get(), kChunk);
         if (got < 0)
             throw AppException(QStringLiteral("folder download failed: cannot read archive entry: ")
-                               + QString::fromUtf8(zip_file_strerror(entry.get())));
+                + QString::fromUtf8(zip_file_strerror(entry.get())));
         if (got == 0)
             break;
         out.write(buffer.get(), got);
@@ -90,7 +89,7 @@ void writeEntry(zip_t *archive, zip_uint64_t index, const QString &target)
     try {
         out.commit();
     } catch (const FileSystemException &refused) {
-        throw RefusedName{refused.osError()};
+        throw RefusedName { refused.osError() };
     }
 }
 
@@ -101,7 +100,8 @@ ZipExtraction extractZip(const QString &zipPath, const QString &destDir, const Q
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
     if (!archive)
-        throw AppException(QStringLiteral("folder download failed: not a readable ZIP archive (%1)").arg(libzipError(code)));
+        throw AppException(
+            QStringLiteral("folder download failed: not a readable ZIP archive (%1)").arg(libzipError(code)));
 
     const QString root = QDir::cleanPath(QDir(destDir).absolutePath());
     if (!QDir().mkpath(root))
@@ -142,8 +142,8 @@ ZipExtraction extractZip(const QString &zipPath, const QString &destDir, const Q
                 continue;
             }
             if (!isFolder) {
-                requireDirectlyIn(parts.isEmpty() ? root : root + QLatin1Char('/') + parts.join(QLatin1Char('/')),
-                                  target);
+                requireDirectlyIn(
+                    parts.isEmpty() ? root : root + QLatin1Char('/') + parts.join(QLatin1Char('/')), target);
                 writeEntry(archive.get(), index, target);
             }
         } catch (const RefusedName &refused) {

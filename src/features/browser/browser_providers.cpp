@@ -7,9 +7,11 @@
 
 namespace tarnwick {
 
-SelectedSourceProvider::SelectedSourceProvider(SelectedDeviceProvider &device, AdbServiceProvider &adb,
-                                               WirelessConnectionController &wireless)
-    : m_device(device), m_adb(adb), m_wireless(wireless)
+SelectedSourceProvider::SelectedSourceProvider(
+    SelectedDeviceProvider &device, AdbServiceProvider &adb, WirelessConnectionController &wireless)
+    : m_device(device)
+    , m_adb(adb)
+    , m_wireless(wireless)
 {
     publish(make());
     const auto remake = [this] {
@@ -34,8 +36,7 @@ SelectedSourceProvider::SelectedSourceProvider(SelectedDeviceProvider &device, A
 std::unique_ptr<SelectedSourceProvider> SelectedSourceProvider::create(state::Container &container)
 {
     return std::make_unique<SelectedSourceProvider>(container.get<SelectedDeviceProvider>(),
-                                                    container.get<AdbServiceProvider>(),
-                                                    container.get<WirelessConnectionController>());
+        container.get<AdbServiceProvider>(), container.get<WirelessConnectionController>());
 }
 
 std::shared_ptr<const RemoteSource> SelectedSourceProvider::make() const

@@ -17,8 +17,8 @@ class WirelessConnectionController;
 class SelectedSourceProvider : public state::ValueHolder<std::shared_ptr<const RemoteSource>> {
     Q_OBJECT
 public:
-    SelectedSourceProvider(SelectedDeviceProvider &device, AdbServiceProvider &adb,
-                           WirelessConnectionController &wireless);
+    SelectedSourceProvider(
+        SelectedDeviceProvider &device, AdbServiceProvider &adb, WirelessConnectionController &wireless);
     static std::unique_ptr<SelectedSourceProvider> create(state::Container &container);
 
 private:

@@ -12,7 +12,6 @@
 
 #include <QPointer>
 #include <QQmlEngine>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -24,22 +23,23 @@ const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
 } // namespace
 
 BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *parent)
-    : QObject(parent),
-      m_container(container),
-      m_devices(container.get<DevicesController>()),
-      m_selected(container.get<SelectedDeviceProvider>()),
-      m_makeWireless(container.get<MakeWirelessController>()),
-      m_drops(container.get<DropHandler>()),
-      m_transfers(container.get<TransferController>()),
-      m_messages(container.get<MessageBar>())
+    : QObject(parent)
+    , m_container(container)
+    , m_devices(container.get<DevicesController>())
+    , m_selected(container.get<SelectedDeviceProvider>())
+    , m_makeWireless(container.get<MakeWirelessController>())
+    , m_drops(container.get<DropHandler>())
+    , m_transfers(container.get<TransferController>())
+    , m_messages(container.get<MessageBar>())
 {
     connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::onTransferChanged);
     connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
-            &BrowserScreenModel::installingChanged);
-    for (PaneController *pane : {computerPane(), devicePane()}) {
-        connect(pane, &PaneController::operationFailed, this, [this](const QString &message) { m_messages.post(message); });
+        &BrowserScreenModel::installingChanged);
+    for (PaneController *pane : { computerPane(), devicePane() }) {
+        connect(
+            pane, &PaneController::operationFailed, this, [this](const QString &message) { m_messages.post(message); });
         connect(pane, &state::HolderBase::changed, this, &BrowserScreenModel::selectArrivals);
     }
     m_memory = std::make_unique<WindowMemory>(container);
@@ -58,7 +58,7 @@ QString BrowserScreenModel::doneMessage(bool move, int count, const QString &fol
 {
     return QStringLiteral("%1 %2 %3 to %4")
         .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"), QString::number(count),
-             count == 1 ? QStringLiteral("item") : QStringLiteral("items"), folder);
+            count == 1 ? QStringLiteral("item") : QStringLiteral("items"), folder);
 }
 
 namespace {
@@ -86,7 +86,8 @@ void BrowserScreenModel::onTransferChanged()
     const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
     if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes
         && state->verifiedCount > 0) {
-        m_messages.post(doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
+        m_messages.post(
+            doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
         m_doneTimer.start();
     }
     // Whatever did arrive is selected, also after a failure part-way.
@@ -100,7 +101,7 @@ void BrowserScreenModel::sendEntries(bool fromDevice, const QStringList &paths, 
         return; // the controller ignores it as well
     PaneController *source = fromDevice ? devicePane() : computerPane();
     PaneController *target = fromDevice ? computerPane() : devicePane();
-    Arrivals arrivals{target->side(), target->path(), {}};
+    Arrivals arrivals { target->side(), target->path(), {} };
     for (const FileEntry &entry : source->value().entries) {
         if (paths.isEmpty() ? source->value().selected.contains(entry.path) : paths.contains(entry.path))
             arrivals.names.insert(entry.name);
@@ -268,7 +269,7 @@ TrashController *BrowserScreenModel::trash() const
 namespace {
 // The pane is re-read once the batch is done, unless the window has gone.
 QCoro::Task<void> trashThenRefresh(QPointer<BrowserScreenModel> self, TrashController *trash,
-                                   QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
+    QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
 {
     co_await trash->trashAll(std::move(entries), *messages);
     if (self && pane)
@@ -291,7 +292,7 @@ void BrowserScreenModel::trashEntry(bool deviceSide, const QString &path)
     PaneController *pane = deviceSide ? devicePane() : computerPane();
     for (const FileEntry &entry : pane->value().entries) {
         if (entry.path == path) {
-            trashThenRefresh(this, trash(), pane, &m_messages, {entry});
+            trashThenRefresh(this, trash(), pane, &m_messages, { entry });
             return;
         }
     }

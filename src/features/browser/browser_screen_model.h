@@ -2,11 +2,11 @@
 
 #include "core/models/remote_device.h"
 #include "core/state/container.h"
-#include "features/browser/transfers/drop_handler.h"
-#include "features/browser/panes/pane_controller.h"
 #include "features/browser/panes/folder_watcher.h"
-#include "features/browser/transfers/transfer_controller.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/browser/panes/window_memory.h"
+#include "features/browser/transfers/drop_handler.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/devices/make_wireless.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
@@ -62,7 +62,10 @@ public:
     QRect savedGeometry() const { return m_memory->geometry(); }
     double paneSplit() const { return m_memory->split(); }
     Q_INVOKABLE void setPaneSplit(double fraction) { m_memory->setSplit(fraction); }
-    Q_INVOKABLE void rememberGeometry(int x, int y, int width, int height) { m_memory->setGeometry(x, y, width, height); }
+    Q_INVOKABLE void rememberGeometry(int x, int y, int width, int height)
+    {
+        m_memory->setGeometry(x, y, width, height);
+    }
     Q_INVOKABLE void flushMemory() { m_memory->flush(); }
     PaneController *computerPane() const;
     PaneController *devicePane() const;

@@ -6,12 +6,12 @@
 
 namespace tarnwick {
 
-TrashDeviceLink::TrashDeviceLink(state::Container &container) : m_container(container)
+TrashDeviceLink::TrashDeviceLink(state::Container &container)
+    : m_container(container)
 {
     TrashController &trash = container.get<TrashController>();
-    for (state::HolderBase *holder : std::initializer_list<state::HolderBase *>{
-             &container.get<DevicesController>(), &container.get<SelectedDeviceProvider>(),
-             &container.get<SelectedSourceProvider>()})
+    for (state::HolderBase *holder : std::initializer_list<state::HolderBase *> { &container.get<DevicesController>(),
+             &container.get<SelectedDeviceProvider>(), &container.get<SelectedSourceProvider>() })
         connect(holder, &state::HolderBase::changed, this, &TrashDeviceLink::push);
     connect(&trash, &TrashController::restored, this, [this](FileLocation location) {
         paneFor(m_container, location == FileLocation::device ? PaneSide::device : PaneSide::computer).refresh();
@@ -34,7 +34,7 @@ void TrashDeviceLink::push()
     const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
     const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
     if (device && source && !device->id.isEmpty())
-        trash.setSelectedPhone(TrashPhone{source, device->id, device->shortName()});
+        trash.setSelectedPhone(TrashPhone { source, device->id, device->shortName() });
     else
         trash.setSelectedPhone(std::nullopt);
 }

@@ -3,7 +3,6 @@
 #include "core/state/container.h"
 
 #include <QObject>
-
 #include <memory>
 
 namespace tarnwick {

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QSet>
-
 #include <algorithm>
 
 namespace tarnwick {
@@ -39,22 +38,23 @@ QCoro::Task<void> seekQuietly(std::shared_ptr<AdbService> adb, QString hardwareI
 QVariantMap toVariantMap(const RemoteDevice &device)
 {
     return {
-        {QStringLiteral("id"), device.id},
-        {QStringLiteral("label"), device.label},
-        {QStringLiteral("shortName"), device.shortName()},
-        {QStringLiteral("kind"), remoteKindName(device.kind)},
-        {QStringLiteral("authorized"), device.authorized},
-        {QStringLiteral("serial"), device.serial.value_or(QString())},
-        {QStringLiteral("appInstalled"), device.appInstalled},
-        {QStringLiteral("overWifi"), device.overWifi()},
+        { QStringLiteral("id"), device.id },
+        { QStringLiteral("label"), device.label },
+        { QStringLiteral("shortName"), device.shortName() },
+        { QStringLiteral("kind"), remoteKindName(device.kind) },
+        { QStringLiteral("authorized"), device.authorized },
+        { QStringLiteral("serial"), device.serial.value_or(QString()) },
+        { QStringLiteral("appInstalled"), device.appInstalled },
+        { QStringLiteral("overWifi"), device.overWifi() },
     };
 }
 
 // ---- DevicesController
 
-DevicesController::DevicesController(DeviceTickProvider &tick, AdbServiceProvider &adb,
-                                     WirelessConnectionController &wireless)
-    : m_adb(adb), m_wireless(wireless)
+DevicesController::DevicesController(
+    DeviceTickProvider &tick, AdbServiceProvider &adb, WirelessConnectionController &wireless)
+    : m_adb(adb)
+    , m_wireless(wireless)
 {
     // The tick neither announces a build nor starts one while one runs, so a
     // slow adb never piles up processes and an unchanged list notifies nobody.
@@ -76,9 +76,8 @@ DevicesController::DevicesController(DeviceTickProvider &tick, AdbServiceProvide
 
 std::unique_ptr<DevicesController> DevicesController::create(state::Container &container)
 {
-    return std::make_unique<DevicesController>(container.get<DeviceTickProvider>(),
-                                               container.get<AdbServiceProvider>(),
-                                               container.get<WirelessConnectionController>());
+    return std::make_unique<DevicesController>(container.get<DeviceTickProvider>(), container.get<AdbServiceProvider>(),
+        container.get<WirelessConnectionController>());
 }
 
 QVariantList DevicesController::devicesForQml() const
@@ -103,9 +102,8 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
     QList<RemoteDevice> companion;
     const WirelessState wireless = m_wireless.value();
     if (wireless.connected) {
-        companion.append(RemoteDevice{QStringLiteral("wifi:") + wireless.host,
-                                      QStringLiteral("Phone · Wi-Fi (%1)").arg(wireless.host), RemoteKind::wifi, true,
-                                      std::nullopt, false});
+        companion.append(RemoteDevice { QStringLiteral("wifi:") + wireless.host,
+            QStringLiteral("Phone · Wi-Fi (%1)").arg(wireless.host), RemoteKind::wifi, true, std::nullopt, false });
     }
 
     QList<AdbDevice> listed;
@@ -184,12 +182,11 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
     QList<RemoteDevice> result;
     for (const QString &key : std::as_const(keys)) {
         QList<AdbDevice> members = groups.value(key);
-        std::stable_sort(members.begin(), members.end(), [](const AdbDevice &a, const AdbDevice &b) {
-            return !isWifiSerial(a.serial) && isWifiSerial(b.serial);
-        });
+        std::stable_sort(members.begin(), members.end(),
+            [](const AdbDevice &a, const AdbDevice &b) { return !isWifiSerial(a.serial) && isWifiSerial(b.serial); });
         const AdbDevice &first = members.first();
-        const bool anyNetwork = std::any_of(members.cbegin(), members.cend(),
-                                            [](const AdbDevice &d) { return isWifiSerial(d.serial); });
+        const bool anyNetwork
+            = std::any_of(members.cbegin(), members.cend(), [](const AdbDevice &d) { return isWifiSerial(d.serial); });
         QString suffix = QStringLiteral(" · USB");
         if (isWifiSerial(first.serial))
             suffix = QStringLiteral(" · Wi-Fi");
@@ -222,8 +219,8 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
                 m_names.insert(key, name);
             }
         }
-        result.append(RemoteDevice{QStringLiteral("adb:") + key, name + suffix, RemoteKind::adb,
-                                   first.authorized, first.serial, appInstalled});
+        result.append(RemoteDevice { QStringLiteral("adb:") + key, name + suffix, RemoteKind::adb, first.authorized,
+            first.serial, appInstalled });
     }
     result += companion;
     co_return result;
@@ -232,7 +229,9 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
 // ---- SelectedDeviceProvider
 
 SelectedDeviceProvider::SelectedDeviceProvider(DevicesController &devices, SelectedDeviceId &chosen)
-    : ValueHolder(choose(devices.devices(), chosen.value())), m_devices(devices), m_chosen(chosen)
+    : ValueHolder(choose(devices.devices(), chosen.value()))
+    , m_devices(devices)
+    , m_chosen(chosen)
 {
     watch(devices, [this] { recompute(); });
     watch(chosen, [this] { recompute(); });
@@ -240,12 +239,12 @@ SelectedDeviceProvider::SelectedDeviceProvider(DevicesController &devices, Selec
 
 std::unique_ptr<SelectedDeviceProvider> SelectedDeviceProvider::create(state::Container &container)
 {
-    return std::make_unique<SelectedDeviceProvider>(container.get<DevicesController>(),
-                                                    container.get<SelectedDeviceId>());
+    return std::make_unique<SelectedDeviceProvider>(
+        container.get<DevicesController>(), container.get<SelectedDeviceId>());
 }
 
-std::optional<RemoteDevice> SelectedDeviceProvider::choose(const QList<RemoteDevice> &devices,
-                                                          const std::optional<QString> &id)
+std::optional<RemoteDevice> SelectedDeviceProvider::choose(
+    const QList<RemoteDevice> &devices, const std::optional<QString> &id)
 {
     if (id) {
         for (const RemoteDevice &device : devices) {
@@ -267,7 +266,7 @@ void SelectedDeviceProvider::recompute()
 
 QVariantMap SelectedDeviceProvider::deviceForQml() const
 {
-    return value() ? toVariantMap(*value()) : QVariantMap{};
+    return value() ? toVariantMap(*value()) : QVariantMap {};
 }
 
 } // namespace tarnwick

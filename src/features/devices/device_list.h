@@ -13,7 +13,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -29,7 +28,10 @@ class DeviceTickProvider : public state::TickHolder {
     Q_OBJECT
 public:
     static constexpr int kIntervalMs = 3000;
-    DeviceTickProvider() : TickHolder(kIntervalMs) {}
+    DeviceTickProvider()
+        : TickHolder(kIntervalMs)
+    {
+    }
     static std::unique_ptr<DeviceTickProvider> create(state::Container &)
     {
         return std::make_unique<DeviceTickProvider>();
@@ -41,8 +43,7 @@ public:
 // A rebuilt device list counts as new when any field differs, the companion-app
 // flag included, so screens see that flag change; the selected device compares
 // by RemoteDevice's own equality and is not republished for it.
-template <>
-struct tarnwick::state::HolderEquality<QList<tarnwick::RemoteDevice>> {
+template <> struct tarnwick::state::HolderEquality<QList<tarnwick::RemoteDevice>> {
     bool operator()(const QList<tarnwick::RemoteDevice> &a, const QList<tarnwick::RemoteDevice> &b) const
     {
         if (a.size() != b.size())
@@ -72,7 +73,7 @@ public:
     static std::unique_ptr<DevicesController> create(state::Container &container);
 
     // The list currently offered (the last good one while building or after a failure).
-    QList<RemoteDevice> devices() const { return value().data.value_or(QList<RemoteDevice>{}); }
+    QList<RemoteDevice> devices() const { return value().data.value_or(QList<RemoteDevice> {}); }
 
     QVariantList devicesForQml() const;
     bool loading() const { return value().loading; }
@@ -86,7 +87,7 @@ public:
     // A network phone that adb reports offline is left out of the list but not
     // disconnected: adb brings it back by itself after a short drop. Once it has
     // been offline this long, it is sought once by its hardware id.
-    static constexpr std::chrono::milliseconds kOfflineGrace{30000};
+    static constexpr std::chrono::milliseconds kOfflineGrace { 30000 };
     void setOfflineGrace(std::chrono::milliseconds grace) { m_offlineGrace = grace; }
 
 protected:

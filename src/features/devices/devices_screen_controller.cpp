@@ -12,14 +12,17 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QVariantMap>
-
 #include <algorithm>
 
 namespace tarnwick {
 
-DevicesScreenController::DevicesScreenController(QObject *parent) : QObject(parent) {}
+DevicesScreenController::DevicesScreenController(QObject *parent)
+    : QObject(parent)
+{
+}
 
-DevicesScreenController::DevicesScreenController(state::Container &container, QObject *parent) : QObject(parent)
+DevicesScreenController::DevicesScreenController(state::Container &container, QObject *parent)
+    : QObject(parent)
 {
     attach(container);
 }
@@ -61,7 +64,8 @@ QString DevicesScreenController::friendly(const QString &errorTextForm)
 {
     const QString &x = errorTextForm;
     const QString lower = x.toLower();
-    for (const char *sign : {"timed out", "failed to connect", "Connection refused", "unable to connect", "Couldn't find"}) {
+    for (const char *sign :
+        { "timed out", "failed to connect", "Connection refused", "unable to connect", "Couldn't find" }) {
         if (x.contains(QLatin1String(sign)))
             return unreachableText();
     }
@@ -102,13 +106,13 @@ QVariantList DevicesScreenController::connectedForQml() const
 {
     QVariantList out;
     for (const adb::AdbDevice &device : m_connected) {
-        out.append(QVariantMap{
-            {QStringLiteral("serial"), device.serial},
-            {QStringLiteral("model"), device.model},
-            {QStringLiteral("state"), device.state},
-            {QStringLiteral("authorized"), device.authorized},
-            {QStringLiteral("wifi"), isWifiSerial(device.serial)},
-            {QStringLiteral("subtitle"), subtitleFor(device)},
+        out.append(QVariantMap {
+            { QStringLiteral("serial"), device.serial },
+            { QStringLiteral("model"), device.model },
+            { QStringLiteral("state"), device.state },
+            { QStringLiteral("authorized"), device.authorized },
+            { QStringLiteral("wifi"), isWifiSerial(device.serial) },
+            { QStringLiteral("subtitle"), subtitleFor(device) },
         });
     }
     return out;
@@ -118,9 +122,8 @@ QVariantList DevicesScreenController::savedForQml() const
 {
     QVariantList out;
     for (const KnownWifiDevice &device : saved()) {
-        out.append(QVariantMap{{QStringLiteral("hostPort"), device.hostPort},
-                               {QStringLiteral("label"), device.label},
-                               {QStringLiteral("hwId"), device.hwId}});
+        out.append(QVariantMap { { QStringLiteral("hostPort"), device.hostPort },
+            { QStringLiteral("label"), device.label }, { QStringLiteral("hwId"), device.hwId } });
     }
     return out;
 }
@@ -213,9 +216,8 @@ QCoro::Task<void> DevicesScreenController::switchToWifi(adb::AdbDevice device)
 QCoro::Task<void> DevicesScreenController::disconnectAdb(adb::AdbDevice device)
 {
     const std::shared_ptr<AdbService> adb = m_adb->value();
-    std::function<QCoro::Task<void>()> action = [adb, device]() -> QCoro::Task<void> {
-        co_await adb->disconnect(device.serial);
-    };
+    std::function<QCoro::Task<void>()> action
+        = [adb, device]() -> QCoro::Task<void> { co_await adb->disconnect(device.serial); };
     QCoro::Task<void> running = run(QStringLiteral("Disconnecting %1…").arg(device.model), std::move(action));
     co_await std::move(running);
 }

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <optional>
 
@@ -73,7 +72,7 @@ public:
     Q_INVOKABLE void forgetSaved(const QString &hostPort);
     Q_INVOKABLE void disconnectCompanion();
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 signals:

@@ -17,9 +17,9 @@ const QString kHwId = QStringLiteral("hwId");
 } // namespace
 
 KnownDevicesController::KnownDevicesController(SettingsService &settings)
-    : ValueHolder(fromStored(settings.knownWifiDevices())),
-      m_settings(settings),
-      m_storeDamaged(settings.knownWifiDevicesDamaged())
+    : ValueHolder(fromStored(settings.knownWifiDevices()))
+    , m_settings(settings)
+    , m_storeDamaged(settings.knownWifiDevicesDamaged())
 {
 }
 
@@ -41,7 +41,7 @@ QList<KnownWifiDevice> KnownDevicesController::fromStored(const QList<SettingsMa
 {
     QList<KnownWifiDevice> list;
     for (const SettingsMap &map : stored)
-        list = remembered(std::move(list), {map.value(kHostPort), map.value(kLabel), map.value(kHwId)});
+        list = remembered(std::move(list), { map.value(kHostPort), map.value(kLabel), map.value(kHwId) });
     return list;
 }
 
@@ -49,7 +49,7 @@ QVariantList KnownDevicesController::devicesForQml() const
 {
     QVariantList out;
     for (const KnownWifiDevice &device : value())
-        out.append(QVariantMap{{kHostPort, device.hostPort}, {kLabel, device.label}, {kHwId, device.hwId}});
+        out.append(QVariantMap { { kHostPort, device.hostPort }, { kLabel, device.label }, { kHwId, device.hwId } });
     return out;
 }
 
@@ -72,12 +72,12 @@ void KnownDevicesController::release()
 
 QCoro::Task<void> KnownDevicesController::remember(QString hostPort, QString label, QString hwId)
 {
-    return add({std::move(hostPort), std::move(label), std::move(hwId)}, true);
+    return add({ std::move(hostPort), std::move(label), std::move(hwId) }, true);
 }
 
 QCoro::Task<void> KnownDevicesController::rememberFound(QString hostPort, QString label, QString hwId)
 {
-    return add({std::move(hostPort), std::move(label), std::move(hwId)}, false);
+    return add({ std::move(hostPort), std::move(label), std::move(hwId) }, false);
 }
 
 QCoro::Task<void> KnownDevicesController::add(KnownWifiDevice device, bool userChange)
@@ -113,7 +113,7 @@ QCoro::Task<void> KnownDevicesController::save(QList<KnownWifiDevice> list)
     QPointer<KnownDevicesController> self(this);
     QList<SettingsMap> maps;
     for (const KnownWifiDevice &device : list)
-        maps.append(SettingsMap{{kHostPort, device.hostPort}, {kLabel, device.label}, {kHwId, device.hwId}});
+        maps.append(SettingsMap { { kHostPort, device.hostPort }, { kLabel, device.label }, { kHwId, device.hwId } });
     try {
         co_await m_settings.setKnownWifiDevices(std::move(maps));
     } catch (...) {

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 namespace tarnwick {

@@ -8,7 +8,6 @@
 #include "features/shell/shell_providers.h"
 
 #include <QPointer>
-
 #include <utility>
 
 namespace tarnwick {
@@ -18,9 +17,12 @@ constexpr int kOfferMs = 6000;
 } // namespace
 
 MakeWirelessController::MakeWirelessController(DevicesController &devices, SelectedDeviceProvider &selected,
-                                               AdbServiceProvider &adb, KnownDevicesController &known,
-                                               MessageBar &messages)
-    : m_devices(devices), m_selected(selected), m_adb(adb), m_known(known), m_messages(messages)
+    AdbServiceProvider &adb, KnownDevicesController &known, MessageBar &messages)
+    : m_devices(devices)
+    , m_selected(selected)
+    , m_adb(adb)
+    , m_known(known)
+    , m_messages(messages)
 {
     if (m_devices.value().data) {
         QStringList ids;
@@ -37,9 +39,9 @@ MakeWirelessController::MakeWirelessController(DevicesController &devices, Selec
 
 std::unique_ptr<MakeWirelessController> MakeWirelessController::create(state::Container &container)
 {
-    return std::make_unique<MakeWirelessController>(
-        container.get<DevicesController>(), container.get<SelectedDeviceProvider>(),
-        container.get<AdbServiceProvider>(), container.get<KnownDevicesController>(), container.get<MessageBar>());
+    return std::make_unique<MakeWirelessController>(container.get<DevicesController>(),
+        container.get<SelectedDeviceProvider>(), container.get<AdbServiceProvider>(),
+        container.get<KnownDevicesController>(), container.get<MessageBar>());
 }
 
 void MakeWirelessController::offerForNewPhones()
@@ -57,7 +59,7 @@ void MakeWirelessController::offerForNewPhones()
             m_messages.remove(id);
         return;
     }
-    const QStringList before = previous.value_or(QStringList{});
+    const QStringList before = previous.value_or(QStringList {});
     for (const RemoteDevice &device : now) {
         if (device.kind != RemoteKind::adb || !device.authorized || device.overWifi() || device.appInstalled
             || before.contains(device.id))

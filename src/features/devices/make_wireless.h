@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 #include <optional>
 
@@ -29,7 +28,7 @@ class MakeWirelessController : public QObject {
     Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY changed)
 public:
     MakeWirelessController(DevicesController &devices, SelectedDeviceProvider &selected, AdbServiceProvider &adb,
-                           KnownDevicesController &known, MessageBar &messages);
+        KnownDevicesController &known, MessageBar &messages);
     static std::unique_ptr<MakeWirelessController> create(state::Container &container);
 
     bool canMakeWireless() const;

@@ -8,16 +8,21 @@
 
 namespace tarnwick {
 
-DuplicateFinderController::DuplicateFinderController(QObject *parent) : QObject(parent) {}
+DuplicateFinderController::DuplicateFinderController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 DuplicateFinderController::DuplicateFinderController(state::Container &container, QString folder, QObject *parent)
-    : QObject(parent), m_container(&container), m_folder(std::move(folder))
+    : QObject(parent)
+    , m_container(&container)
+    , m_folder(std::move(folder))
 {
 }
 
 QString DuplicateFinderController::human(qint64 bytes)
 {
-    static const char *const units[] = {"B", "KB", "MB", "GB"};
+    static const char *const units[] = { "B", "KB", "MB", "GB" };
     double value = double(bytes);
     int unit = 0;
     while (value >= 1024 && unit < 3) {
@@ -67,13 +72,15 @@ QVariantList DuplicateFinderController::groupsForQml() const
     for (const DuplicateSet &set : m_groups) {
         QVariantList files;
         for (const FileEntry &entry : set.files)
-            files.append(QVariantMap{{QStringLiteral("path"), entry.path}, {QStringLiteral("name"), entry.name}});
-        groups.append(QVariantMap{
-            {QStringLiteral("title"), QStringLiteral("%1 copies · %2 each").arg(set.files.size()).arg(human(set.size()))},
-            {QStringLiteral("size"), set.size()},
-            {QStringLiteral("sizeText"), human(set.size())},
-            {QStringLiteral("count"), set.files.size()},
-            {QStringLiteral("files"), files},
+            files.append(
+                QVariantMap { { QStringLiteral("path"), entry.path }, { QStringLiteral("name"), entry.name } });
+        groups.append(QVariantMap {
+            { QStringLiteral("title"),
+                QStringLiteral("%1 copies · %2 each").arg(set.files.size()).arg(human(set.size())) },
+            { QStringLiteral("size"), set.size() },
+            { QStringLiteral("sizeText"), human(set.size()) },
+            { QStringLiteral("count"), set.files.size() },
+            { QStringLiteral("files"), files },
         });
     }
     return groups;

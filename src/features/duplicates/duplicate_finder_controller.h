@@ -61,7 +61,7 @@ public:
     // The row button: the copy at this path.
     Q_INVOKABLE void trashCopy(const QString &path);
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 signals:

@@ -12,9 +12,13 @@
 
 namespace tarnwick {
 
-SettingsScreenController::SettingsScreenController(QObject *parent) : QObject(parent) {}
+SettingsScreenController::SettingsScreenController(QObject *parent)
+    : QObject(parent)
+{
+}
 
-SettingsScreenController::SettingsScreenController(state::Container &container, QObject *parent) : QObject(parent)
+SettingsScreenController::SettingsScreenController(state::Container &container, QObject *parent)
+    : QObject(parent)
 {
     attach(container);
 }
@@ -41,7 +45,7 @@ void SettingsScreenController::attach(state::Container &container)
     connect(m_tools, &PlatformToolsController::changed, this, &SettingsScreenController::installChanged);
     // A download started from the device area is reported here as well.
     connect(m_tools, &PlatformToolsController::started, this,
-            [this] { setMessage(PlatformToolsController::startedText()); });
+        [this] { setMessage(PlatformToolsController::startedText()); });
     connect(m_tools, &PlatformToolsController::finished, this, [this](bool installed, const QString &message) {
         if (installed)
             setPathField(m_adbPath->pathText());

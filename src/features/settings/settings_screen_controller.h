@@ -6,7 +6,6 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 namespace tarnwick {
@@ -66,7 +65,7 @@ public:
     Q_INVOKABLE void autoDetect() { useAutoDetect(); }
     Q_INVOKABLE void downloadPlatformTools() { install(); }
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 signals:

@@ -1,7 +1,7 @@
 #include "features/settings/theme_controller.h"
-#include "features/shell/qml_singleton.h"
 
 #include "core/errors/errors.h"
+#include "features/shell/qml_singleton.h"
 #include "features/shell/shell_providers.h"
 
 #include <QJSEngine>
@@ -46,8 +46,8 @@ ThemeMode themeModeFromStored(const std::optional<QString> &stored)
 }
 
 ThemeController::ThemeController(SettingsService &settings)
-    : ValueHolder({settings.themeSeed().value_or(QStringLiteral("Teal")), themeModeFromStored(settings.themeMode())}),
-      m_settings(settings)
+    : ValueHolder({ settings.themeSeed().value_or(QStringLiteral("Teal")), themeModeFromStored(settings.themeMode()) })
+    , m_settings(settings)
 {
 }
 
@@ -60,7 +60,7 @@ QVariantList ThemeController::palette() const
 {
     QVariantList out;
     for (const theme::PaletteEntry &entry : theme::seedPalette())
-        out.append(QVariantMap{{QStringLiteral("name"), entry.name}, {QStringLiteral("color"), entry.color}});
+        out.append(QVariantMap { { QStringLiteral("name"), entry.name }, { QStringLiteral("color"), entry.color } });
     return out;
 }
 
@@ -72,7 +72,7 @@ void ThemeController::setMode(ThemeMode mode)
 
 void ThemeController::setMode(const QString &name)
 {
-    for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
+    for (ThemeMode mode : { ThemeMode::system, ThemeMode::light, ThemeMode::dark }) {
         if (themeModeName(mode) == name) {
             setMode(mode);
             return;

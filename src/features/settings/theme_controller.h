@@ -7,11 +7,9 @@
 #include "core/theme/app_theme.h"
 #include "data/settings/settings_service.h"
 
-#include <QVariantList>
 #include <QQmlEngine>
-
+#include <QVariantList>
 #include <optional>
-
 
 namespace tarnwick {
 
@@ -27,8 +25,8 @@ struct AppThemeState {
     QString seedName = QStringLiteral("Teal");
     ThemeMode mode = ThemeMode::system;
 
-    AppThemeState withSeedName(QString name) const { return {std::move(name), mode}; }
-    AppThemeState withMode(ThemeMode next) const { return {seedName, next}; }
+    AppThemeState withSeedName(QString name) const { return { std::move(name), mode }; }
+    AppThemeState withMode(ThemeMode next) const { return { seedName, next }; }
     bool operator==(const AppThemeState &) const = default;
 };
 

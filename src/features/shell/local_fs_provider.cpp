@@ -2,7 +2,10 @@
 
 namespace tarnwick {
 
-LocalFsServiceProvider::LocalFsServiceProvider() : ValueHolder(std::make_shared<LocalFsService>()) {}
+LocalFsServiceProvider::LocalFsServiceProvider()
+    : ValueHolder(std::make_shared<LocalFsService>())
+{
+}
 
 std::unique_ptr<LocalFsServiceProvider> LocalFsServiceProvider::create(state::Container &)
 {

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <map>
 
@@ -45,7 +44,7 @@ public:
     SnackbarQueue *queue() { return &m_queue; }
 
     quint64 post(Message message);
-    Q_INVOKABLE void post(const QString &text) { post(Message{text, {}, {}, kStandardMs, false, 0}); }
+    Q_INVOKABLE void post(const QString &text) { post(Message { text, {}, {}, kStandardMs, false, 0 }); }
     // Removes every message, shown or waiting.
     Q_INVOKABLE void removeAll();
     // Rewrites a message still shown or waiting; removes one.

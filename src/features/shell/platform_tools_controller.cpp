@@ -6,20 +6,20 @@
 #include "features/shell/shell_providers.h"
 
 #include <QPointer>
-
 #include <cmath>
 
 namespace tarnwick {
 
 PlatformToolsController::PlatformToolsController(SettingsService &settings, AdbPathController &adbPath)
-    : m_settings(settings), m_adbPath(adbPath)
+    : m_settings(settings)
+    , m_adbPath(adbPath)
 {
 }
 
 std::unique_ptr<PlatformToolsController> PlatformToolsController::create(state::Container &container)
 {
-    return std::make_unique<PlatformToolsController>(container.get<SettingsServiceProvider>().value(),
-                                                     container.get<AdbPathController>());
+    return std::make_unique<PlatformToolsController>(
+        container.get<SettingsServiceProvider>().value(), container.get<AdbPathController>());
 }
 
 void PlatformToolsController::setProgress(double progress)

@@ -11,8 +11,7 @@ namespace tarnwick {
 // singleton `name`. The container owns it and outlives every screen. Null,
 // with the reason thrown in the engine, when no graph is attached or H
 // cannot be built.
-template <typename H>
-H *qmlSingleton(QQmlEngine *engine, const char *name)
+template <typename H> H *qmlSingleton(QQmlEngine *engine, const char *name)
 {
     state::Container *container = state::Container::attachedTo(engine);
     if (!container) {

@@ -5,7 +5,7 @@
 namespace tarnwick {
 
 void provideStartupServices(state::Container &container, std::shared_ptr<SettingsService> settings,
-                            std::shared_ptr<IndexCache> indexCache, std::shared_ptr<TrashService> trash)
+    std::shared_ptr<IndexCache> indexCache, std::shared_ptr<TrashService> trash)
 {
     container.provide(std::make_unique<SettingsServiceProvider>(std::move(settings)));
     container.provide(std::make_unique<IndexCacheProvider>(std::move(indexCache)));
@@ -13,7 +13,8 @@ void provideStartupServices(state::Container &container, std::shared_ptr<Setting
 }
 
 AdbPathController::AdbPathController(SettingsService &settings)
-    : ValueHolder(settings.adbPath()), m_settings(settings)
+    : ValueHolder(settings.adbPath())
+    , m_settings(settings)
 {
 }
 
@@ -30,7 +31,8 @@ QCoro::Task<void> AdbPathController::setPath(std::optional<QString> path)
         self->publish(path);
 }
 
-AdbServiceProvider::AdbServiceProvider(AdbPathController &path) : ValueHolder(make(path.value()))
+AdbServiceProvider::AdbServiceProvider(AdbPathController &path)
+    : ValueHolder(make(path.value()))
 {
     watch(path, [this, &path] { publish(make(path.value())); });
 }

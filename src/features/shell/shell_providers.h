@@ -10,7 +10,6 @@
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 #include <optional>
 
@@ -60,7 +59,7 @@ public:
 
 // Gives the container the services main opened (any may be null in tests).
 void provideStartupServices(state::Container &container, std::shared_ptr<SettingsService> settings,
-                            std::shared_ptr<IndexCache> indexCache, std::shared_ptr<TrashService> trash);
+    std::shared_ptr<IndexCache> indexCache, std::shared_ptr<TrashService> trash);
 
 // adbPathProvider: the path the user configured, or none for auto-detection.
 class AdbPathController : public state::ValueHolder<std::optional<QString>> {

@@ -74,8 +74,8 @@ enum class Whereabouts { inTrash, atHome, unknown };
 // Where a phone item is after a move into the trash that failed or answered
 // late: the phone may have moved it all the same, so only what is seen there
 // decides. Unknown unless the trash folder could be read.
-QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> source, QString originalPath,
-                                          QString trashedPath)
+QCoro::Task<Whereabouts> phoneWhereabouts(
+    std::shared_ptr<const RemoteSource> source, QString originalPath, QString trashedPath)
 {
     const std::optional<QSet<QString>> inTrash = co_await phoneNames(source, posixParentPath(trashedPath));
     if (!inTrash)
@@ -92,7 +92,8 @@ QCoro::Task<Whereabouts> phoneWhereabouts(std::shared_ptr<const RemoteSource> so
 
 // The records are read on the store's worker: the list fills in when they arrive.
 TrashController::TrashController(state::Container &container)
-    : ValueHolder(QList<TrashItem>()), m_container(container)
+    : ValueHolder(QList<TrashItem>())
+    , m_container(container)
 {
     settle();
 }
@@ -136,8 +137,9 @@ QCoro::Task<void> TrashController::reload()
 void TrashController::setSelectedPhone(std::optional<TrashPhone> phone)
 {
     const bool same = phone.has_value() == m_phone.has_value()
-                      && (!phone || (phone->deviceId == m_phone->deviceId && phone->source == m_phone->source
-                                     && phone->name == m_phone->name));
+        && (!phone
+            || (phone->deviceId == m_phone->deviceId && phone->source == m_phone->source
+                && phone->name == m_phone->name));
     if (same)
         return;
     m_phone = std::move(phone);
@@ -185,7 +187,7 @@ const TrashPhone *TrashController::phoneFor(const TrashItem &item) const
 bool TrashController::isConnected(const TrashPhone &phone) const
 {
     return !m_deviceNamesTold || (m_phone && m_phone->deviceId == phone.deviceId)
-           || m_deviceNames.contains(phone.deviceId);
+        || m_deviceNames.contains(phone.deviceId);
 }
 
 QString TrashController::unavailableReason(const TrashItem &item) const
@@ -283,8 +285,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         const std::optional<QString> serial = onPhone ? std::optional<QString>(phone->deviceId) : std::nullopt;
         const QDateTime now = QDateTime::currentDateTime();
-        id = co_await store->addPendingInBackground(entry.location, entry.name, entry.path, target, entry.isDir,
-                                                    entry.size, now, serial);
+        id = co_await store->addPendingInBackground(
+            entry.location, entry.name, entry.path, target, entry.isDir, entry.size, now, serial);
         if (!self)
             co_return false; // pending, the item in place: the next start drops the record
     } catch (...) {
@@ -590,7 +592,7 @@ QCoro::Task<void> TrashController::findMissing()
     // by them; an item trashed meanwhile is not missing from a listing taken
     // before it arrived.
     QSet<qint64> judged;
-    QSet<QString> computerFolders{trashDir};
+    QSet<QString> computerFolders { trashDir };
     // The phone's trash folders in use: its own and those of its other volumes.
     QStringList phoneFolders;
     if (phone && phone->source)

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 #include <optional>
 

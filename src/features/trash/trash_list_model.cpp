@@ -8,12 +8,14 @@
 namespace tarnwick {
 
 TrashListModel::TrashListModel(TrashController &controller, QObject *parent)
-    : QAbstractListModel(parent), m_controller(controller), m_items(controller.value())
+    : QAbstractListModel(parent)
+    , m_controller(controller)
+    , m_items(controller.value())
 {
     connect(&controller, &state::HolderBase::changed, this, &TrashListModel::update);
     connect(&controller, &TrashController::availabilityChanged, this, [this] {
         if (!m_items.isEmpty())
-            emit dataChanged(index(0), index(count() - 1), {PlaceRole, DetailsRole, StatusRole, MissingRole});
+            emit dataChanged(index(0), index(count() - 1), { PlaceRole, DetailsRole, StatusRole, MissingRole });
     });
 }
 
@@ -29,7 +31,7 @@ QString TrashListModel::detailsText(const TrashItem &item, const QString &device
         parts << humanSize(item.size);
     if (item.deletedAt.isValid())
         parts << QStringLiteral("Trashed ")
-                     + QLocale().toString(item.deletedAt.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
+                + QLocale().toString(item.deletedAt.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
     if (item.location == FileLocation::device && !deviceName.isEmpty())
         parts << deviceName;
     return parts.join(QStringLiteral(" · "));
@@ -52,7 +54,7 @@ QVariant TrashListModel::data(const QModelIndex &index, int role) const
         return phone;
     case PlaceRole:
         return (phone ? QStringLiteral("Phone") : QStringLiteral("Computer")) + QStringLiteral(" · ")
-               + visibleName(item.originalPath);
+            + visibleName(item.originalPath);
     case DetailsRole: {
         // A row that cannot be acted on names its device in the reason already.
         const bool named = phone && item.deviceSerial && m_controller.unavailableReason(item).isEmpty();
@@ -71,9 +73,8 @@ QVariant TrashListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TrashListModel::roleNames() const
 {
-    return {{IdRole, "itemId"},       {NameRole, "name"},       {IsDirRole, "isDir"},
-            {IsPhoneRole, "isPhone"}, {PlaceRole, "place"},     {DetailsRole, "details"},
-            {StatusRole, "status"},   {MissingRole, "missing"}};
+    return { { IdRole, "itemId" }, { NameRole, "name" }, { IsDirRole, "isDir" }, { IsPhoneRole, "isPhone" },
+        { PlaceRole, "place" }, { DetailsRole, "details" }, { StatusRole, "status" }, { MissingRole, "missing" } };
 }
 
 QVariantMap TrashListModel::get(int row) const

@@ -21,7 +21,8 @@ QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *me
             messages->post(QStringLiteral("Restored \"%1\" as \"%2\": something else is at its old path now")
                                .arg(item.name, posixFileName(path)));
     } catch (...) {
-        messages->post(QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+        messages->post(
+            QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));
     }
 }
 
@@ -30,7 +31,8 @@ QCoro::Task<void> deleteAndTell(QPointer<TrashController> trash, MessageBar *mes
     try {
         co_await trash->deleteForever(item);
     } catch (...) {
-        messages->post(QStringLiteral("Could not delete \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+        messages->post(
+            QStringLiteral("Could not delete \"%1\": %2").arg(item.name, errorText(std::current_exception())));
     }
 }
 
@@ -39,7 +41,8 @@ QCoro::Task<void> emptyAndTell(QPointer<TrashController> trash, MessageBar *mess
     try {
         const int left = co_await trash->emptyTrash();
         if (left > 0)
-            messages->post(QStringLiteral("%1 item(s) on a phone that is not connected were left in the trash").arg(left));
+            messages->post(
+                QStringLiteral("%1 item(s) on a phone that is not connected were left in the trash").arg(left));
     } catch (...) {
         messages->post(QStringLiteral("Could not empty the trash: %1").arg(errorText(std::current_exception())));
     }
@@ -48,10 +51,10 @@ QCoro::Task<void> emptyAndTell(QPointer<TrashController> trash, MessageBar *mess
 } // namespace
 
 TrashScreenModel::TrashScreenModel(state::Container &container, QObject *parent)
-    : QObject(parent),
-      m_trash(container.get<TrashController>()),
-      m_messages(container.get<MessageBar>()),
-      m_items(m_trash)
+    : QObject(parent)
+    , m_trash(container.get<TrashController>())
+    , m_messages(container.get<MessageBar>())
+    , m_items(m_trash)
 {
 }
 

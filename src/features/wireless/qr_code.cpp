@@ -1,19 +1,17 @@
 #include "features/wireless/qr_code.h"
 
 #include <QPainter>
-
-#include <qrencode.h>
-
 #include <cmath>
 #include <memory>
+#include <qrencode.h>
 
 namespace tarnwick {
 
 QrMatrix QrMatrix::encode(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M),
-                                                               &QRcode_free);
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
     QrMatrix matrix;
     if (!code)
         return matrix;
@@ -35,7 +33,7 @@ void paintQr(QPainter &painter, const QRectF &area, const QrMatrix &matrix, cons
     const qreal module = std::max<qreal>(1.0, std::floor(side / modules)) / ratio;
     const qreal extent = module * modules;
     const QPointF origin(std::round((area.x() + (area.width() - extent) / 2) * ratio) / ratio,
-                         std::round((area.y() + (area.height() - extent) / 2) * ratio) / ratio);
+        std::round((area.y() + (area.height() - extent) / 2) * ratio) / ratio);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -52,9 +50,9 @@ void paintQr(QPainter &painter, const QRectF &area, const QrMatrix &matrix, cons
             const int start = x;
             while (x < matrix.size && matrix.isDark(x, y))
                 ++x;
-            painter.fillRect(QRectF(origin.x() + (start + kQrQuietZone) * module, origin.y() + (y + kQrQuietZone) * module,
-                                    (x - start) * module, module),
-                             dark);
+            painter.fillRect(QRectF(origin.x() + (start + kQrQuietZone) * module,
+                                 origin.y() + (y + kQrQuietZone) * module, (x - start) * module, module),
+                dark);
         }
     }
     painter.restore();

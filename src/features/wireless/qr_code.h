@@ -14,8 +14,8 @@ class QPainter;
 namespace tarnwick {
 
 struct QrMatrix {
-    int size = 0;         // modules per side; 0 when nothing could be encoded
-    QList<bool> dark;     // size * size, row by row
+    int size = 0; // modules per side; 0 when nothing could be encoded
+    QList<bool> dark; // size * size, row by row
 
     bool isDark(int x, int y) const { return dark.at(y * size + x); }
     bool isEmpty() const { return size == 0; }
@@ -32,7 +32,7 @@ inline constexpr int kQrQuietZone = 4;
 void paintQr(QPainter &painter, const QRectF &area, const QrMatrix &matrix, const QColor &dark, const QColor &light);
 
 // The code at `modulePixels` per module, quiet zone included.
-QImage renderQr(const QrMatrix &matrix, int modulePixels, const QColor &dark = Qt::black,
-                const QColor &light = Qt::white);
+QImage renderQr(
+    const QrMatrix &matrix, int modulePixels, const QColor &dark = Qt::black, const QColor &light = Qt::white);
 
 } // namespace tarnwick

@@ -4,7 +4,8 @@
 
 namespace tarnwick {
 
-QrCodeItem::QrCodeItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+QrCodeItem::QrCodeItem(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(false);
     setOpaquePainting(false);
@@ -15,7 +16,7 @@ void QrCodeItem::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    m_matrix = text.isEmpty() ? QrMatrix{} : QrMatrix::encode(text);
+    m_matrix = text.isEmpty() ? QrMatrix {} : QrMatrix::encode(text);
     emit textChanged();
     update();
 }

@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QVariantMap>
-
 #include <algorithm>
 
 namespace tarnwick {
@@ -48,10 +47,14 @@ QCoro::Task<QString> goWirelessText(std::shared_ptr<AdbService> adb, QString ser
 
 } // namespace
 
-WirelessAdbController::WirelessAdbController(QObject *parent) : QObject(parent) {}
+WirelessAdbController::WirelessAdbController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 WirelessAdbController::WirelessAdbController(state::Container &container, QObject *parent)
-    : QObject(parent), m_container(&container)
+    : QObject(parent)
+    , m_container(&container)
 {
 }
 
@@ -94,7 +97,7 @@ void WirelessAdbController::start()
         return;
     m_started = true;
     connect(&container()->get<SelectedDeviceProvider>(), &state::HolderBase::changed, this,
-            &WirelessAdbController::selectionChanged);
+        &WirelessAdbController::selectionChanged);
     // Another adb (the platform-tools download, a new path) may know mDNS where
     // the old one did not: ask again. A running watch follows the new adb by itself.
     connect(&container()->get<AdbServiceProvider>(), &state::HolderBase::changed, this, [this] {
@@ -107,7 +110,7 @@ void WirelessAdbController::start()
     // A phone connected here may reach the list only with a later round of
     // `adb devices` (one already running is shared): save on every change too.
     connect(&container()->get<DevicesController>(), &state::HolderBase::changed, this,
-            [this] { saveConnectedWifiDevices(); });
+        [this] { saveConnectedWifiDevices(); });
     emit selectionChanged();
     watch();
     saveConnectedWifiDevices();
@@ -143,7 +146,8 @@ QVariantList WirelessAdbController::readyDevicesForQml() const
 {
     QVariantList list;
     for (const adb::MdnsService &service : m_ready)
-        list.append(QVariantMap{{QStringLiteral("name"), service.instance}, {QStringLiteral("hostPort"), service.hostPort}});
+        list.append(QVariantMap {
+            { QStringLiteral("name"), service.instance }, { QStringLiteral("hostPort"), service.hostPort } });
     return list;
 }
 
@@ -312,15 +316,17 @@ QCoro::Task<QString> WirelessAdbController::pairFromQr(adb::MdnsService pairing,
     } catch (...) {
         if (self) {
             m_qrPairing = false;
-            setQr(false, text.isEmpty() ? QStringLiteral("Pairing failed. Show a new code to try again.")
-                                        : QStringLiteral("Paired, but the connection failed."));
+            setQr(false,
+                text.isEmpty() ? QStringLiteral("Pairing failed. Show a new code to try again.")
+                               : QStringLiteral("Paired, but the connection failed."));
         }
         throw;
     }
     if (self) {
         m_qrPairing = false;
-        setQr(false, connectedAt.isEmpty() ? QStringLiteral("Paired.")
-                                           : QStringLiteral("Paired and connected to %1.").arg(connectedAt));
+        setQr(false,
+            connectedAt.isEmpty() ? QStringLiteral("Paired.")
+                                  : QStringLiteral("Paired and connected to %1.").arg(connectedAt));
     }
     co_return text;
 }
@@ -335,14 +341,14 @@ QCoro::Task<void> WirelessAdbController::watch()
     try {
         check = co_await service->mdnsCheck();
     } catch (...) {
-        check = {adb::MdnsSupport::unavailable, errorText(std::current_exception())};
+        check = { adb::MdnsSupport::unavailable, errorText(std::current_exception()) };
     }
     if (!self)
         co_return;
     m_mdnsAnswer = check.answer;
     m_mdnsState = check.support == adb::MdnsSupport::available ? QStringLiteral("available")
-                : check.support == adb::MdnsSupport::missing   ? QStringLiteral("missing")
-                                                                : QStringLiteral("unavailable");
+        : check.support == adb::MdnsSupport::missing           ? QStringLiteral("missing")
+                                                               : QStringLiteral("unavailable");
     emit mdnsChanged();
     if (check.support != adb::MdnsSupport::available)
         co_return;
@@ -378,9 +384,10 @@ void WirelessAdbController::takeServices(const QList<adb::MdnsService> &services
         if (service.type != QLatin1String(adb::kConnectServiceType))
             continue;
         // adb names a phone it reached through mDNS after the service instance.
-        const bool connected = std::any_of(connectedSerials.cbegin(), connectedSerials.cend(), [&](const QString &serial) {
-            return serial == service.hostPort || serial.startsWith(service.instance + QLatin1Char('.'));
-        });
+        const bool connected
+            = std::any_of(connectedSerials.cbegin(), connectedSerials.cend(), [&](const QString &serial) {
+                  return serial == service.hostPort || serial.startsWith(service.instance + QLatin1Char('.'));
+              });
         if (!connected)
             ready.append(service);
     }

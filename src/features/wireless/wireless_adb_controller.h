@@ -8,7 +8,6 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 #include <optional>
 
@@ -52,8 +51,8 @@ class WirelessAdbController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY qrChanged)
     Q_PROPERTY(QString qrStatus READ qrStatus NOTIFY qrChanged)
 public:
-    static constexpr std::chrono::milliseconds kQrTimeout{120000};
-    static constexpr std::chrono::milliseconds kWatchInterval{1000};
+    static constexpr std::chrono::milliseconds kQrTimeout { 120000 };
+    static constexpr std::chrono::milliseconds kWatchInterval { 1000 };
 
     explicit WirelessAdbController(QObject *parent = nullptr);
     explicit WirelessAdbController(state::Container &container, QObject *parent = nullptr);
@@ -97,7 +96,7 @@ public:
     // Starts the page's work (selection, mDNS watch, saving connected phones).
     void start();
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 signals:

@@ -8,12 +8,11 @@
 #include "features/shell/qml_singleton.h"
 
 #include <QDir>
-#include <QQmlEngine>
 #include <QFileInfo>
-
-#include <algorithm>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -102,7 +101,7 @@ void WirelessConnectionController::setHost(QString host)
 {
     if (value().connected)
         return;
-    update({.host = std::move(host)});
+    update({ .host = std::move(host) });
 }
 
 QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pin)
@@ -111,7 +110,7 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
         co_return;
     const QString baseUrl = baseUrlFor(host);
     const quint64 generation = ++m_generation;
-    update({.busy = true, .host = host, .pin = pin, .status = QStringLiteral("Connecting…")});
+    update({ .busy = true, .host = host, .pin = pin, .status = QStringLiteral("Connecting…") });
 
     auto client = std::make_shared<WirelessClient>(baseUrl, pin.trimmed());
     const std::shared_ptr<StagingRecords> staging = m_staging;
@@ -133,11 +132,11 @@ QCoro::Task<void> WirelessConnectionController::connect(QString host, QString pi
     if (!alive) {
         // A client that was connected before stays as it is.
         client->close();
-        update({.busy = false, .connected = false, .status = kCouldNotConnect});
+        update({ .busy = false, .connected = false, .status = kCouldNotConnect });
         co_return;
     }
     std::shared_ptr<WirelessClient> previous = std::exchange(m_client, client);
-    update({.connected = true, .path = WirelessState::kStartPath});
+    update({ .connected = true, .path = WirelessState::kStartPath });
     startHeartbeat();
     // Closed only once replaced: what its aborted requests report concerns a
     // client that is no longer current.
@@ -161,7 +160,7 @@ QCoro::Task<void> WirelessConnectionController::load()
         co_return;
     const std::shared_ptr<WirelessClient> client = m_client;
     const QString path = value().path;
-    update({.busy = true, .status = QStringLiteral("Loading %1…").arg(path)});
+    update({ .busy = true, .status = QStringLiteral("Loading %1…").arg(path) });
 
     QPointer<WirelessConnectionController> self(this);
     std::optional<QList<FileEntry>> entries;
@@ -177,11 +176,11 @@ QCoro::Task<void> WirelessConnectionController::load()
         co_return;
     if (entries) {
         const qsizetype count = entries->size();
-        update({.busy = false, .entries = sortByNameFoldersFirst(std::move(*entries)), .status = itemsStatus(count)});
+        update({ .busy = false, .entries = sortByNameFoldersFirst(std::move(*entries)), .status = itemsStatus(count) });
     } else if (isConnectionLost(failure)) {
         onConnectionLost();
     } else {
-        update({.busy = false, .status = errorText(failure)});
+        update({ .busy = false, .status = errorText(failure) });
     }
 }
 
@@ -189,7 +188,7 @@ void WirelessConnectionController::open(FileEntry entry)
 {
     if (!entry.isDir)
         return;
-    update({.path = entry.path});
+    update({ .path = entry.path });
     load();
 }
 
@@ -201,7 +200,7 @@ void WirelessConnectionController::up()
         return;
     if (!parent.startsWith(QLatin1String("/storage")))
         return;
-    update({.path = parent});
+    update({ .path = parent });
     load();
 }
 
@@ -220,7 +219,7 @@ ByteProgress WirelessConnectionController::progressReporter()
         if (percent == shown)
             return;
         shown = percent;
-        self->update({.progress = percent / 100.0});
+        self->update({ .progress = percent / 100.0 });
     };
 }
 
@@ -229,7 +228,7 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
     if (!m_client)
         co_return;
     const std::shared_ptr<WirelessClient> client = m_client;
-    update({.busy = true, .status = QStringLiteral("Downloading %1…").arg(entry.name), .progress = -1});
+    update({ .busy = true, .status = QStringLiteral("Downloading %1…").arg(entry.name), .progress = -1 });
 
     QPointer<WirelessConnectionController> self(this);
     const QString folder = downloadsDir();
@@ -239,15 +238,17 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
         if (!QDir().mkpath(folder))
             throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
         // On this screen a taken name is kept and the new copy numbered.
-        const SaveOptions options{.name = entry.name,
-                                  .keepBoth = true,
-                                  .progress = progressReporter(),
-                                  .control = {.stallLimit = m_stallLimit}};
+        const SaveOptions options { .name = entry.name,
+            .keepBoth = true,
+            .progress = progressReporter(),
+            .control = { .stallLimit = m_stallLimit } };
         if (entry.isDir) {
             const FolderDownload saved = co_await client->downloadDir(entry.path, folder, options);
             status = QStringLiteral("Saved folder %1 to %2").arg(QFileInfo(saved.path).fileName(), folder);
             if (saved.skipped > 0)
-                status += QStringLiteral(" — %1 item(s) skipped: %2").arg(saved.skipped).arg(saved.reasons.join(QStringLiteral("; ")));
+                status += QStringLiteral(" — %1 item(s) skipped: %2")
+                              .arg(saved.skipped)
+                              .arg(saved.reasons.join(QStringLiteral("; ")));
         } else {
             const QString local = co_await client->download(entry.path, folder, options);
             status = QStringLiteral("Saved to %1").arg(local);
@@ -261,7 +262,7 @@ QCoro::Task<void> WirelessConnectionController::download(FileEntry entry)
         onConnectionLost();
         co_return;
     }
-    WirelessState::Changes changes{.status = failure ? errorText(failure) : status, .progress = -1};
+    WirelessState::Changes changes { .status = failure ? errorText(failure) : status, .progress = -1 };
     if (value().connected)
         changes.busy = false;
     update(std::move(changes));
@@ -273,42 +274,42 @@ QCoro::Task<void> WirelessConnectionController::upload(QString localPath, QStrin
         co_return;
     const std::shared_ptr<WirelessClient> client = m_client;
     const QString path = value().path;
-    update({.busy = true, .status = QStringLiteral("Uploading %1…").arg(name), .progress = -1});
+    update({ .busy = true, .status = QStringLiteral("Uploading %1…").arg(name), .progress = -1 });
 
     QPointer<WirelessConnectionController> self(this);
     std::exception_ptr failure;
     try {
-        co_await client->upload(localPath, path, progressReporter(), {.stallLimit = m_stallLimit});
+        co_await client->upload(localPath, path, progressReporter(), { .stallLimit = m_stallLimit });
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || m_client != client)
         co_return;
     if (!failure) {
-        update({.status = QStringLiteral("Uploaded %1 to %2").arg(name, path), .progress = -1});
+        update({ .status = QStringLiteral("Uploaded %1 to %2").arg(name, path), .progress = -1 });
         co_await load();
     } else if (isConnectionLost(failure)) {
         onConnectionLost();
     } else {
-        update({.busy = false, .status = errorText(failure), .progress = -1});
+        update({ .busy = false, .status = errorText(failure), .progress = -1 });
     }
 }
 
 QCoro::Task<QList<DiscoveredDevice>> WirelessConnectionController::discover()
 {
-    update({.busy = true, .status = QStringLiteral("Searching the Wi-Fi network…")});
+    update({ .busy = true, .status = QStringLiteral("Searching the Wi-Fi network…") });
     QPointer<WirelessConnectionController> self(this);
     std::exception_ptr failure;
     try {
         QList<DiscoveredDevice> found = co_await DiscoveryListener::discover();
         if (self)
-            update({.busy = false, .status = foundStatus(found.size())});
+            update({ .busy = false, .status = foundStatus(found.size()) });
         co_return found;
     } catch (...) {
         failure = std::current_exception();
     }
     if (self)
-        update({.busy = false, .status = errorText(failure)});
+        update({ .busy = false, .status = errorText(failure) });
     std::rethrow_exception(failure);
 }
 
@@ -418,12 +419,12 @@ QVariantList WirelessConnectionController::entryList() const
 {
     QVariantList list;
     for (const FileEntry &entry : value().entries) {
-        list.append(QVariantMap{
-            {QStringLiteral("name"), entry.name},
-            {QStringLiteral("path"), entry.path},
-            {QStringLiteral("isDir"), entry.isDir},
-            {QStringLiteral("size"), entry.size},
-            {QStringLiteral("modified"), entry.modified ? QVariant(*entry.modified) : QVariant()},
+        list.append(QVariantMap {
+            { QStringLiteral("name"), entry.name },
+            { QStringLiteral("path"), entry.path },
+            { QStringLiteral("isDir"), entry.isDir },
+            { QStringLiteral("size"), entry.size },
+            { QStringLiteral("modified"), entry.modified ? QVariant(*entry.modified) : QVariant() },
         });
     }
     return list;
@@ -467,10 +468,9 @@ QCoro::QmlTask WirelessConnectionController::search()
                 co_return list;
             const QList<DiscoveredDevice> found = co_await self->discover();
             for (const DiscoveredDevice &device : found) {
-                list.append(QVariantMap{{QStringLiteral("name"), device.name},
-                                        {QStringLiteral("host"), device.host},
-                                        {QStringLiteral("port"), device.port},
-                                        {QStringLiteral("hostPort"), device.hostPort()}});
+                list.append(
+                    QVariantMap { { QStringLiteral("name"), device.name }, { QStringLiteral("host"), device.host },
+                        { QStringLiteral("port"), device.port }, { QStringLiteral("hostPort"), device.hostPort() } });
             }
         } catch (...) {
         }

@@ -9,15 +9,14 @@
 #include "data/wireless/discovery.h"
 #include "data/wireless/wireless_client.h"
 
-#include <QDir>
-#include <QUrl>
 #include <QCoroQmlTask>
 #include <QCoroTask>
-#include <QTimer>
-#include <QVariantList>
+#include <QDir>
 #include <QQmlEngine>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -57,8 +56,7 @@ struct WirelessState {
 
 namespace state {
 // A new record always counts as a change, even when its fields are equal.
-template <>
-struct HolderEquality<WirelessState> {
+template <> struct HolderEquality<WirelessState> {
     bool operator()(const WirelessState &, const WirelessState &) const { return false; }
 };
 } // namespace state
@@ -82,10 +80,10 @@ public:
     static constexpr int kHeartbeatMs = 4000;
     // Heartbeats in a row whose ping failed or was still unanswered.
     static constexpr int kMissesForLost = 2;
-    static inline const QString kCouldNotConnect =
-        QStringLiteral("Could not connect — check the address, PIN, and Wi-Fi.");
-    static inline const QString kConnectionLost =
-        QStringLiteral("Connection lost — the phone server stopped. Tap Reconnect.");
+    static inline const QString kCouldNotConnect
+        = QStringLiteral("Could not connect — check the address, PIN, and Wi-Fi.");
+    static inline const QString kConnectionLost
+        = QStringLiteral("Connection lost — the phone server stopped. Tap Reconnect.");
 
     // `staging`: the phone-side staging folders of uploads, recorded until
     // removed; the file in the application support folder unless told.
@@ -152,7 +150,7 @@ private:
 
     std::shared_ptr<WirelessClient> m_client;
     std::shared_ptr<StagingRecords> m_staging;
-    std::chrono::milliseconds m_stallLimit = TransferControl{}.stallLimit;
+    std::chrono::milliseconds m_stallLimit = TransferControl {}.stallLimit;
     std::unique_ptr<QTimer> m_heartbeat;
     // Counts connects and disconnects: an answer for an older one is stale.
     quint64 m_generation = 0;

@@ -16,7 +16,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -116,7 +115,9 @@ struct Request {
 
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, const Config &config) : m_socket(socket), m_config(config)
+    Connection(QTcpSocket *socket, const Config &config)
+        : m_socket(socket)
+        , m_config(config)
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
@@ -181,7 +182,7 @@ private:
                 logRequest();
                 m_upload.reset();
                 answer(static_cast<int>(controlNumber(m_config, QStringLiteral("status-") + endpoint()).value_or(413)),
-                       "refused before the body\n");
+                    "refused before the body\n");
                 return;
             }
         }
@@ -195,7 +196,8 @@ private:
                 m_request.bodyReceived += take;
                 m_pending.remove(0, take);
             }
-            if (m_holdAfter && m_request.bodyReceived >= *m_holdAfter && m_request.bodyReceived < m_request.contentLength) {
+            if (m_holdAfter && m_request.bodyReceived >= *m_holdAfter
+                && m_request.bodyReceived < m_request.contentLength) {
                 // Reads nothing more: the sender's window fills and it stalls.
                 m_holding = true;
                 return;
@@ -215,7 +217,7 @@ private:
 
     bool parseHead(const QByteArray &head)
     {
-        m_request = Request{};
+        m_request = Request {};
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
@@ -232,7 +234,7 @@ private:
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 return false;
-            m_request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            m_request.headers.append({ line.left(colon), line.mid(colon + 1).trimmed() });
         }
         if (m_request.header("transfer-encoding"))
             return false; // the protocol sends fixed lengths only
@@ -262,8 +264,8 @@ private:
             if (dir && QFileInfo(*dir).isDir() && !name.isEmpty() && !name.contains(QLatin1Char('/'))
                 && name != QLatin1String("..") && name != QLatin1String(".")) {
                 m_uploadTarget = *dir + QLatin1Char('/') + name;
-                m_upload = std::make_unique<QFile>(*dir + QStringLiteral("/.upload-part-")
-                                                  + QString::number(reinterpret_cast<quintptr>(this)));
+                m_upload = std::make_unique<QFile>(
+                    *dir + QStringLiteral("/.upload-part-") + QString::number(reinterpret_cast<quintptr>(this)));
                 if (!m_upload->open(QIODevice::WriteOnly | QIODevice::Truncate))
                     m_upload.reset();
             }
@@ -276,14 +278,14 @@ private:
     {
         QJsonArray headers;
         for (const auto &[key, value] : m_request.headers)
-            headers.append(QJsonArray{QString::fromLatin1(key), QString::fromUtf8(value)});
-        const QJsonObject line{
-            {QStringLiteral("method"), QString::fromLatin1(m_request.method)},
-            {QStringLiteral("target"), QString::fromLatin1(m_request.target)},
-            {QStringLiteral("path"), QString::fromLatin1(m_request.path)},
-            {QStringLiteral("query"), QString::fromLatin1(m_request.query)},
-            {QStringLiteral("headers"), headers},
-            {QStringLiteral("bodyLength"), m_request.bodyReceived},
+            headers.append(QJsonArray { QString::fromLatin1(key), QString::fromUtf8(value) });
+        const QJsonObject line {
+            { QStringLiteral("method"), QString::fromLatin1(m_request.method) },
+            { QStringLiteral("target"), QString::fromLatin1(m_request.target) },
+            { QStringLiteral("path"), QString::fromLatin1(m_request.path) },
+            { QStringLiteral("query"), QString::fromLatin1(m_request.query) },
+            { QStringLiteral("headers"), headers },
+            { QStringLiteral("bodyLength"), m_request.bodyReceived },
         };
         QFile log(m_config.state + QStringLiteral("/requests.log"));
         if (log.open(QIODevice::Append)) {
@@ -369,12 +371,12 @@ private:
         for (const QFileInfo &info : infos) {
             if (info.fileName().startsWith(QLatin1String(".upload-part")))
                 continue;
-            entries.append(QJsonObject{
-                {QStringLiteral("name"), info.fileName()},
-                {QStringLiteral("path"), base + info.fileName()},
-                {QStringLiteral("isDir"), info.isDir()},
-                {QStringLiteral("size"), info.isDir() ? QJsonValue() : QJsonValue(info.size())},
-                {QStringLiteral("modified"), info.lastModified().toMSecsSinceEpoch()},
+            entries.append(QJsonObject {
+                { QStringLiteral("name"), info.fileName() },
+                { QStringLiteral("path"), base + info.fileName() },
+                { QStringLiteral("isDir"), info.isDir() },
+                { QStringLiteral("size"), info.isDir() ? QJsonValue() : QJsonValue(info.size()) },
+                { QStringLiteral("modified"), info.lastModified().toMSecsSinceEpoch() },
             });
         }
         answer(200, QJsonDocument(entries).toJson(QJsonDocument::Compact), "application/json");
@@ -418,10 +420,10 @@ private:
             return false;
         const QDir base = QFileInfo(folder).dir();
         bool ok = zip_dir_add(archive, (base.relativeFilePath(folder) + QLatin1Char('/')).toUtf8().constData(),
-                              ZIP_FL_ENC_UTF_8)
+                      ZIP_FL_ENC_UTF_8)
             >= 0;
         QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (ok && it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
@@ -498,8 +500,8 @@ private:
             answer(404, "no such item\n");
             return;
         }
-        const bool removed = info.isDir() && !info.isSymLink() ? QDir(*local).removeRecursively()
-                                                               : QFile::remove(*local);
+        const bool removed
+            = info.isDir() && !info.isSymLink() ? QDir(*local).removeRecursively() : QFile::remove(*local);
         answer(removed ? 200 : 500, "deleted\n");
     }
 
@@ -531,7 +533,8 @@ private:
         writeHead(status, body.size(), type);
         // A stall past the end is no stall: the answer is whole and the
         // connection serves the next request.
-        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint()); stall && *stall < body.size()) {
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint());
+            stall && *stall < body.size()) {
             m_socket->write(body.left(*stall));
             return;
         }
@@ -572,7 +575,8 @@ private:
             return;
         }
         writeHead(200, file->size(), "application/octet-stream");
-        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint()); stall && *stall < file->size()) {
+        if (const auto stall = controlNumber(m_config, QStringLiteral("stall-") + endpoint());
+            stall && *stall < file->size()) {
             m_socket->write(file->read(*stall));
             return;
         }

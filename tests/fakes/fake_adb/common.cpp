@@ -104,7 +104,7 @@ QByteArray toDevicePaths(const QString &serial, QByteArray text)
         path.replace(' ', "\\ ");
         return path;
     };
-    for (const auto &form : {+[](QByteArray path) { return path; }, +escaped}) {
+    for (const auto &form : { +[](QByteArray path) { return path; }, +escaped }) {
         text.replace(form(QFile::encodeName(storageDir(serial))), "/sdcard");
         text.replace(form(QFile::encodeName(rootDir(serial) + QLatin1Char('/'))), "/");
         text.replace(form(QFile::encodeName(rootDir(serial))), "/");

@@ -21,17 +21,17 @@ struct Command {
 
 // Add a command here and in fake_adb.h; give it a file of its own.
 const Command kCommands[] = {
-    {"devices", false, devicesCommand},
-    {"disconnect", false, disconnectCommand},
-    {"version", false, versionCommand},
-    {"shell", true, shellCommand},
-    {"exec-out", true, execOutCommand},
-    {"push", true, pushCommand},
-    {"pull", true, pullCommand},
-    {"tcpip", true, tcpipCommand},
-    {"connect", false, connectCommand},
-    {"pair", false, pairCommand},
-    {"mdns", false, mdnsCommand},
+    { "devices", false, devicesCommand },
+    { "disconnect", false, disconnectCommand },
+    { "version", false, versionCommand },
+    { "shell", true, shellCommand },
+    { "exec-out", true, execOutCommand },
+    { "push", true, pushCommand },
+    { "pull", true, pullCommand },
+    { "tcpip", true, tcpipCommand },
+    { "connect", false, connectCommand },
+    { "pair", false, pairCommand },
+    { "mdns", false, mdnsCommand },
 };
 
 void logArguments(const QStringList &arguments)
@@ -57,7 +57,7 @@ QStringList failureKeys(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     if (verb != QLatin1String("shell"))
-        return {verb};
+        return { verb };
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList tokens = arguments.mid(1).join(QLatin1Char(' ')).split(blanks, Qt::SkipEmptyParts);
     QStringList keys;
@@ -111,8 +111,8 @@ bool choosePhone(QString &serial)
 {
     if (!serial.isEmpty())
         return true;
-    const QStringList serials =
-        QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList serials
+        = QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     QStringList attached;
     for (const QString &candidate : serials) {
         if (phoneListed(candidate))

@@ -17,8 +17,8 @@ namespace {
 int getprop(const QString &serial, const QStringList &tokens)
 {
     const QString name = tokens.value(1);
-    const QString file = name == QLatin1String("ro.serialno") ? QStringLiteral("/serialno")
-                                                               : QStringLiteral("/prop/") + name;
+    const QString file
+        = name == QLatin1String("ro.serialno") ? QStringLiteral("/serialno") : QStringLiteral("/prop/") + name;
     out(readText(phoneDir(serial) + file).trimmed() + QLatin1Char('\n'));
     return 0;
 }
@@ -31,11 +31,11 @@ int pm(const QString &serial, const QStringList &tokens)
     }
     const QString last = tokens.last();
     const QString filter = tokens.size() > 2 && !last.startsWith(QLatin1Char('-')) && last != QLatin1String("0")
-                                   && last != QLatin1String("packages")
-                               ? last
-                               : QString();
-    const QStringList packages =
-        readText(phoneDir(serial) + QStringLiteral("/packages")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            && last != QLatin1String("packages")
+        ? last
+        : QString();
+    const QStringList packages
+        = readText(phoneDir(serial) + QStringLiteral("/packages")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &package : packages) {
         if (filter.isEmpty() || package.contains(filter))
             out(QStringLiteral("package:") + package.trimmed() + QLatin1Char('\n'));
@@ -50,9 +50,9 @@ struct Builtin {
 
 // Phone-side commands answered here rather than by toybox.
 const Builtin kBuiltins[] = {
-    {"getprop", getprop},
-    {"pm", pm},
-    {"ip", ipBuiltin},
+    { "getprop", getprop },
+    { "pm", pm },
+    { "ip", ipBuiltin },
 };
 
 // Paths given to the toybox commands are moved into the phone's folders;
@@ -125,11 +125,10 @@ const char kApplets[] = "ls stat mkdir mv rm rmdir cp ln touch cat head tail wc 
 bool functionName(const QString &word)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    static const QStringList reserved{QStringLiteral("if"),    QStringLiteral("then"),  QStringLiteral("else"),
-                                      QStringLiteral("elif"),  QStringLiteral("fi"),    QStringLiteral("for"),
-                                      QStringLiteral("while"), QStringLiteral("until"), QStringLiteral("do"),
-                                      QStringLiteral("done"),  QStringLiteral("case"),  QStringLiteral("esac"),
-                                      QStringLiteral("in")};
+    static const QStringList reserved { QStringLiteral("if"), QStringLiteral("then"), QStringLiteral("else"),
+        QStringLiteral("elif"), QStringLiteral("fi"), QStringLiteral("for"), QStringLiteral("while"),
+        QStringLiteral("until"), QStringLiteral("do"), QStringLiteral("done"), QStringLiteral("case"),
+        QStringLiteral("esac"), QStringLiteral("in") };
     return plain.match(word).hasMatch() && !reserved.contains(word);
 }
 
@@ -175,7 +174,7 @@ int runOnPhone(const QString &serial, QString command, Channel channel, const QS
     const bool oneStream = channel != Channel::shell;
     QProcess sh;
     sh.setProgram(QStringLiteral("/bin/sh"));
-    sh.setArguments({QStringLiteral("-c"), QString::fromLatin1(kPrelude), QStringLiteral("sh"), command});
+    sh.setArguments({ QStringLiteral("-c"), QString::fromLatin1(kPrelude), QStringLiteral("sh"), command });
     sh.setProcessEnvironment(environment);
     sh.setWorkingDirectory(rootDir(serial));
     // adb shell hands the phone's command its own standard input.
@@ -219,7 +218,7 @@ int shellCommand(const Invocation &invocation)
     }
     const bool legacy = QFile::exists(phoneDir(invocation.serial) + QStringLiteral("/no_shell_protocol"));
     return runOnPhone(invocation.serial, command, legacy ? Channel::legacyShell : Channel::shell,
-                      failureFile(failureKeys(invocation.arguments)));
+        failureFile(failureKeys(invocation.arguments)));
 }
 
 int phoneBuiltin(const QStringList &tokens)

@@ -96,7 +96,8 @@ struct Trouble {
         Trouble trouble;
         const QString cutText = readText(home() + QStringLiteral("/cut/") + verb);
         const qsizetype lineEnd = cutText.indexOf(QLatin1Char('\n'));
-        const QStringList cut = cutText.left(lineEnd < 0 ? cutText.size() : lineEnd).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList cut
+            = cutText.left(lineEnd < 0 ? cutText.size() : lineEnd).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!cut.isEmpty()) {
             trouble.cutPercent = cut.first().trimmed().toInt();
             trouble.killed = cut.value(1).trimmed() == QLatin1String("kill");
@@ -256,7 +257,8 @@ int copyAll(const Plan &plan, const Trouble &trouble, Printer &printer, CreateEr
                 copied += hole;
                 fileCopied += hole;
                 const int overall = plan.bytes > 0 ? int(copied * 100 / plan.bytes) : 0;
-                printer.progress(QStringLiteral("[%1] %2").arg(QStringLiteral("%1%").arg(overall), 4).arg(copy.devicePath));
+                printer.progress(
+                    QStringLiteral("[%1] %2").arg(QStringLiteral("%1%").arg(overall), 4).arg(copy.devicePath));
                 if (fileCopied >= size && !target.resize(size))
                     return printer.error(QStringLiteral("write failed: %1").arg(target.errorString()));
                 continue;

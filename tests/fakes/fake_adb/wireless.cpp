@@ -57,10 +57,11 @@ int pairCommand(const Invocation &invocation)
 {
     const QString address = invocation.arguments.value(1);
     const QString code = invocation.arguments.value(2);
-    const QStringList serials =
-        QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList serials
+        = QDir(home() + QStringLiteral("/phones")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &serial : serials) {
-        const QStringList pairing = readText(phoneDir(serial) + QStringLiteral("/pairing")).simplified().split(QLatin1Char(' '));
+        const QStringList pairing
+            = readText(phoneDir(serial) + QStringLiteral("/pairing")).simplified().split(QLatin1Char(' '));
         if (pairing.value(0) != address)
             continue;
         if (pairing.value(1) != code) {

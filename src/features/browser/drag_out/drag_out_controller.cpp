@@ -3,11 +3,11 @@
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/fs/local_fs_service.h"
-#include "features/shell/qml_singleton.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
+#include "features/shell/qml_singleton.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,8 +26,9 @@
 namespace tarnwick {
 
 DragOutController::DragOutController(state::Container &container, QString root)
-    : m_container(container), m_root(std::move(root)),
-      m_prefix(QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-'))
+    : m_container(container)
+    , m_root(std::move(root))
+    , m_prefix(QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-'))
 {
     const QString folder = m_root;
     const QString prefix = m_prefix;
@@ -67,8 +68,8 @@ void DragOutController::removeStale(const QString &root, const QString &ownPrefi
 // At quit: no later turn of the event loop will come, so this one waits for the disk.
 void DragOutController::removeOwnFolders()
 {
-    const QFileInfoList folders =
-        QDir(m_root).entryInfoList({m_prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QFileInfoList folders
+        = QDir(m_root).entryInfoList({ m_prefix + QLatin1Char('*') }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo &folder : folders)
         QDir(folder.filePath()).removeRecursively();
 }
@@ -96,7 +97,7 @@ QList<FileEntry> DragOutController::draggedEntries(bool fromDevice, const QStrin
 QString DragOutController::signature(const QList<FileEntry> &entries) const
 {
     const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    QStringList parts{device ? device->id : QString()};
+    QStringList parts { device ? device->id : QString() };
     for (const FileEntry &entry : entries) {
         parts << entry.path << QString::number(entry.size)
               << QString::number(entry.modified ? entry.modified->toMSecsSinceEpoch() : 0);
@@ -111,8 +112,9 @@ QMimeData *DragOutController::mimeData(bool fromDevice, const QList<FileEntry> &
     QJsonArray paths;
     for (const FileEntry &entry : entries)
         paths.append(entry.path);
-    const QJsonObject payload{{QStringLiteral("side"), fromDevice ? QStringLiteral("device") : QStringLiteral("computer")},
-                              {QStringLiteral("paths"), paths}};
+    const QJsonObject payload { { QStringLiteral("side"),
+                                    fromDevice ? QStringLiteral("device") : QStringLiteral("computer") },
+        { QStringLiteral("paths"), paths } };
     mime->setData(entriesFormat(), QJsonDocument(payload).toJson(QJsonDocument::Compact));
     return mime;
 }
@@ -140,7 +142,7 @@ QCoro::Task<QList<QUrl>> DragOutController::localUrls(bool fromDevice, QList<Fil
         co_return urls;
     const std::optional<TransferState> state = transfers.value();
     const bool whole = state && state->done && !state->error && !state->cancelled && state->mismatched.isEmpty()
-                       && state->skipped == 0;
+        && state->skipped == 0;
     QStringList files;
     for (const FileEntry &entry : entries)
         files.append(folder + QLatin1Char('/') + entry.name);
@@ -212,8 +214,8 @@ QCoro::Task<void> DragOutController::dragFromDevice(QList<FileEntry> entries, QP
         co_return;
     }
     messages.post(entries.size() == 1
-                      ? QStringLiteral("\u201C%1\u201D is ready \u2014 drag it again to drop it").arg(entries.first().name)
-                      : QStringLiteral("%1 items are ready \u2014 drag them again to drop them").arg(entries.size()));
+            ? QStringLiteral("\u201C%1\u201D is ready \u2014 drag it again to drop it").arg(entries.first().name)
+            : QStringLiteral("%1 items are ready \u2014 drag them again to drop them").arg(entries.size()));
 }
 
 // QDrag::exec runs the platform's drag session until the drop; started from
@@ -247,7 +249,8 @@ void DragOutController::dropEntries(bool ontoDevice, const QString &payload, boo
     for (const QJsonValue &path : object.value(QStringLiteral("paths")).toArray())
         paths.insert(path.toString());
     QList<FileEntry> entries;
-    for (const FileEntry &entry : paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer).value().entries) {
+    for (const FileEntry &entry :
+        paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer).value().entries) {
         if (paths.contains(entry.path))
             entries.append(entry);
     }

@@ -13,13 +13,13 @@
 
 #include <QPointer>
 #include <QQmlEngine>
-
 #include <algorithm>
 
 namespace tarnwick {
 
 MirrorController::MirrorController(state::Container &container, QObject *parent)
-    : QObject(parent), m_container(container)
+    : QObject(parent)
+    , m_container(container)
 {
 }
 
@@ -51,10 +51,8 @@ QString MirrorController::confirmTextFor(const SyncPlan &plan, const QString &pa
     QList<FileEntry> replaced;
     for (const SyncStep &step : plan.steps)
         (step.replaces ? replaced : added).append(step.source);
-    QString text = QStringLiteral("Copy %1 new, replace %2 older into:\n%3 ?")
-                       .arg(added.size())
-                       .arg(replaced.size())
-                       .arg(path);
+    QString text
+        = QStringLiteral("Copy %1 new, replace %2 older into:\n%3 ?").arg(added.size()).arg(replaced.size()).arg(path);
     QStringList lines;
     if (!added.isEmpty())
         lines << QStringLiteral("New: ") + firstFewNames(added);
@@ -242,7 +240,7 @@ QCoro::Task<void> MirrorController::copyConfirmed(SyncPlan confirmed, QString ta
     QList<FileEntry> changed;
     for (const SyncStep &step : confirmed.steps) {
         const auto now = std::find_if(fresh.steps.cbegin(), fresh.steps.cend(),
-                                      [&step](const SyncStep &f) { return f.source.path == step.source.path; });
+            [&step](const SyncStep &f) { return f.source.path == step.source.path; });
         if (now != fresh.steps.cend() && stillSo(step, *now))
             kept << *now;
         else
@@ -252,7 +250,7 @@ QCoro::Task<void> MirrorController::copyConfirmed(SyncPlan confirmed, QString ta
     // What is replaced goes to the trash first; the copy then takes a free name.
     std::optional<TrashPhone> phone;
     if (device)
-        phone = TrashPhone{source, device->id, device->shortName()};
+        phone = TrashPhone { source, device->id, device->shortName() };
     QList<FileEntry> copies;
     QList<TrashItem> trashed;
     QList<FileEntry> notTrashed;
@@ -312,9 +310,9 @@ QCoro::Task<void> MirrorController::copyConfirmed(SyncPlan confirmed, QString ta
     }
     setStage(Stage::idle);
     notice(QStringLiteral("Mirror stopped before copying: ") + reason
-           + (trashed.isEmpty() ? QString()
-              : allBack         ? QStringLiteral("; what it replaced was put back")
-                                : QStringLiteral("; what it replaced is in the trash")));
+        + (trashed.isEmpty() ? QString()
+                : allBack    ? QStringLiteral("; what it replaced was put back")
+                             : QStringLiteral("; what it replaced is in the trash")));
 }
 
 void MirrorController::cancel()

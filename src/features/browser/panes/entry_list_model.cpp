@@ -43,9 +43,9 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EntryListModel::roleNames() const
 {
-    return {{PathRole, "path"},         {NameRole, "name"},         {IsDirRole, "isDir"},
-            {SizeRole, "size"},         {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
-            {SelectedRole, "selected"}, {ExtensionRole, "extension"}, {DisplayNameRole, "displayName"}};
+    return { { PathRole, "path" }, { NameRole, "name" }, { IsDirRole, "isDir" }, { SizeRole, "size" },
+        { SizeTextRole, "sizeText" }, { ModifiedRole, "modified" }, { SelectedRole, "selected" },
+        { ExtensionRole, "extension" }, { DisplayNameRole, "displayName" } };
 }
 
 QVariantMap EntryListModel::get(int row) const
@@ -90,12 +90,12 @@ void EntryListModel::markSelectionChanges(const QSet<QString> &before)
     for (int row = 0; row < count(); ++row) {
         const QString &path = entryAt(row).path;
         if (before.contains(path) != m_selected.contains(path))
-            emit dataChanged(index(row), index(row), {SelectedRole});
+            emit dataChanged(index(row), index(row), { SelectedRole });
     }
 }
 
-void EntryListModel::showRows(const QList<FileEntry> &source, const QList<int> &rows,
-                              const QSet<QString> &selected, bool edited)
+void EntryListModel::showRows(
+    const QList<FileEntry> &source, const QList<int> &rows, const QSet<QString> &selected, bool edited)
 {
     const bool everyRow = rows.size() == source.size();
     if (source.isSharedWith(m_entries) && everyRow == m_everyRow && (everyRow || rows == m_rows)) {
@@ -201,7 +201,7 @@ void EntryListModel::setEntries(const QList<FileEntry> &entries, const QSet<QStr
                 m_entries[row] = wanted;
                 emit dataChanged(index(row), index(row));
             } else if (oldSelected.contains(wanted.path) != selected.contains(wanted.path)) {
-                emit dataChanged(index(row), index(row), {SelectedRole});
+                emit dataChanged(index(row), index(row), { SelectedRole });
             }
             ++row;
             continue;

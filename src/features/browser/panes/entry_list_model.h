@@ -5,7 +5,6 @@
 #include <QAbstractListModel>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 namespace tarnwick {
@@ -47,8 +46,7 @@ public:
     // the listing changes rows in place as setEntries() does; any other
     // change of the rows (a filter) resets the model at once, which is
     // cheaper than removing thousands of scattered rows.
-    void showRows(const QList<FileEntry> &source, const QList<int> &rows, const QSet<QString> &selected,
-                  bool edited);
+    void showRows(const QList<FileEntry> &source, const QList<int> &rows, const QSet<QString> &selected, bool edited);
 
     Q_INVOKABLE QVariantMap get(int row) const;
     // The row of the entry with that path; -1 when it is not listed.

@@ -1,7 +1,5 @@
 #include "features/browser/panes/pane_controller.h"
 
-#include "features/shell/message_bar.h"
-
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
@@ -11,6 +9,7 @@
 #include "data/settings/settings_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/shell/local_fs_provider.h"
+#include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
 
 #include <QDir>
@@ -57,7 +56,9 @@ QString userText(std::exception_ptr error, const QString &context)
 } // namespace
 
 PaneController::PaneController(PaneSide side, state::Container &container)
-    : ValueHolder(PaneState{}), m_side(side), m_container(container)
+    : ValueHolder(PaneState {})
+    , m_side(side)
+    , m_container(container)
 {
 }
 
@@ -184,7 +185,8 @@ QCoro::Task<void> PaneController::rememberShowHidden(bool show)
         failure = errorText(std::current_exception());
     }
     if (self && !failure.isEmpty())
-        m_container.get<MessageBar>().post(QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
+        m_container.get<MessageBar>().post(
+            QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
 }
 
 QCoro::Task<void> PaneController::navigate(QString path)
@@ -570,10 +572,10 @@ QVariantList PaneController::crumbs() const
     const QString current = value().path;
     if (m_side == PaneSide::device) {
         QString built = QStringLiteral("/");
-        list.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("/")}, {QStringLiteral("path"), built}});
+        list.append(QVariantMap { { QStringLiteral("name"), QStringLiteral("/") }, { QStringLiteral("path"), built } });
         for (const QString &part : current.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             built += part + QLatin1Char('/');
-            list.append(QVariantMap{{QStringLiteral("name"), part}, {QStringLiteral("path"), built}});
+            list.append(QVariantMap { { QStringLiteral("name"), part }, { QStringLiteral("path"), built } });
         }
         return list;
     }
@@ -582,7 +584,7 @@ QVariantList PaneController::crumbs() const
     while (true) {
         const QString here = dir.absolutePath();
         const QString name = dir.isRoot() ? here : dir.dirName();
-        reversed.prepend(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("path"), here}});
+        reversed.prepend(QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("path"), here } });
         if (dir.isRoot() || !dir.cdUp())
             break;
     }
@@ -601,7 +603,10 @@ std::unique_ptr<ComputerPaneProvider> ComputerPaneProvider::create(state::Contai
     return pane;
 }
 
-DevicePaneProvider::DevicePaneProvider(state::Container &container) : PaneController(PaneSide::device, container) {}
+DevicePaneProvider::DevicePaneProvider(state::Container &container)
+    : PaneController(PaneSide::device, container)
+{
+}
 
 std::unique_ptr<DevicePaneProvider> DevicePaneProvider::create(state::Container &container)
 {

@@ -48,8 +48,7 @@ struct SortRow {
     bool isDir;
 };
 
-template<SortKey Key>
-int compareRows(const SortTexts &texts, const SortRow &a, const SortRow &b)
+template <SortKey Key> int compareRows(const SortTexts &texts, const SortRow &a, const SortRow &b)
 {
     if constexpr (Key == SortKey::size || Key == SortKey::modified) {
         if (a.number != b.number)
@@ -61,8 +60,7 @@ int compareRows(const SortTexts &texts, const SortRow &a, const SortRow &b)
     return texts.compare(a.name, b.name);
 }
 
-template<SortKey Key>
-void sortRows(std::vector<SortRow> &rows, const SortTexts &texts, bool ascending)
+template <SortKey Key> void sortRows(std::vector<SortRow> &rows, const SortTexts &texts, bool ascending)
 {
     const auto before = [&texts, ascending](const SortRow &a, const SortRow &b) {
         if (a.isDir != b.isDir)
@@ -98,7 +96,7 @@ std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, boo
         if (i + 8 < entries.size())
             prefetchText(entries.at(i + 8).name);
         const FileEntry &e = entries.at(i);
-        SortRow row {{}, {}, 0, i, e.isDir};
+        SortRow row { {}, {}, 0, i, e.isDir };
         bool plain = false;
         row.name = texts.addLowered(e.name, &plain);
         switch (key) {

@@ -30,10 +30,14 @@ QString failureText(std::exception_ptr error, const QString &folder)
 
 } // namespace
 
-PhoneSearchController::PhoneSearchController(QObject *parent) : QObject(parent) {}
+PhoneSearchController::PhoneSearchController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 PhoneSearchController::PhoneSearchController(state::Container &container, QObject *parent)
-    : QObject(parent), m_container(&container)
+    : QObject(parent)
+    , m_container(&container)
 {
 }
 
@@ -119,7 +123,8 @@ QCoro::Task<void> PhoneSearchController::search(QString text)
     QString note;
     if (end == SearchBatch::End::capped) {
         note = self->count() >= limits.maxResults
-            ? QStringLiteral("Only the first %1 are shown — type more of the name to narrow the search").arg(limits.maxResults)
+            ? QStringLiteral("Only the first %1 are shown — type more of the name to narrow the search")
+                  .arg(limits.maxResults)
             : QStringLiteral("Stopped after %1 folders — search in a smaller folder").arg(limits.maxFolders);
     } else if (end == SearchBatch::End::timedOut) {
         note = QStringLiteral("Stopped after %1 s — search in a smaller folder")
@@ -165,8 +170,8 @@ QCoro::Task<void> PhoneSearchController::open(int row)
     if (!target || target->path() != folder)
         co_return;
     const QList<FileEntry> &listed = target->value().entries;
-    const bool present = std::any_of(listed.cbegin(), listed.cend(),
-                                     [&entry](const FileEntry &item) { return item.path == entry.path; });
+    const bool present = std::any_of(
+        listed.cbegin(), listed.cend(), [&entry](const FileEntry &item) { return item.path == entry.path; });
     if (!present)
         co_return;
     target->clearSelection();

@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 namespace tarnwick {

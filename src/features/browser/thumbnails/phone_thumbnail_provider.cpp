@@ -13,7 +13,8 @@ namespace {
 class PhoneThumbnailResponse : public QQuickImageResponse {
 public:
     PhoneThumbnailResponse(QPointer<PhoneThumbnails> thumbnails, quint64 ticket)
-        : m_thumbnails(std::move(thumbnails)), m_ticket(ticket)
+        : m_thumbnails(std::move(thumbnails))
+        , m_ticket(ticket)
     {
     }
 
@@ -37,10 +38,13 @@ public:
         const quint64 ticket = m_ticket;
         QPointer<PhoneThumbnails> thumbnails = m_thumbnails;
         if (thumbnails)
-            QMetaObject::invokeMethod(thumbnails, [thumbnails, ticket] {
-                if (thumbnails)
-                    thumbnails->cancel(ticket);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                thumbnails,
+                [thumbnails, ticket] {
+                    if (thumbnails)
+                        thumbnails->cancel(ticket);
+                },
+                Qt::QueuedConnection);
     }
 
 private:
@@ -51,27 +55,34 @@ private:
 
 } // namespace
 
-PhoneThumbnailProvider::PhoneThumbnailProvider(PhoneThumbnails *thumbnails) : m_thumbnails(thumbnails) {}
+PhoneThumbnailProvider::PhoneThumbnailProvider(PhoneThumbnails *thumbnails)
+    : m_thumbnails(thumbnails)
+{
+}
 
 QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     const int edge = requestedSize.isValid() && !requestedSize.isEmpty()
-                         ? std::max(requestedSize.width(), requestedSize.height())
-                         : defaultEdge;
+        ? std::max(requestedSize.width(), requestedSize.height())
+        : defaultEdge;
     const quint64 ticket = ++m_next;
     auto *response = new PhoneThumbnailResponse(m_thumbnails, ticket);
     QPointer<PhoneThumbnails> thumbnails = m_thumbnails;
     if (!thumbnails) {
-        QMetaObject::invokeMethod(response, [response] { response->deliver({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            response, [response] { response->deliver({}); }, Qt::QueuedConnection);
         return response;
     }
-    QMetaObject::invokeMethod(thumbnails, [thumbnails, ticket, id, edge, response] {
-        if (!thumbnails) {
-            response->deliver({});
-            return;
-        }
-        thumbnails->request(ticket, id, edge, [response](QImage image) { response->deliver(std::move(image)); });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        thumbnails,
+        [thumbnails, ticket, id, edge, response] {
+            if (!thumbnails) {
+                response->deliver({});
+                return;
+            }
+            thumbnails->request(ticket, id, edge, [response](QImage image) { response->deliver(std::move(image)); });
+        },
+        Qt::QueuedConnection);
     return response;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QQuickAsyncImageProvider>
-
 #include <atomic>
 
 namespace tarnwick {
@@ -21,7 +20,7 @@ public:
 
 private:
     QPointer<PhoneThumbnails> m_thumbnails;
-    std::atomic<quint64> m_next{0};
+    std::atomic<quint64> m_next { 0 };
 };
 
 } // namespace tarnwick

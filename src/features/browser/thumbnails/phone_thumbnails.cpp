@@ -43,8 +43,7 @@ bool isJpegName(const QString &name)
 // Letters, digits, "-" and "_" only: nothing a URL or QML's image loader rewrites.
 QString encodePart(const QString &text)
 {
-    return QString::fromLatin1(
-        text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QString> decodePart(QStringView part)
@@ -58,18 +57,25 @@ std::optional<QString> decodePart(QStringView part)
 
 QImage oriented(const QImage &image, int orientation)
 {
-    const auto rotated = [](const QImage &source, qreal degrees) {
-        return source.transformed(QTransform().rotate(degrees));
-    };
+    const auto rotated
+        = [](const QImage &source, qreal degrees) { return source.transformed(QTransform().rotate(degrees)); };
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return rotated(image, 180);
-    case 4: return image.mirrored(false, true);
-    case 5: return rotated(image.mirrored(true, false), 270);
-    case 6: return rotated(image, 90);
-    case 7: return rotated(image.mirrored(true, false), 90);
-    case 8: return rotated(image, 270);
-    default: return image;
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return rotated(image, 180);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return rotated(image.mirrored(true, false), 270);
+    case 6:
+        return rotated(image, 90);
+    case 7:
+        return rotated(image.mirrored(true, false), 90);
+    case 8:
+        return rotated(image, 270);
+    default:
+        return image;
     }
 }
 
@@ -111,13 +117,16 @@ QImage noThumbnail()
 } // namespace
 
 PhoneThumbnails::PhoneThumbnails(state::Container &container, std::shared_ptr<ThumbnailCache> cache)
-    : m_container(container), m_cache(std::move(cache)), m_queue(PullQueue::kDefaultLimit)
+    : m_container(container)
+    , m_cache(std::move(cache))
+    , m_queue(PullQueue::kDefaultLimit)
 {
 }
 
 std::unique_ptr<PhoneThumbnails> PhoneThumbnails::create(state::Container &container)
 {
-    return std::make_unique<PhoneThumbnails>(container, std::make_shared<ThumbnailCache>(ThumbnailCache::defaultFolder()));
+    return std::make_unique<PhoneThumbnails>(
+        container, std::make_shared<ThumbnailCache>(ThumbnailCache::defaultFolder()));
 }
 
 PhoneThumbnails *PhoneThumbnails::create(QQmlEngine *engine, QJSEngine *)
@@ -134,9 +143,9 @@ PhoneThumbnails *PhoneThumbnails::create(QQmlEngine *engine, QJSEngine *)
 
 const QStringList &PhoneThumbnails::imageExtensions()
 {
-    static const QStringList extensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                        QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
-                                        QStringLiteral("heic"), QStringLiteral("heif")};
+    static const QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("heic"),
+        QStringLiteral("heif") };
     return extensions;
 }
 
@@ -182,7 +191,7 @@ void PhoneThumbnails::request(quint64 ticket, const QString &id, int edge, Deliv
         return;
     }
     auto request = std::make_shared<Request>();
-    request->key = ThumbnailKey{*deviceId, *path, size, modifiedMs, edge};
+    request->key = ThumbnailKey { *deviceId, *path, size, modifiedMs, edge };
     request->adbPath = adb->service()->adbPath();
     request->serial = adb->serial();
     request->deliver = std::move(deliver);
@@ -212,7 +221,7 @@ QCoro::Task<void> PhoneThumbnails::fetch(quint64 ticket, std::shared_ptr<Request
 }
 
 QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 ticket,
-                                        std::shared_ptr<Request> request, std::shared_ptr<ThumbnailCache> cache)
+    std::shared_ptr<Request> request, std::shared_ptr<ThumbnailCache> cache)
 {
     if (request->canceller->isCancelled())
         co_return;
@@ -222,18 +231,20 @@ QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 
     QImage image;
     try {
         const qint64 first = jpeg ? std::min(key.size, kHeadBytes) : key.size;
-        QByteArray bytes =
-            co_await readPhoneFileHead(request->adbPath, request->serial, key.path, first, request->canceller);
+        QByteArray bytes
+            = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, first, request->canceller);
         requireRead(bytes, first, key.path);
         bool whole = bytes.size() >= key.size;
-        QCoro::Task<QImage> decoding = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
+        QCoro::Task<QImage> decoding
+            = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
         image = co_await std::move(decoding);
         if (image.isNull() && !whole && key.size <= kWholeFileLimit) {
-            bytes = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, key.size,
-                                               request->canceller);
+            bytes
+                = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, key.size, request->canceller);
             requireRead(bytes, key.size, key.path);
             whole = bytes.size() >= key.size;
-            QCoro::Task<QImage> again = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
+            QCoro::Task<QImage> again
+                = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
             image = co_await std::move(again);
         }
         if (image.isNull())

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -71,7 +70,7 @@ private:
     };
     QCoro::Task<void> fetch(quint64 ticket, std::shared_ptr<Request> request);
     static QCoro::Task<void> read(QPointer<PhoneThumbnails> self, quint64 ticket, std::shared_ptr<Request> request,
-                                  std::shared_ptr<ThumbnailCache> cache);
+        std::shared_ptr<ThumbnailCache> cache);
     void finish(quint64 ticket, const QImage &image);
     void watchActivity();
     void updateHold();

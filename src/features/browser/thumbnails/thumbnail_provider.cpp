@@ -22,9 +22,8 @@ QImage readThumbnail(QImageReader &reader, int edge)
         // formats that can decode at reduced size (JPEG) do so here.
         const QSize scaled = full.scaled(edge, edge, Qt::KeepAspectRatioByExpanding);
         reader.setScaledSize(scaled);
-        reader.setScaledClipRect(
-            QRect((scaled.width() - edge) / 2, (scaled.height() - edge) / 2, std::min(edge, scaled.width()),
-                  std::min(edge, scaled.height())));
+        reader.setScaledClipRect(QRect((scaled.width() - edge) / 2, (scaled.height() - edge) / 2,
+            std::min(edge, scaled.width()), std::min(edge, scaled.height())));
     }
     return roundedThumbnail(reader.read(), edge);
 }
@@ -68,7 +67,12 @@ namespace {
 
 class ThumbnailResponse : public QQuickImageResponse, public QRunnable {
 public:
-    ThumbnailResponse(QString path, int edge) : m_path(std::move(path)), m_edge(edge) { setAutoDelete(false); }
+    ThumbnailResponse(QString path, int edge)
+        : m_path(std::move(path))
+        , m_edge(edge)
+    {
+        setAutoDelete(false);
+    }
 
     QQuickTextureFactory *textureFactory() const override
     {
@@ -100,8 +104,8 @@ private:
 QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     const int edge = requestedSize.isValid() && !requestedSize.isEmpty()
-                         ? std::max(requestedSize.width(), requestedSize.height())
-                         : defaultEdge;
+        ? std::max(requestedSize.width(), requestedSize.height())
+        : defaultEdge;
     auto *response = new ThumbnailResponse(QUrl::fromPercentEncoding(id.toUtf8()), edge);
     QThreadPool::globalInstance()->start(response);
     return response;

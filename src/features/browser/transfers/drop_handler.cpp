@@ -12,17 +12,19 @@
 
 namespace tarnwick {
 
-DropHandler::DropHandler(TransferController &transfers, PaneController &computer, LocalFsServiceProvider &fs,
-                         MessageBar &messages)
-    : m_transfers(transfers), m_computer(computer), m_fs(fs), m_messages(messages)
+DropHandler::DropHandler(
+    TransferController &transfers, PaneController &computer, LocalFsServiceProvider &fs, MessageBar &messages)
+    : m_transfers(transfers)
+    , m_computer(computer)
+    , m_fs(fs)
+    , m_messages(messages)
 {
 }
 
 std::unique_ptr<DropHandler> DropHandler::create(state::Container &container)
 {
-    return std::make_unique<DropHandler>(container.get<TransferController>(),
-                                         paneFor(container, PaneSide::computer),
-                                         container.get<LocalFsServiceProvider>(), container.get<MessageBar>());
+    return std::make_unique<DropHandler>(container.get<TransferController>(), paneFor(container, PaneSide::computer),
+        container.get<LocalFsServiceProvider>(), container.get<MessageBar>());
 }
 
 void DropHandler::dropUrls(bool deviceSide, const QList<QUrl> &urls)

@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 namespace tarnwick {
@@ -25,8 +24,8 @@ class DropHandler : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("part of the state graph")
 public:
-    DropHandler(TransferController &transfers, PaneController &computer, LocalFsServiceProvider &fs,
-                MessageBar &messages);
+    DropHandler(
+        TransferController &transfers, PaneController &computer, LocalFsServiceProvider &fs, MessageBar &messages);
     static std::unique_ptr<DropHandler> create(state::Container &container);
 
     Q_INVOKABLE void dropUrls(bool deviceSide, const QList<QUrl> &urls);

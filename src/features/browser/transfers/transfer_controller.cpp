@@ -2,7 +2,6 @@
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
-#include "core/models/path_text.h"
 #include "core/logging/log_categories.h"
 #include "core/models/item_tree.h"
 #include "core/models/path_text.h"
@@ -10,19 +9,17 @@
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
-#include "features/trash/trash_controller.h"
 #include "features/shell/local_fs_provider.h"
+#include "features/trash/trash_controller.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
-#include <QFileInfo>
-#include <QPointer>
-
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
-
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #if defined(Q_OS_UNIX)
@@ -45,21 +42,21 @@ constexpr qsizetype kWorkerChildren = 1000;
 // walk looks at `cancel` before every folder and stops past `limits`. With a
 // guide (the original of a copy) it enters only the folders the guide has as
 // folders, so the copy of a link is never walked into.
-QCoro::Task<ItemTree> listTree(Lister list, QString root, std::shared_ptr<CancelToken> cancel, TreeLimits limits,
-                               const ItemTree *guide)
+QCoro::Task<ItemTree> listTree(
+    Lister list, QString root, std::shared_ptr<CancelToken> cancel, TreeLimits limits, const ItemTree *guide)
 {
     const QString shown = posixFileName(root);
     ItemTree tree;
-    QList<std::pair<QString, int>> pending{{QString(), 0}};
+    QList<std::pair<QString, int>> pending { { QString(), 0 } };
     while (!pending.isEmpty()) {
         if (cancel && cancel->cancelled())
             throw CancelledException();
         const std::pair<QString, int> next = pending.takeFirst();
         const QString relative = next.first;
         const int depth = next.second;
-        const QString folder = relative.isEmpty()              ? root
-                               : root.endsWith(QLatin1Char('/')) ? root + relative
-                                                                 : root + QLatin1Char('/') + relative;
+        const QString folder = relative.isEmpty() ? root
+            : root.endsWith(QLatin1Char('/'))     ? root + relative
+                                                  : root + QLatin1Char('/') + relative;
         const QList<FileEntry> children = co_await list(folder);
         if (tree.size() + children.size() > limits.maxItems)
             throw TreeTooLargeException::tooMany(shown, limits.maxItems);
@@ -68,18 +65,19 @@ QCoro::Task<ItemTree> listTree(Lister list, QString root, std::shared_ptr<Cancel
             tree.reserve(tree.size() + children.size());
             for (const FileEntry &child : children) {
                 const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
-                tree.insert(path, child.isDir ? TreeItem{TreeItem::Kind::folder, -1}
-                                              : TreeItem{TreeItem::Kind::file, child.size});
+                tree.insert(path,
+                    child.isDir ? TreeItem { TreeItem::Kind::folder, -1 }
+                                : TreeItem { TreeItem::Kind::file, child.size });
                 if (child.isDir)
                     folders.append(path);
             }
-            return std::pair{std::move(tree), std::move(folders)};
+            return std::pair { std::move(tree), std::move(folders) };
         };
         // A folder of tens of thousands of entries is filed in on a worker.
         std::pair<ItemTree, QStringList> added;
         if (children.size() > kWorkerChildren) {
-            QFuture<std::pair<ItemTree, QStringList>> adding =
-                QtConcurrent::run(add, std::move(tree), relative, children);
+            QFuture<std::pair<ItemTree, QStringList>> adding
+                = QtConcurrent::run(add, std::move(tree), relative, children);
             added = co_await qCoro(adding).waitForFinished();
         } else {
             added = add(std::move(tree), relative, children);
@@ -90,7 +88,7 @@ QCoro::Task<ItemTree> listTree(Lister list, QString root, std::shared_ptr<Cancel
                 continue;
             if (depth + 1 > limits.maxDepth)
                 throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
-            pending.append({child, depth + 1});
+            pending.append({ child, depth + 1 });
         }
     }
     co_return tree;
@@ -147,7 +145,6 @@ bool isCancel(std::exception_ptr error)
 
 } // namespace
 
-
 struct TransferController::Batch {
     TransferKind kind = TransferKind::pull;
     bool pull = true;
@@ -175,7 +172,7 @@ struct TransferController::Batch {
             return [fs = fs, cancel = cancel](QString folder, const ItemTree *) { return fs->tree(folder, cancel); };
         return [source = source, cancel = cancel](QString folder, const ItemTree *guide) {
             const Lister list = [source](QString path) { return source->list(path); };
-            return listTree(list, folder, cancel, TreeLimits{}, guide);
+            return listTree(list, folder, cancel, TreeLimits {}, guide);
         };
     }
     TreeWalker sourceTree() const { return treeWalker(!pull); }
@@ -192,10 +189,7 @@ struct TransferController::Batch {
             return [source = source](QString path) { return source->list(path); };
         return [fs = fs](QString path) { return fs->list(path); };
     }
-    QString join(const QString &folder, const QString &name) const
-    {
-        return posixJoin(folder, name);
-    }
+    QString join(const QString &folder, const QString &name) const { return posixJoin(folder, name); }
 };
 
 struct TransferController::Decision {
@@ -205,7 +199,8 @@ struct TransferController::Decision {
 };
 
 TransferController::TransferController(state::Container &container)
-    : ValueHolder(std::nullopt), m_container(container)
+    : ValueHolder(std::nullopt)
+    , m_container(container)
 {
 }
 
@@ -221,8 +216,8 @@ std::unique_ptr<TransferController> TransferController::create(state::Container 
     return std::make_unique<TransferController>(container);
 }
 
-QCoro::Task<void> TransferController::withRetry(std::function<QCoro::Task<void>()> step,
-                                                std::function<void(int)> onRetry)
+QCoro::Task<void> TransferController::withRetry(
+    std::function<QCoro::Task<void>()> step, std::function<void(int)> onRetry)
 {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
@@ -264,7 +259,8 @@ bool TransferController::caseInsensitiveFolder(const QString &folder)
         c = c.isUpper() ? c.toLower() : c.toUpper();
     if (flipped == last)
         return false;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b {};
     return ::stat(QFile::encodeName(clean).constData(), &a) == 0
         && ::stat(QFile::encodeName(clean.left(cut + 1) + flipped).constData(), &b) == 0 && a.st_dev == b.st_dev
         && a.st_ino == b.st_ino;
@@ -281,8 +277,8 @@ QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QStri
     co_return co_await std::move(probe);
 }
 
-QString TransferController::keepBothName(const QString &name, bool isDir, const QStringList &taken,
-                                         bool caseInsensitive)
+QString TransferController::keepBothName(
+    const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive)
 {
     const qsizetype dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
@@ -314,10 +310,9 @@ void TransferController::answerConflict(const QString &choice, bool applyToAll)
 {
     if (!conflictPending() || m_answerReady)
         return;
-    static const QHash<QString, ConflictChoice> choices{{QStringLiteral("replace"), ConflictChoice::replace},
-                                                        {QStringLiteral("keepBoth"), ConflictChoice::keepBoth},
-                                                        {QStringLiteral("skip"), ConflictChoice::skip},
-                                                        {QStringLiteral("merge"), ConflictChoice::merge}};
+    static const QHash<QString, ConflictChoice> choices { { QStringLiteral("replace"), ConflictChoice::replace },
+        { QStringLiteral("keepBoth"), ConflictChoice::keepBoth }, { QStringLiteral("skip"), ConflictChoice::skip },
+        { QStringLiteral("merge"), ConflictChoice::merge } };
     const auto found = choices.constFind(choice);
     if (found == choices.cend())
         return;
@@ -359,21 +354,21 @@ QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
         TransferController *controller;
         bool await_ready() const noexcept { return controller->m_answerReady; }
         void await_suspend(std::coroutine_handle<> waiter) noexcept { controller->m_answerWaiter = waiter; }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    Answer answer{this};
+    Answer answer { this };
     co_await answer;
     update([](TransferState &s) { s.conflict.reset(); });
     co_return m_answer;
 }
 
 // What to do with an entry given what its target folder holds.
-QCoro::Task<TransferController::Decision> TransferController::decide(std::shared_ptr<Batch> batch, FileEntry entry,
-                                                                   QList<FileEntry> present)
+QCoro::Task<TransferController::Decision> TransferController::decide(
+    std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present)
 {
     QPointer<TransferController> self(this);
-    Decision decision{ConflictChoice::replace, entry.name, false};
+    Decision decision { ConflictChoice::replace, entry.name, false };
     const FileEntry *taken = findTaken(present, entry.name, batch->caseInsensitive);
     if (!taken)
         co_return decision;
@@ -391,10 +386,10 @@ QCoro::Task<TransferController::Decision> TransferController::decide(std::shared
     if (forAll) {
         choice = *forAll;
     } else {
-        const TransferConflict question{entry.name, entry.isDir, taken->isDir};
+        const TransferConflict question { entry.name, entry.isDir, taken->isDir };
         choice = co_await ask(question);
         if (!self)
-            co_return Decision{ConflictChoice::cancel, {}, false};
+            co_return Decision { ConflictChoice::cancel, {}, false };
         if (m_answerForAll && choice != ConflictChoice::cancel)
             forAll = choice;
     }
@@ -438,8 +433,8 @@ void TransferController::progress(Batch &batch, qint64 itemBytesDone, double fra
 // One item into `folder` under `name`. True when it landed and checked out;
 // false when it mismatched. Other failures (after the retries) and a
 // cancellation are thrown.
-QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder,
-                                                   QString name, bool replace)
+QCoro::Task<bool> TransferController::transferItem(
+    std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name, bool replace)
 {
     QPointer<TransferController> self(this);
     if (!batch->pull && !folder.endsWith(QLatin1Char('/')))
@@ -452,8 +447,8 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
     // A folder's progress is adb's fraction of the bytes measured up front.
     const qint64 knownSize = entry.isDir ? batch->folderBytes.value(entry.path, -1) : entry.size;
     std::function<QCoro::Task<void>()> step = [self, batch, entry, folder, options, knownSize]() -> QCoro::Task<void> {
-        auto records = batch->pull ? batch->source->pull(entry, folder, options)
-                                   : batch->source->push(entry, folder, options);
+        auto records
+            = batch->pull ? batch->source->pull(entry, folder, options) : batch->source->push(entry, folder, options);
         for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
             const TransferProgress record = *it;
             if (!self || record.done)
@@ -495,13 +490,13 @@ QCoro::Task<bool> TransferController::transferItem(std::shared_ptr<Batch> batch,
 }
 
 // A folder onto a folder of the same name: each child is decided on its own.
-QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder,
-                                                 int depth)
+QCoro::Task<bool> TransferController::mergeFolder(
+    std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth)
 {
     QPointer<TransferController> self(this);
     // A link to a folder above, on both sides, would merge without end.
-    if (depth > TreeLimits{}.maxDepth)
-        throw TreeTooLargeException::tooDeep(entry.name, TreeLimits{}.maxDepth);
+    if (depth > TreeLimits {}.maxDepth)
+        throw TreeTooLargeException::tooDeep(entry.name, TreeLimits {}.maxDepth);
     const Lister sourceList = batch->sourceLister();
     const Lister targetList = batch->targetLister();
     const QList<FileEntry> children = co_await sourceList(entry.path);
@@ -529,8 +524,8 @@ QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, 
         if (!self)
             throw CancelledException();
         batch->bytesBeforeItem = before + (child.isDir ? 0 : std::max<qint64>(0, child.size));
-        present.append(FileEntry{batch->join(targetFolder, decision.name), decision.name, child.isDir,
-                                 batch->pull ? FileLocation::computer : FileLocation::device, child.size, child.modified});
+        present.append(FileEntry { batch->join(targetFolder, decision.name), decision.name, child.isDir,
+            batch->pull ? FileLocation::computer : FileLocation::device, child.size, child.modified });
         const QString name = child.name;
         update([checked, name](TransferState &s) {
             if (checked)
@@ -543,8 +538,8 @@ QCoro::Task<bool> TransferController::mergeFolder(std::shared_ptr<Batch> batch, 
     co_return whole;
 }
 
-QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> entries, bool move,
-                                          ConflictPolicy conflicts, QString into)
+QCoro::Task<void> TransferController::run(
+    TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into)
 {
     if (isBusy() || entries.isEmpty())
         co_return;
@@ -569,9 +564,9 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
     TrashController &trash = m_container.get<TrashController>();
     // A move trashes its originals on the phone they came from, whatever is selected by then.
     const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();
-    const std::optional<TrashPhone> batchPhone =
-        batchDevice ? std::optional<TrashPhone>(TrashPhone{source, batchDevice->id, batchDevice->shortName()})
-                    : std::nullopt;
+    const std::optional<TrashPhone> batchPhone = batchDevice
+        ? std::optional<TrashPhone>(TrashPhone { source, batchDevice->id, batchDevice->shortName() })
+        : std::nullopt;
     bool sourceSideChanged = false;
     const int total = static_cast<int>(entries.size());
 
@@ -627,7 +622,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                 co_return;
             if (decision.choice == ConflictChoice::cancel)
                 throw CancelledException();
-            const qint64 itemBytes = entry.isDir ? batch->folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
+            const qint64 itemBytes
+                = entry.isDir ? batch->folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
             const qint64 before = batch->bytesBeforeItem;
             bool checked = true;
             if (decision.choice == ConflictChoice::skip) {
@@ -646,9 +642,8 @@ QCoro::Task<void> TransferController::run(TransferKind kind, QList<FileEntry> en
                 checked = co_await transferItem(batch, entry, target, decision.name, decision.replace);
                 if (!self)
                     co_return;
-                present.append(FileEntry{batch->join(target, decision.name), decision.name, entry.isDir,
-                                         pull ? FileLocation::computer : FileLocation::device, entry.size,
-                                         entry.modified});
+                present.append(FileEntry { batch->join(target, decision.name), decision.name, entry.isDir,
+                    pull ? FileLocation::computer : FileLocation::device, entry.size, entry.modified });
                 const QString name = entry.name;
                 update([checked, name](TransferState &s) {
                     if (checked)
@@ -758,7 +753,8 @@ QString TransferController::statusLine(const TransferState &state)
             parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
         }
         if (state.skipped > 0)
-            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped")).arg(state.skipped);
+            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped"))
+                         .arg(state.skipped);
         if (!state.originalKept.isEmpty())
             parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
         return parts.join(QStringLiteral(" · "));
@@ -771,7 +767,12 @@ QString TransferController::statusLine(const TransferState &state)
     const int percent = int(std::lround(std::clamp(state.fraction, 0.0, 1.0) * 100));
     if (state.total < 2)
         return QStringLiteral("%1 %2  %3%").arg(verb, state.name).arg(percent);
-    return QStringLiteral("%1 %2 of %3: %4  %5%").arg(verb).arg(state.index).arg(state.total).arg(state.name).arg(percent);
+    return QStringLiteral("%1 %2 of %3: %4  %5%")
+        .arg(verb)
+        .arg(state.index)
+        .arg(state.total)
+        .arg(state.name)
+        .arg(percent);
 }
 
 QString TransferController::detailLine(const TransferState &state)
@@ -797,8 +798,7 @@ QString TransferController::detailLine(const TransferState &state)
 bool TransferController::warning() const
 {
     const auto &state = value();
-    return state
-        && (state->error || (state->done && (!state->mismatched.isEmpty() || !state->originalKept.isEmpty())));
+    return state && (state->error || (state->done && (!state->mismatched.isEmpty() || !state->originalKept.isEmpty())));
 }
 
 double TransferController::barValue() const
@@ -828,7 +828,7 @@ void TransferController::transferSelection(bool fromDevice, bool move)
 
 void TransferController::transferEntry(bool fromDevice, const QString &path, bool move)
 {
-    transferPaths(fromDevice, {path}, move);
+    transferPaths(fromDevice, { path }, move);
 }
 
 void TransferController::transferPaths(bool fromDevice, const QStringList &paths, bool move)

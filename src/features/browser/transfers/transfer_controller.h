@@ -8,7 +8,6 @@
 #include <QCoroTask>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -100,16 +99,16 @@ public:
     static constexpr int kAttempts = 3;
     static constexpr int kPauseMs = 400;
     // An attempt during which adb writes nothing for this long has failed.
-    static constexpr std::chrono::milliseconds kStallLimit{30000};
+    static constexpr std::chrono::milliseconds kStallLimit { 30000 };
 
     explicit TransferController(state::Container &container);
     ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
-    QCoro::Task<void> pullToComputer(QList<FileEntry> entries, bool move = false,
-                                     ConflictPolicy conflicts = ConflictPolicy::ask);
-    QCoro::Task<void> pushToDevice(QList<FileEntry> entries, bool move = false,
-                                   ConflictPolicy conflicts = ConflictPolicy::ask);
+    QCoro::Task<void> pullToComputer(
+        QList<FileEntry> entries, bool move = false, ConflictPolicy conflicts = ConflictPolicy::ask);
+    QCoro::Task<void> pushToDevice(
+        QList<FileEntry> entries, bool move = false, ConflictPolicy conflicts = ConflictPolicy::ask);
     // A pull into a folder of our own choosing (files dragged out to another
     // application), shown in the transfer bar as any pull.
     QCoro::Task<void> pullInto(QList<FileEntry> entries, QString folder);
@@ -119,8 +118,7 @@ public:
     // Runs the step; after a failure waits 400 ms and runs it again, 3 runs at
     // most. onRetry hears the number of the run about to start. A cancelled
     // step is not run again.
-    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> step,
-                                       std::function<void(int)> onRetry = {});
+    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> step, std::function<void(int)> onRetry = {});
 
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
     // The folder on the computer compares names without regard to case.
@@ -149,8 +147,14 @@ public:
     double barValue() const;
     bool conflictPending() const { return value() && value()->conflict; }
     QString conflictName() const { return conflictPending() ? value()->conflict->name : QString(); }
-    bool conflictIsFolder() const { return conflictPending() && value()->conflict->isDir && value()->conflict->existingIsDir; }
-    bool conflictCanReplace() const { return conflictPending() && !value()->conflict->isDir && !value()->conflict->existingIsDir; }
+    bool conflictIsFolder() const
+    {
+        return conflictPending() && value()->conflict->isDir && value()->conflict->existingIsDir;
+    }
+    bool conflictCanReplace() const
+    {
+        return conflictPending() && !value()->conflict->isDir && !value()->conflict->existingIsDir;
+    }
 
     // ---- for QML
     // Copies (or moves) the selection of the given pane to the other pane.
@@ -173,10 +177,10 @@ public:
 private:
     struct Batch;
     struct Decision;
-    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts,
-                          QString into = {});
-    QCoro::Task<bool> transferItem(std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name,
-                                   bool replace);
+    QCoro::Task<void> run(
+        TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into = {});
+    QCoro::Task<bool> transferItem(
+        std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth = 0);
     QCoro::Task<Decision> decide(std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present);
     QCoro::Task<ConflictChoice> ask(TransferConflict conflict);

@@ -9,19 +9,58 @@ namespace tarnwick::theme {
 
 // Every colour role of a Material 3 scheme, in one list so that the enum, the
 // names and the QML properties cannot drift apart.
+// clang-format off: one role a line, which the formatter would fold into a staircase
 #define TARNWICK_COLOR_ROLES(X)                                                                                        \
     X(primary)                                                                                                         \
-    X(onPrimary) X(primaryContainer) X(onPrimaryContainer) X(inversePrimary) X(secondary) X(onSecondary)               \
-        X(secondaryContainer) X(onSecondaryContainer) X(tertiary) X(onTertiary) X(tertiaryContainer)                   \
-            X(onTertiaryContainer) X(error) X(onError) X(errorContainer) X(onErrorContainer) X(surface) X(surfaceDim)  \
-                X(surfaceBright) X(surfaceContainerLowest) X(surfaceContainerLow) X(surfaceContainer)                  \
-                    X(surfaceContainerHigh) X(surfaceContainerHighest) X(onSurface) X(surfaceVariant)                  \
-                        X(onSurfaceVariant) X(inverseSurface) X(inverseOnSurface) X(outline) X(outlineVariant)         \
-                            X(shadow) X(scrim) X(surfaceTint) X(background) X(onBackground) X(primaryFixed)            \
-                                X(primaryFixedDim) X(onPrimaryFixed) X(onPrimaryFixedVariant) X(secondaryFixed)        \
-                                    X(secondaryFixedDim) X(onSecondaryFixed) X(onSecondaryFixedVariant)                \
-                                        X(tertiaryFixed) X(tertiaryFixedDim) X(onTertiaryFixed)                        \
-                                            X(onTertiaryFixedVariant)
+    X(onPrimary)                                                                                                       \
+    X(primaryContainer)                                                                                                \
+    X(onPrimaryContainer)                                                                                              \
+    X(inversePrimary)                                                                                                  \
+    X(secondary)                                                                                                       \
+    X(onSecondary)                                                                                                     \
+    X(secondaryContainer)                                                                                              \
+    X(onSecondaryContainer)                                                                                            \
+    X(tertiary)                                                                                                        \
+    X(onTertiary)                                                                                                      \
+    X(tertiaryContainer)                                                                                               \
+    X(onTertiaryContainer)                                                                                             \
+    X(error)                                                                                                           \
+    X(onError)                                                                                                         \
+    X(errorContainer)                                                                                                  \
+    X(onErrorContainer)                                                                                                \
+    X(surface)                                                                                                         \
+    X(surfaceDim)                                                                                                      \
+    X(surfaceBright)                                                                                                   \
+    X(surfaceContainerLowest)                                                                                          \
+    X(surfaceContainerLow)                                                                                             \
+    X(surfaceContainer)                                                                                                \
+    X(surfaceContainerHigh)                                                                                            \
+    X(surfaceContainerHighest)                                                                                         \
+    X(onSurface)                                                                                                       \
+    X(surfaceVariant)                                                                                                  \
+    X(onSurfaceVariant)                                                                                                \
+    X(inverseSurface)                                                                                                  \
+    X(inverseOnSurface)                                                                                                \
+    X(outline)                                                                                                         \
+    X(outlineVariant)                                                                                                  \
+    X(shadow)                                                                                                          \
+    X(scrim)                                                                                                           \
+    X(surfaceTint)                                                                                                     \
+    X(background)                                                                                                      \
+    X(onBackground)                                                                                                    \
+    X(primaryFixed)                                                                                                    \
+    X(primaryFixedDim)                                                                                                 \
+    X(onPrimaryFixed)                                                                                                  \
+    X(onPrimaryFixedVariant)                                                                                           \
+    X(secondaryFixed)                                                                                                  \
+    X(secondaryFixedDim)                                                                                               \
+    X(onSecondaryFixed)                                                                                                \
+    X(onSecondaryFixedVariant)                                                                                         \
+    X(tertiaryFixed)                                                                                                   \
+    X(tertiaryFixedDim)                                                                                                \
+    X(onTertiaryFixed)                                                                                                 \
+    X(onTertiaryFixedVariant)
+// clang-format on
 
 enum class ColorRole {
 #define TARNWICK_ROLE_ENUM(name) name,

@@ -755,10 +755,12 @@ private slots:
             }
         };
         test::runTask(consume(), 20000);
-        phones->clearLinger(serial, QStringLiteral("find"));
         QVERIFY(!first.isEmpty());
         QVERIFY(stopped);
+        // The phone is told to linger until it has been seen to stop: told
+        // sooner, a phone slow to reach its linger would just finish.
         QVERIFY(test::spinUntil([&] { return phones->lingeringEnded(serial, QStringLiteral("find")); }, 5000));
+        phones->clearLinger(serial, QStringLiteral("find"));
     }
 
     void searchFromTheRoot_data() { backendRows(false); }

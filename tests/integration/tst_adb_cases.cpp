@@ -81,19 +81,6 @@ void writeExactly(const QByteArray &path, const QByteArray &content)
     ::close(fd);
 }
 
-// Every item under a folder: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readBytes(path));
-    }
-    return items;
-}
-
 template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {

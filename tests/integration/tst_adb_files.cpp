@@ -55,21 +55,6 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-// Every item under a folder: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        items.insert(path.mid(root.size() + 1),
-            it.fileInfo().isDir() ? QByteArray("<dir>") : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?"));
-    }
-    return items;
-}
-
 bool setModified(const QString &path, const QDateTime &when)
 {
     const qint64 seconds = when.toSecsSinceEpoch();
@@ -132,7 +117,7 @@ private slots:
         QFETCH(QString, name);
         const AdbService service = adb();
         const QString folder = QStringLiteral("/sdcard/") + name;
-        const QMap<QString, QByteArray> untouched = snapshot(m_storage);
+        const QMap<QString, QByteArray> untouched = test::snapshot(m_storage);
 
         test::runTask(service.mkdir(kSerial, folder + QStringLiteral("/") + name));
         test::runTask(service.mkdir(kSerial, folder)); // already there: fine
@@ -161,7 +146,7 @@ private slots:
 
         test::runTask(service.remove(kSerial, folder));
         test::runTask(service.remove(kSerial, moved));
-        QCOMPARE(snapshot(m_storage), untouched);
+        QCOMPARE(test::snapshot(m_storage), untouched);
 
         // Every path reached the phone as one quoted word.
         const QString quoted = AdbService::q(folder);

@@ -64,19 +64,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Every item under a folder: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return items;
-}
-
 // What a successful transfer delivers: records of adb's lines, progress
 // fractions rising and within 0..1, exactly one final record, last.
 void checkSuccessful(const Outcome &outcome)
@@ -245,8 +232,8 @@ private slots:
 
         checkSuccessful(
             run(service.push(kSerial, local(QStringLiteral("out/Album ✓")), QStringLiteral("/sdcard/Music"))));
-        const QMap<QString, QByteArray> album = snapshot(local(QStringLiteral("out/Album ✓")));
-        QCOMPARE(snapshot(m_storage + QStringLiteral("/Music")), album);
+        const QMap<QString, QByteArray> album = test::snapshot(local(QStringLiteral("out/Album ✓")));
+        QCOMPARE(test::snapshot(m_storage + QStringLiteral("/Music")), album);
 
         // Back again: into a folder, and over a file that is already there,
         // which only a replacing pull replaces.
@@ -270,20 +257,21 @@ private slots:
         checkSuccessful(
             run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in/renamed")))));
         QCOMPARE(readFile(local(QStringLiteral("in/it's a photo;$x.jpg"))), photo);
-        QCOMPARE(snapshot(local(QStringLiteral("in/Music"))), album);
-        QCOMPARE(snapshot(local(QStringLiteral("in/renamed"))), album);
-        QCOMPARE(snapshot(local(QStringLiteral("in"))).keys().filter(QRegularExpression(QStringLiteral("^[^/]+$"))),
+        QCOMPARE(test::snapshot(local(QStringLiteral("in/Music"))), album);
+        QCOMPARE(test::snapshot(local(QStringLiteral("in/renamed"))), album);
+        QCOMPARE(
+            test::snapshot(local(QStringLiteral("in"))).keys().filter(QRegularExpression(QStringLiteral("^[^/]+$"))),
             (QStringList { "Music", "it's a photo;$x.jpg", "renamed" }));
 
         // A folder onto a folder is never merged here (the caller asks the
         // user and goes item by item): the copy that is there stays as it was.
         writeFile(m_storage + QStringLiteral("/Music/new.txt"), "new");
         writeFile(local(QStringLiteral("in/Music/mine.txt")), "mine");
-        const QMap<QString, QByteArray> before = snapshot(local(QStringLiteral("in")));
+        const QMap<QString, QByteArray> before = test::snapshot(local(QStringLiteral("in")));
         const Outcome merged = run(service.pull(kSerial, QStringLiteral("/sdcard/Music"), local(QStringLiteral("in"))));
         QVERIFY2(merged.error.startsWith(QStringLiteral("FileSystemException: Target already exists")),
             qPrintable(merged.error));
-        QCOMPARE(snapshot(local(QStringLiteral("in"))), before);
+        QCOMPARE(test::snapshot(local(QStringLiteral("in"))), before);
 
         // adb writes under a hidden name beside the target; pulls keep times (-a).
         const QList<QStringList> log = m_fake->log();
@@ -372,7 +360,7 @@ private slots:
         const Outcome pulled
             = run(adb().pull(kSerial, QStringLiteral("/sdcard/in/clip.bin"), local(QStringLiteral("back")), options));
         QVERIFY2(pulled.error.contains(QStringLiteral("Refused to write outside")), qPrintable(pulled.error));
-        QCOMPARE(snapshot(m_local->path()), (QMap<QString, QByteArray> { { "back", "<dir>" } }));
+        QCOMPARE(test::snapshot(m_local->path()), (QMap<QString, QByteArray> { { "back", "<dir>" } }));
     }
 
     // A phone name that is not UTF-8 (held with lone surrogates) reaches adb
@@ -497,8 +485,8 @@ private slots:
         if (cutPercent >= 0)
             m_fake->cutTransfer(verb, cutPercent, killed);
         const QString source = cutPercent >= 0 ? QStringLiteral("big.bin") : QStringLiteral("missing.bin");
-        const QMap<QString, QByteArray> phoneBefore = snapshot(m_storage);
-        const QMap<QString, QByteArray> computerBefore = snapshot(m_local->path());
+        const QMap<QString, QByteArray> phoneBefore = test::snapshot(m_storage);
+        const QMap<QString, QByteArray> computerBefore = test::snapshot(m_local->path());
 
         const Outcome outcome = verb == QLatin1String("pull")
             ? run(service.pull(kSerial, QStringLiteral("/sdcard/source/") + source, m_local->path()))
@@ -521,9 +509,9 @@ private slots:
             QCOMPARE(outcome.records.first(), (TransferProgress { -1, expected, false }));
         }
         // Leftovers of a killed run go on a worker; give it a moment.
-        QVERIFY(test::spinUntil([&] { return snapshot(m_local->path()) == computerBefore; }, 3000));
-        QCOMPARE(snapshot(m_local->path()), computerBefore);
-        QCOMPARE(snapshot(m_storage), phoneBefore);
+        QVERIFY(test::spinUntil([&] { return test::snapshot(m_local->path()) == computerBefore; }, 3000));
+        QCOMPARE(test::snapshot(m_local->path()), computerBefore);
+        QCOMPARE(test::snapshot(m_storage), phoneBefore);
     }
 
     void exitCodesWithoutOutput()

@@ -23,19 +23,6 @@ namespace {
 const QString kPin = QStringLiteral("4821");
 const QString kPhoneBatch = QStringLiteral("/storage/emulated/0/batch");
 
-// Every item under a folder, hidden ones too: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return items;
-}
-
 // The main window's transfers with a companion phone selected: a folder
 // "batch" on the computer pane and the phone pane in kPhoneBatch.
 struct Bench {

@@ -18,19 +18,6 @@ namespace {
 
 const QString kPhone = QStringLiteral("P1");
 
-// Every item under a folder, hidden ones too: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return items;
-}
-
 template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {

@@ -17,19 +17,6 @@ const QString kPhone = QStringLiteral("P1");
 
 using Items = QMap<QString, QByteArray>;
 
-// Every item under a folder, hidden ones too: relative path -> content (or "<dir>").
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> items;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items.insert(path.mid(root.size() + 1), it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return items;
-}
-
 void setTime(const QString &path, const QDateTime &time)
 {
     QFile file(path);

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,6 +219,20 @@ void FakeAdb::clearTransferTrouble(const QString &verb)
 {
     QFile::remove(home() + QStringLiteral("/cut/") + verb);
     QFile::remove(home() + QStringLiteral("/slow/") + verb);
+}
+
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> items;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        items.insert(path.mid(root.size() + 1),
+            it.fileInfo().isDir() ? QByteArray("<dir>") : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?"));
+    }
+    return items;
 }
 
 } // namespace tarnwick::test

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,6 +60,10 @@ template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000, Loop
 }
 
 // Turns the event loop for `ms` milliseconds.
+// Every item under a folder, hidden ones too, links not followed: relative
+// path -> content, or "<dir>" for a folder (or a link to one).
+QMap<QString, QByteArray> snapshot(const QString &root);
+
 void spinFor(int ms);
 
 // Turns the event loop until `condition` holds or `timeoutMs` passes.

@@ -319,7 +319,7 @@ private slots:
                                   << "new";
         QTest::newRow("the new file cannot be put in place") << R"(\.part/a\.txt$)"
                                                              << "old kept";
-        QTest::newRow("nor the old one put back") << R"(\.part(/a\.txt)?$)"
+        QTest::newRow("nor the old one put back") << R"(\.(part/a\.txt|old)$)"
                                                   << "old aside";
     }
 

@@ -4,16 +4,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/'));
-}
-
-} // namespace
-
 QString RemoteSource::volumeRoot(const QString &path)
 {
     static const QLatin1String storage("/storage/");

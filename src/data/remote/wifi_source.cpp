@@ -298,7 +298,10 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
         expected = co_await std::move(measuring);
     }
     const QString staging = temporaryBeside(deviceFolder, name);
-    const QString aside = temporaryBeside(deviceFolder, name);
+    // Not a temporary's name: a sweep of stale temporaries must never take the
+    // user's old file while it waits aside.
+    QString aside = temporaryBeside(deviceFolder, name);
+    aside.replace(aside.size() - 5, 5, QStringLiteral(".old"));
     const QString target = deviceFolder + name;
     const QString phone = client->baseUrl();
     std::exception_ptr failure;

@@ -566,8 +566,12 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
                 co_return;
             if (atHome && atHome->contains(posixFileName(item.originalPath))) {
                 const QString partial = crossVolumeCopyPath(item.trashedPath);
-                if (!phone && inTrash && inTrash->contains(posixFileName(partial)))
-                    co_await fs->remove(partial);
+                if (!phone && inTrash && inTrash->contains(posixFileName(partial))) {
+                    // Only inside a trash folder, as a final delete: a damaged record names no user's file.
+                    const bool inside = co_await fs->liesInTrash(partial, store->trashDir());
+                    if (inside)
+                        co_await fs->remove(partial);
+                }
                 co_await store->removeInBackground(item.id);
                 changed = true;
             } else if (inTrash) {

@@ -54,9 +54,7 @@ QCoro::Task<ItemTree> listTree(
         const std::pair<QString, int> next = pending.takeFirst();
         const QString relative = next.first;
         const int depth = next.second;
-        const QString folder = relative.isEmpty() ? root
-            : root.endsWith(QLatin1Char('/'))     ? root + relative
-                                                  : root + QLatin1Char('/') + relative;
+        const QString folder = relative.isEmpty() ? root : posixJoin(root, relative);
         const QList<FileEntry> children = co_await list(folder);
         if (tree.size() + children.size() > limits.maxItems)
             throw TreeTooLargeException::tooMany(shown, limits.maxItems);

@@ -83,7 +83,7 @@ private slots:
         QTemporaryDir nowhere;
         {
             BrowserFixture graph(nowhere.filePath(QStringLiteral("adb")));
-            BrowserScreenModel model(graph.container);
+            BrowserScreenModel model(BrowserScreenParts::from(graph.container));
             QCOMPARE(model.deviceArea(), QStringLiteral("progress"));
             QVERIFY(spinUntil([&] { return model.deviceArea() == QStringLiteral("error"); }));
             QVERIFY(model.deviceErrorIsInfo());
@@ -91,7 +91,7 @@ private slots:
         }
         FakeAdb fake;
         BrowserFixture graph;
-        BrowserScreenModel model(graph.container);
+        BrowserScreenModel model(BrowserScreenParts::from(graph.container));
         QVERIFY(spinUntil([&] { return model.deviceArea() == QStringLiteral("hint"); }));
 
         fake.addPhone({ QStringLiteral("A1"), QStringLiteral("unauthorized"), {}, {}, {} });
@@ -128,7 +128,7 @@ private slots:
                 writeFile(fake.storage(serial) + QStringLiteral("/DCIM/") + name, serial.toUtf8());
         }
         BrowserFixture graph;
-        BrowserScreenModel model(graph.container);
+        BrowserScreenModel model(BrowserScreenParts::from(graph.container));
         graph.trashController(); // told the selected phone, as the application composes it
         MessageBar &messages = graph.container.get<MessageBar>();
         QVERIFY(graph.settle());

@@ -3,6 +3,7 @@
 #include "features/devices/devices_screen_controller.h"
 #include "features/devices/known_devices.h"
 #include "features/shell/shell_providers.h"
+#include "features/wireless_client/wireless_providers.h"
 #include "support/test_support.h"
 
 #include <QSettings>
@@ -117,7 +118,9 @@ private slots:
         Graph graph(FakeAdb::executable(),
             s(R"([{"hostPort":"192.0.2.5:5555","label":"Old name","hwId":"H5"},)"
               R"({"hostPort":"192.0.2.77:5555","label":"Gone","hwId":""}])"));
-        DevicesScreenController page(graph.container);
+        DevicesScreenController page(graph.container.get<AdbServiceProvider>(),
+            graph.container.get<KnownDevicesController>(), graph.container.get<WirelessConnectionController>(),
+            graph.container.get<DevicesController>());
         QVERIFY(loaded(page, { s("192.0.2.5:5555"), s("SER1"), s("SER2"), s("SER3"), kMdns }));
 
         QStringList subtitles;
@@ -138,7 +141,9 @@ private slots:
     {
         {
             Graph graph(s("/nonexistent/adb"));
-            DevicesScreenController page(graph.container);
+            DevicesScreenController page(graph.container.get<AdbServiceProvider>(),
+                graph.container.get<KnownDevicesController>(), graph.container.get<WirelessConnectionController>(),
+                graph.container.get<DevicesController>());
             spinFor(300);
             QVERIFY(page.connected().isEmpty());
             QCOMPARE(page.message(), QString()); // adb missing is no error here
@@ -147,7 +152,9 @@ private slots:
         fake.addPhone({ s("SER1"), s("device"), s("Pixel_7"), s("H1"), {} });
         fake.fail(s("devices"), 1, s("cannot bind\n"));
         Graph graph;
-        DevicesScreenController page(graph.container);
+        DevicesScreenController page(graph.container.get<AdbServiceProvider>(),
+            graph.container.get<KnownDevicesController>(), graph.container.get<WirelessConnectionController>(),
+            graph.container.get<DevicesController>());
         QVERIFY(spinUntil([&] { return !page.message().isEmpty(); }));
         QCOMPARE(page.message(), s("AdbException: adb devices failed: cannot bind\n"));
     }
@@ -159,7 +166,9 @@ private slots:
         writeFile(usb + s("/ip_addr_wlan0"), "    inet 127.0.0.23/8 scope global wlan0\n");
         addNetworkPhone(fake, s("127.0.0.23:5555"), s("Pixel_7"), s("H1"));
         Graph graph;
-        DevicesScreenController page(graph.container);
+        DevicesScreenController page(graph.container.get<AdbServiceProvider>(),
+            graph.container.get<KnownDevicesController>(), graph.container.get<WirelessConnectionController>(),
+            graph.container.get<DevicesController>());
         QVERIFY(loaded(page, { s("SER1") }));
 
         QStringList statuses;
@@ -198,7 +207,9 @@ private slots:
         Graph graph(FakeAdb::executable(),
             s(R"([{"hostPort":"127.0.0.9:9","label":"Lost","hwId":"H7"},)"
               R"({"hostPort":"127.0.0.9:8","label":"Plain","hwId":""}])"));
-        DevicesScreenController page(graph.container);
+        DevicesScreenController page(graph.container.get<AdbServiceProvider>(),
+            graph.container.get<KnownDevicesController>(), graph.container.get<WirelessConnectionController>(),
+            graph.container.get<DevicesController>());
         QVERIFY(loaded(page, { s("SER1") }));
 
         runTask(page.switchToWifi(page.connected().first()));

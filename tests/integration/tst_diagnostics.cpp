@@ -242,7 +242,8 @@ private slots:
         LogCapture log(true);
         qWarning("the newest line before copying");
         BrowserFixture fixture;
-        DiagnosticsController controller(fixture.container, log.folder());
+        DiagnosticsController controller(
+            fixture.container.get<AdbServiceProvider>(), fixture.container.get<MessageBar>(), log.folder());
         QSignalSpy copied(&controller, &DiagnosticsController::copied);
         controller.copy();
         QVERIFY(controller.busy());

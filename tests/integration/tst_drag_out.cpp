@@ -1,5 +1,6 @@
 #include "features/browser/drag_out/drag_out_controller.h"
 #include "features/browser/transfers/transfer_controller.h"
+#include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 
 #include <QDirIterator>
@@ -26,7 +27,9 @@ struct Desk {
         QDir().mkpath(phone());
         graph = std::make_unique<BrowserFixture>();
         QDir().mkpath(computer());
-        drag = std::make_unique<DragOutController>(graph->container, dragRoot.path());
+        drag = std::make_unique<DragOutController>(graph->container.get<TransferController>(), graph->computer(),
+            graph->device(), graph->container.get<SelectedDeviceProvider>(), graph->container.get<MessageBar>(),
+            dragRoot.path());
     }
     QString phone() const { return fake.storage(kPhone) + QStringLiteral("/out"); }
     QString computer() const { return graph->home.path() + QStringLiteral("/desk"); }
@@ -144,7 +147,8 @@ private slots:
         FakeAdb fake;
         BrowserFixture graph;
         {
-            DragOutController controller(graph.container, root.path());
+            DragOutController controller(graph.container.get<TransferController>(), graph.computer(), graph.device(),
+                graph.container.get<SelectedDeviceProvider>(), graph.container.get<MessageBar>(), root.path());
             writeFile(root.filePath(own + "7/picked.jpg"), "y");
             QVERIFY(spinUntil([&] { return !QDir(root.filePath("999997-2")).exists(); }));
         }

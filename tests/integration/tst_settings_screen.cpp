@@ -65,7 +65,8 @@ private slots:
         QCOMPARE(SettingsScreenController::versionLineFor(QStringLiteral("v1.2.0 (57)")),
             QStringLiteral("Android Tarnwick · v1.2.0 (57)"));
         Graph graph;
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         QVERIFY(page.version().startsWith(QLatin1Char('v')));
         QVERIFY(page.versionLine().startsWith(QStringLiteral("Android Tarnwick · v")));
     }
@@ -107,7 +108,8 @@ private slots:
             return text.replace(QStringLiteral("{fake}"), FakeAdb::executable())
                 .replace(QStringLiteral("{home}"), graph.home.path());
         };
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         page.setPathField(fill(typed));
         runTask(page.save());
 
@@ -128,7 +130,8 @@ private slots:
     void autoDetectEmptiesTheFieldAndUsesTheDetectedPath()
     {
         Graph graph(FakeAdb::executable());
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         QCOMPARE(page.pathField(), FakeAdb::executable());
         QCOMPARE(page.currentPath(), FakeAdb::executable());
 
@@ -148,7 +151,8 @@ private slots:
         server.set("/tools.zip", { 200, makeZip(toolsArchive("v1", QStringLiteral("x.so"))), false, {} });
         Graph graph;
         runTask(graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         QList<double> seen;
         QList<bool> installingSeen;
         connect(&page, &SettingsScreenController::installChanged, &page, [&] {
@@ -206,7 +210,8 @@ private slots:
         server.set("/bad.zip", { status, body, false, location });
         Graph graph;
         runTask(graph.settings->setPlatformToolsUrl(server.url("/good.zip").toString()));
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         runTask(page.install(), 20000);
         const QString adb = graph.support() + QStringLiteral("/platform-tools/adb");
         QCOMPARE(graph.settings->adbPath(), std::optional(adb));
@@ -231,7 +236,8 @@ private slots:
         runTask(graph.settings->setPlatformToolsUrl(server.url("/tools.zip").toString()));
         PlatformToolsController &tools = graph.container.get<PlatformToolsController>();
         MessageBar &bar = graph.container.get<MessageBar>();
-        SettingsScreenController page(graph.container);
+        SettingsScreenController page(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>());
         QStringList shown;
         connect(&bar, &MessageBar::currentChanged, &bar, [&] {
             if (bar.showing() && (shown.isEmpty() || shown.last() != bar.text()))

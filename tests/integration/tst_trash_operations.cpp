@@ -605,7 +605,7 @@ private slots:
         const QByteArray big(128 << 20, 'b');
         writeFile(album + QStringLiteral("/big.bin"), big);
         writeFile(album + QStringLiteral("/sub/x.txt"), "x");
-        BrowserScreenModel screen(graph.container);
+        BrowserScreenModel screen(BrowserScreenParts::from(graph.container));
         runTask(graph.computer().navigate(volume.work));
         QVERIFY(graph.settle());
         TrashController &trash = graph.trashController();

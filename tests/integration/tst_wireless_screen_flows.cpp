@@ -43,7 +43,9 @@ struct Page {
 
     Page()
     {
-        controller = std::make_unique<WirelessAdbController>(graph.container);
+        controller = std::make_unique<WirelessAdbController>(graph.container.get<AdbServiceProvider>(),
+            graph.container.get<SelectedDeviceProvider>(), graph.container.get<DevicesController>(),
+            graph.container.get<KnownDevicesController>());
         controller->setWatchInterval(50ms);
         controller->start();
     }

@@ -22,27 +22,39 @@ namespace {
 const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
 } // namespace
 
-BrowserScreenModel::BrowserScreenModel(state::Container &container, QObject *parent)
+BrowserScreenParts BrowserScreenParts::from(state::Container &container)
+{
+    return BrowserScreenParts { container.get<DevicesController>(), container.get<SelectedDeviceProvider>(),
+        container.get<SelectedDeviceId>(), container.get<MakeWirelessController>(), container.get<DropHandler>(),
+        container.get<TransferController>(), container.get<MessageBar>(), container.get<PlatformToolsController>(),
+        container.get<TrashController>(), paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device),
+        container.get<SettingsServiceProvider>().shared() };
+}
+
+BrowserScreenModel::BrowserScreenModel(const BrowserScreenParts &parts, QObject *parent)
     : QObject(parent)
-    , m_container(container)
-    , m_devices(container.get<DevicesController>())
-    , m_selected(container.get<SelectedDeviceProvider>())
-    , m_makeWireless(container.get<MakeWirelessController>())
-    , m_drops(container.get<DropHandler>())
-    , m_transfers(container.get<TransferController>())
-    , m_messages(container.get<MessageBar>())
+    , m_devices(parts.devices)
+    , m_selected(parts.selected)
+    , m_selectedId(parts.selectedId)
+    , m_makeWireless(parts.makeWireless)
+    , m_drops(parts.drops)
+    , m_transfers(parts.transfers)
+    , m_messages(parts.messages)
+    , m_tools(parts.platformTools)
+    , m_trash(parts.trash)
+    , m_computerPane(parts.computerPane)
+    , m_devicePane(parts.devicePane)
 {
     connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::onTransferChanged);
-    connect(&container.get<PlatformToolsController>(), &PlatformToolsController::changed, this,
-        &BrowserScreenModel::installingChanged);
+    connect(&m_tools, &PlatformToolsController::changed, this, &BrowserScreenModel::installingChanged);
     for (PaneController *pane : { computerPane(), devicePane() }) {
         connect(
             pane, &PaneController::operationFailed, this, [this](const QString &message) { m_messages.post(message); });
         connect(pane, &state::HolderBase::changed, this, &BrowserScreenModel::selectArrivals);
     }
-    m_memory = std::make_unique<WindowMemory>(container);
+    m_memory = std::make_unique<WindowMemory>(parts.settings, m_selected, m_computerPane, m_devicePane);
     connect(m_memory.get(), &WindowMemory::splitChanged, this, &BrowserScreenModel::paneSplitChanged);
     m_computerWatcher = std::make_unique<FolderWatcher>(*computerPane());
     m_doneTimer.setSingleShot(true);
@@ -86,8 +98,8 @@ void BrowserScreenModel::onTransferChanged()
     const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
     if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes
         && state->verifiedCount > 0) {
-        m_messages.post(
-            doneMessage(state->move, state->verifiedCount, folderName(paneFor(m_container, target).path())));
+        m_messages.post(doneMessage(state->move, state->verifiedCount,
+            folderName((target == PaneSide::computer ? m_computerPane : m_devicePane).path())));
         m_doneTimer.start();
     }
     // Whatever did arrive is selected, also after a failure part-way.
@@ -122,7 +134,7 @@ void BrowserScreenModel::selectArrivals()
 {
     if (!m_arriving)
         return;
-    PaneController &pane = paneFor(m_container, m_arriving->side);
+    PaneController &pane = (m_arriving->side == PaneSide::computer ? m_computerPane : m_devicePane);
     if (pane.path() != m_arriving->folder) {
         m_arriving.reset();
         return;
@@ -146,7 +158,7 @@ BrowserScreenModel *BrowserScreenModel::create(QQmlEngine *engine, QJSEngine *)
 {
     state::Container *container = state::Container::attachedTo(engine);
     Q_ASSERT(container);
-    return new BrowserScreenModel(*container);
+    return new BrowserScreenModel(BrowserScreenParts::from(*container));
 }
 
 QString BrowserScreenModel::deviceArea() const
@@ -225,7 +237,7 @@ void BrowserScreenModel::refreshDevices()
 
 bool BrowserScreenModel::installingPlatformTools() const
 {
-    return m_container.get<PlatformToolsController>().installing();
+    return m_tools.installing();
 }
 
 void BrowserScreenModel::installPlatformTools()
@@ -237,7 +249,7 @@ QCoro::Task<void> BrowserScreenModel::installThenRefresh()
 {
     QPointer<BrowserScreenModel> self(this);
     DevicesController &devices = m_devices;
-    co_await m_container.get<PlatformToolsController>().installWithMessages(m_messages);
+    co_await m_tools.installWithMessages(m_messages);
     // The new path rebuilds the list already; a reinstall to the same path does not.
     if (self)
         devices.refresh();
@@ -248,22 +260,7 @@ void BrowserScreenModel::chooseDevice(int index)
     const QList<RemoteDevice> list = m_devices.devices();
     if (index < 0 || index >= list.size() || !list.at(index).authorized)
         return;
-    m_container.get<SelectedDeviceId>().set(list.at(index).id);
-}
-
-PaneController *BrowserScreenModel::computerPane() const
-{
-    return &paneFor(m_container, PaneSide::computer);
-}
-
-PaneController *BrowserScreenModel::devicePane() const
-{
-    return &paneFor(m_container, PaneSide::device);
-}
-
-TrashController *BrowserScreenModel::trash() const
-{
-    return &m_container.get<TrashController>();
+    m_selectedId.set(list.at(index).id);
 }
 
 namespace {

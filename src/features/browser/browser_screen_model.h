@@ -28,6 +28,28 @@ class SelectedDeviceProvider;
 class MessageBar;
 class PaneController;
 class TrashController;
+class PlatformToolsController;
+class SelectedDeviceId;
+class SettingsService;
+
+// What the main window's model reads and drives.
+struct BrowserScreenParts {
+    DevicesController &devices;
+    SelectedDeviceProvider &selected;
+    SelectedDeviceId &selectedId;
+    MakeWirelessController &makeWireless;
+    DropHandler &drops;
+    TransferController &transfers;
+    MessageBar &messages;
+    PlatformToolsController &platformTools;
+    TrashController &trash;
+    PaneController &computerPane;
+    PaneController &devicePane;
+    std::shared_ptr<SettingsService> settings;
+
+    // Taken from the graph, as QML's instance is made.
+    static BrowserScreenParts from(state::Container &container);
+};
 
 // What the main window shows and does beyond drawing: the device area, the
 // message when a transfer is done and the selection of what arrived, and the
@@ -67,10 +89,10 @@ public:
         m_memory->setGeometry(x, y, width, height);
     }
     Q_INVOKABLE void flushMemory() { m_memory->flush(); }
-    PaneController *computerPane() const;
-    PaneController *devicePane() const;
+    PaneController *computerPane() const { return &m_computerPane; }
+    PaneController *devicePane() const { return &m_devicePane; }
     TransferController *transfers() const { return &m_transfers; }
-    TrashController *trash() const;
+    TrashController *trash() const { return &m_trash; }
     MakeWirelessController *makeWireless() const { return &m_makeWireless; }
     MessageBar *messages() const { return &m_messages; }
     // Sends the selected entries of a pane to the trash; the count that could not be.
@@ -78,7 +100,7 @@ public:
     Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
     DropHandler *drops() const { return &m_drops; }
 
-    explicit BrowserScreenModel(state::Container &container, QObject *parent = nullptr);
+    explicit BrowserScreenModel(const BrowserScreenParts &parts, QObject *parent = nullptr);
     static BrowserScreenModel *create(QQmlEngine *engine, QJSEngine *);
 
     QString deviceArea() const;
@@ -124,13 +146,17 @@ private:
         QSet<QString> names;
     };
 
-    state::Container &m_container;
     DevicesController &m_devices;
     SelectedDeviceProvider &m_selected;
+    SelectedDeviceId &m_selectedId;
     MakeWirelessController &m_makeWireless;
     DropHandler &m_drops;
     TransferController &m_transfers;
     MessageBar &m_messages;
+    PlatformToolsController &m_tools;
+    TrashController &m_trash;
+    PaneController &m_computerPane;
+    PaneController &m_devicePane;
     std::optional<Arrivals> m_sending;
     std::optional<Arrivals> m_arriving;
     bool m_doneSeen = false;

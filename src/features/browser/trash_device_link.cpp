@@ -6,37 +6,40 @@
 
 namespace tarnwick {
 
-TrashDeviceLink::TrashDeviceLink(state::Container &container)
-    : m_container(container)
+TrashDeviceLink::TrashDeviceLink(TrashController &trash, DevicesController &devices, SelectedDeviceProvider &device,
+    SelectedSourceProvider &source, PaneController &computerPane, PaneController &devicePane)
+    : m_trash(trash)
+    , m_devices(devices)
+    , m_device(device)
+    , m_source(source)
 {
-    TrashController &trash = container.get<TrashController>();
-    for (state::HolderBase *holder : std::initializer_list<state::HolderBase *> { &container.get<DevicesController>(),
-             &container.get<SelectedDeviceProvider>(), &container.get<SelectedSourceProvider>() })
+    for (state::HolderBase *holder : std::initializer_list<state::HolderBase *> { &devices, &device, &source })
         connect(holder, &state::HolderBase::changed, this, &TrashDeviceLink::push);
-    connect(&trash, &TrashController::restored, this, [this](FileLocation location) {
-        paneFor(m_container, location == FileLocation::device ? PaneSide::device : PaneSide::computer).refresh();
+    connect(&trash, &TrashController::restored, this, [&computerPane, &devicePane](FileLocation location) {
+        (location == FileLocation::device ? devicePane : computerPane).refresh();
     });
     push();
 }
 
 std::unique_ptr<TrashDeviceLink> TrashDeviceLink::create(state::Container &container)
 {
-    return std::make_unique<TrashDeviceLink>(container);
+    return std::make_unique<TrashDeviceLink>(container.get<TrashController>(), container.get<DevicesController>(),
+        container.get<SelectedDeviceProvider>(), container.get<SelectedSourceProvider>(),
+        paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device));
 }
 
 void TrashDeviceLink::push()
 {
-    TrashController &trash = m_container.get<TrashController>();
     QHash<QString, QString> names;
-    for (const RemoteDevice &device : m_container.get<DevicesController>().devices())
+    for (const RemoteDevice &device : m_devices.devices())
         names.insert(device.id, device.shortName());
-    trash.setDeviceNames(std::move(names));
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+    m_trash.setDeviceNames(std::move(names));
+    const std::optional<RemoteDevice> device = m_device.value();
+    const std::shared_ptr<const RemoteSource> source = m_source.value();
     if (device && source && !device->id.isEmpty())
-        trash.setSelectedPhone(TrashPhone { source, device->id, device->shortName() });
+        m_trash.setSelectedPhone(TrashPhone { source, device->id, device->shortName() });
     else
-        trash.setSelectedPhone(std::nullopt);
+        m_trash.setSelectedPhone(std::nullopt);
 }
 
 } // namespace tarnwick

@@ -7,19 +7,29 @@
 
 namespace tarnwick {
 
+class DevicesController;
+class PaneController;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+class TrashController;
+
 // Tells the trash which phone is selected and what the listed devices are
 // called, and re-reads a pane when the trash restores into it. The trash sits
 // below the device list and the panes, so it is told rather than asking.
 class TrashDeviceLink : public QObject {
     Q_OBJECT
 public:
-    explicit TrashDeviceLink(state::Container &container);
+    TrashDeviceLink(TrashController &trash, DevicesController &devices, SelectedDeviceProvider &device,
+        SelectedSourceProvider &source, PaneController &computerPane, PaneController &devicePane);
     static std::unique_ptr<TrashDeviceLink> create(state::Container &container);
 
 private:
     void push();
 
-    state::Container &m_container;
+    TrashController &m_trash;
+    DevicesController &m_devices;
+    SelectedDeviceProvider &m_device;
+    SelectedSourceProvider &m_source;
 };
 
 } // namespace tarnwick

@@ -21,27 +21,30 @@ DevicesScreenController::DevicesScreenController(QObject *parent)
 {
 }
 
-DevicesScreenController::DevicesScreenController(state::Container &container, QObject *parent)
+DevicesScreenController::DevicesScreenController(AdbServiceProvider &adb, KnownDevicesController &known,
+    WirelessConnectionController &wireless, DevicesController &devices, QObject *parent)
     : QObject(parent)
 {
-    attach(container);
+    attach(adb, known, wireless, devices);
 }
 
 void DevicesScreenController::componentComplete()
 {
-    if (m_container)
+    // Made by QML, which gives no constructor arguments: the graph of the engine provides them.
+    if (m_adb)
         return;
     if (state::Container *container = state::Container::attachedTo(qmlEngine(this)))
-        attach(*container);
+        attach(container->get<AdbServiceProvider>(), container->get<KnownDevicesController>(),
+            container->get<WirelessConnectionController>(), container->get<DevicesController>());
 }
 
-void DevicesScreenController::attach(state::Container &container)
+void DevicesScreenController::attach(AdbServiceProvider &adb, KnownDevicesController &known,
+    WirelessConnectionController &wireless, DevicesController &devices)
 {
-    m_container = &container;
-    m_adb = &container.get<AdbServiceProvider>();
-    m_known = &container.get<KnownDevicesController>();
-    m_wireless = &container.get<WirelessConnectionController>();
-    m_devices = &container.get<DevicesController>();
+    m_adb = &adb;
+    m_known = &known;
+    m_wireless = &wireless;
+    m_devices = &devices;
     connect(m_known, &state::HolderBase::changed, this, &DevicesScreenController::changed);
     connect(m_wireless, &state::HolderBase::changed, this, &DevicesScreenController::changed);
     // Each finished build of the device list; the list also publishes when a

@@ -14,9 +14,6 @@
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
 class AdbServiceProvider;
 class DevicesController;
 class KnownDevicesController;
@@ -42,7 +39,8 @@ class DevicesScreenController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString companionHost READ companionHost NOTIFY changed)
 public:
     explicit DevicesScreenController(QObject *parent = nullptr);
-    explicit DevicesScreenController(state::Container &container, QObject *parent = nullptr);
+    DevicesScreenController(AdbServiceProvider &adb, KnownDevicesController &known,
+        WirelessConnectionController &wireless, DevicesController &devices, QObject *parent = nullptr);
 
     static QString unreachableText();
     // What the user reads for a failed action: the unreachable advice for
@@ -79,13 +77,13 @@ signals:
     void changed();
 
 private:
-    void attach(state::Container &container);
+    void attach(AdbServiceProvider &adb, KnownDevicesController &known, WirelessConnectionController &wireless,
+        DevicesController &devices);
     // The action wrapper: busy, status text, friendly failure, then reload.
     QCoro::Task<void> run(QString status, std::function<QCoro::Task<void>()> action);
     std::optional<adb::AdbDevice> connectedBySerial(const QString &serial) const;
     std::optional<KnownWifiDevice> savedByHostPort(const QString &hostPort) const;
 
-    state::Container *m_container = nullptr;
     AdbServiceProvider *m_adb = nullptr;
     KnownDevicesController *m_known = nullptr;
     WirelessConnectionController *m_wireless = nullptr;

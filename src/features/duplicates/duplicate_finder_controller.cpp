@@ -13,9 +13,9 @@ DuplicateFinderController::DuplicateFinderController(QObject *parent)
 {
 }
 
-DuplicateFinderController::DuplicateFinderController(state::Container &container, QString folder, QObject *parent)
+DuplicateFinderController::DuplicateFinderController(TrashController &trash, QString folder, QObject *parent)
     : QObject(parent)
-    , m_container(&container)
+    , m_trash(&trash)
     , m_folder(std::move(folder))
 {
 }
@@ -41,11 +41,14 @@ void DuplicateFinderController::setFolder(const QString &folder)
     emit folderChanged();
 }
 
-state::Container *DuplicateFinderController::container()
+// Made by QML, which gives no constructor arguments: the graph of the engine provides the trash.
+TrashController *DuplicateFinderController::trashController()
 {
-    if (!m_container)
-        m_container = state::Container::attachedTo(qmlEngine(this));
-    return m_container;
+    if (!m_trash) {
+        if (state::Container *graph = state::Container::attachedTo(qmlEngine(this)))
+            m_trash = &graph->get<TrashController>();
+    }
+    return m_trash;
 }
 
 void DuplicateFinderController::componentComplete()
@@ -111,11 +114,11 @@ QCoro::Task<void> DuplicateFinderController::scan()
 QCoro::Task<bool> DuplicateFinderController::trash(FileEntry entry)
 {
     QPointer<DuplicateFinderController> self(this);
-    state::Container *graph = container();
-    if (!graph)
+    TrashController *trash = trashController();
+    if (!trash)
         co_return false;
     const QString path = entry.path;
-    QCoro::Task<bool> pending = graph->get<TrashController>().trash(std::move(entry));
+    QCoro::Task<bool> pending = trash->trash(std::move(entry));
     const bool trashed = co_await std::move(pending);
     if (!trashed || !self)
         co_return trashed;

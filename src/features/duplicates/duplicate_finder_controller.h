@@ -11,9 +11,7 @@
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
+class TrashController;
 
 // The duplicate finder screen's state: the sets found under one computer
 // folder, whether a scan runs, and why the last one failed. Lives as long as
@@ -36,7 +34,7 @@ class DuplicateFinderController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
 public:
     explicit DuplicateFinderController(QObject *parent = nullptr);
-    DuplicateFinderController(state::Container &container, QString folder, QObject *parent = nullptr);
+    DuplicateFinderController(TrashController &trash, QString folder, QObject *parent = nullptr);
 
     // The screen's size text: B, KB, MB, GB (and no further), one decimal above bytes.
     static QString human(qint64 bytes);
@@ -69,9 +67,9 @@ signals:
     void changed();
 
 private:
-    state::Container *container();
+    TrashController *trashController();
 
-    state::Container *m_container = nullptr;
+    TrashController *m_trash = nullptr;
     QString m_folder;
     QList<DuplicateSet> m_groups;
     bool m_scanning = true;

@@ -22,9 +22,11 @@ DiagnosticsController::DiagnosticsController(QObject *parent)
 {
 }
 
-DiagnosticsController::DiagnosticsController(state::Container &container, QString logFolder, QObject *parent)
+DiagnosticsController::DiagnosticsController(
+    AdbServiceProvider &adb, MessageBar &messages, QString logFolder, QObject *parent)
     : QObject(parent)
-    , m_container(&container)
+    , m_adb(&adb)
+    , m_messages(&messages)
     , m_logFolder(std::move(logFolder))
 {
 }
@@ -62,8 +64,8 @@ QCoro::Task<QString> DiagnosticsController::collect()
     report.os = QStringLiteral("%1 · %2 %3 · %4")
                     .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
                         QSysInfo::currentCpuArchitecture());
-    state::Container *graph = container();
-    report.adbPath = graph ? graph->get<AdbServiceProvider>().service().adbPath() : AdbService::findAdb();
+    attachToEngineGraph();
+    report.adbPath = m_adb ? m_adb->service().adbPath() : AdbService::findAdb();
     const QString folder = m_logFolder;
 
     report.adbVersion = co_await adbVersion(report.adbPath);
@@ -87,17 +89,22 @@ QCoro::Task<void> DiagnosticsController::copyToClipboard()
     if (!self)
         co_return;
     QGuiApplication::clipboard()->setText(text);
-    if (state::Container *graph = container())
-        graph->get<MessageBar>().post(QStringLiteral("Diagnostics copied to the clipboard"));
+    attachToEngineGraph();
+    if (m_messages)
+        m_messages->post(QStringLiteral("Diagnostics copied to the clipboard"));
     setBusy(false);
     emit copied(text);
 }
 
-state::Container *DiagnosticsController::container()
+// Made by QML, which gives no constructor arguments: the graph of the engine provides them.
+void DiagnosticsController::attachToEngineGraph()
 {
-    if (!m_container)
-        m_container = state::Container::attachedTo(qmlEngine(this));
-    return m_container;
+    if (m_adb)
+        return;
+    if (state::Container *graph = state::Container::attachedTo(qmlEngine(this))) {
+        m_adb = &graph->get<AdbServiceProvider>();
+        m_messages = &graph->get<MessageBar>();
+    }
 }
 
 void DiagnosticsController::setBusy(bool busy)

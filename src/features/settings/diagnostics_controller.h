@@ -9,9 +9,8 @@
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
+class AdbServiceProvider;
+class MessageBar;
 
 // "Copy diagnostics": the text a user pastes into a problem report — the
 // application's version and build, Qt, the OS, the first line of
@@ -38,7 +37,7 @@ public:
     static constexpr std::chrono::milliseconds kAdbTimeout { 5000 };
 
     explicit DiagnosticsController(QObject *parent = nullptr);
-    DiagnosticsController(state::Container &container, QString logFolder, QObject *parent = nullptr);
+    DiagnosticsController(AdbServiceProvider &adb, MessageBar &messages, QString logFolder, QObject *parent = nullptr);
 
     static QString compose(const Report &report);
     // The first line `adb version` prints; a reason in its place when adb
@@ -60,10 +59,11 @@ signals:
 
 private:
     QCoro::Task<void> copyToClipboard();
-    state::Container *container();
+    void attachToEngineGraph();
     void setBusy(bool busy);
 
-    state::Container *m_container = nullptr;
+    AdbServiceProvider *m_adb = nullptr;
+    MessageBar *m_messages = nullptr;
     QString m_logFolder;
     bool m_busy = false;
 };

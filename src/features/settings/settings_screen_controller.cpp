@@ -17,10 +17,11 @@ SettingsScreenController::SettingsScreenController(QObject *parent)
 {
 }
 
-SettingsScreenController::SettingsScreenController(state::Container &container, QObject *parent)
+SettingsScreenController::SettingsScreenController(
+    AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools, QObject *parent)
     : QObject(parent)
 {
-    attach(container);
+    attach(adbPath, adb, tools);
 }
 
 QString SettingsScreenController::versionLineFor(const QString &version)
@@ -31,12 +32,12 @@ QString SettingsScreenController::versionLineFor(const QString &version)
     return line.trimmed();
 }
 
-void SettingsScreenController::attach(state::Container &container)
+void SettingsScreenController::attach(
+    AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools)
 {
-    m_container = &container;
-    m_adbPath = &container.get<AdbPathController>();
-    m_adb = &container.get<AdbServiceProvider>();
-    m_tools = &container.get<PlatformToolsController>();
+    m_adbPath = &adbPath;
+    m_adb = &adb;
+    m_tools = &tools;
     m_pathField = m_adbPath->pathText();
     connect(m_adb, &state::HolderBase::changed, this, [this] {
         emit adbChanged();
@@ -60,10 +61,12 @@ void SettingsScreenController::attach(state::Container &container)
 
 void SettingsScreenController::componentComplete()
 {
-    if (m_container)
+    // Made by QML, which gives no constructor arguments: the graph of the engine provides them.
+    if (m_adb)
         return;
     if (state::Container *container = state::Container::attachedTo(qmlEngine(this)))
-        attach(*container);
+        attach(container->get<AdbPathController>(), container->get<AdbServiceProvider>(),
+            container->get<PlatformToolsController>());
 }
 
 void SettingsScreenController::setPathField(const QString &text)

@@ -10,9 +10,6 @@
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
 class AdbPathController;
 class AdbServiceProvider;
 class PlatformToolsController;
@@ -40,7 +37,8 @@ class SettingsScreenController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionChanged)
 public:
     explicit SettingsScreenController(QObject *parent = nullptr);
-    explicit SettingsScreenController(state::Container &container, QObject *parent = nullptr);
+    SettingsScreenController(
+        AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools, QObject *parent = nullptr);
 
     static QString savedText() { return QStringLiteral("Saved. adb path updated."); }
     static QString autoDetectText() { return QStringLiteral("Reverted to auto-detected adb."); }
@@ -76,14 +74,13 @@ signals:
     void versionChanged();
 
 private:
-    void attach(state::Container &container);
+    void attach(AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools);
     void setMessage(const QString &message);
     void loadVersion();
     QCoro::Task<void> readAdbVersion();
     // Why a saved path will not work, or none when `adb version` runs.
     static QCoro::Task<std::optional<QString>> problemWith(QString path);
 
-    state::Container *m_container = nullptr;
     AdbPathController *m_adbPath = nullptr;
     AdbServiceProvider *m_adb = nullptr;
     PlatformToolsController *m_tools = nullptr;

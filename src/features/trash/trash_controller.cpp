@@ -91,16 +91,18 @@ QCoro::Task<Whereabouts> phoneWhereabouts(
 } // namespace
 
 // The records are read on the store's worker: the list fills in when they arrive.
-TrashController::TrashController(state::Container &container)
+TrashController::TrashController(TrashServiceProvider &store, LocalFsServiceProvider &fs)
     : ValueHolder(QList<TrashItem>())
-    , m_container(container)
+    , m_store(store)
+    , m_fs(fs)
 {
     settle();
 }
 
 std::unique_ptr<TrashController> TrashController::create(state::Container &container)
 {
-    return std::make_unique<TrashController>(container);
+    return std::make_unique<TrashController>(
+        container.get<TrashServiceProvider>(), container.get<LocalFsServiceProvider>());
 }
 
 QString TrashController::token()
@@ -110,7 +112,7 @@ QString TrashController::token()
 
 std::shared_ptr<TrashService> TrashController::store() const
 {
-    return m_container.get<TrashServiceProvider>().shared();
+    return m_store.shared();
 }
 
 // A read never replaces one started after it; one that fails leaves the list
@@ -265,7 +267,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         co_return false;
     }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const std::shared_ptr<LocalFsService> fs = m_fs.value();
     QString target = onPhone ? source->trashDirFor(entry.path) + QLatin1Char('/') + trashedName : QString();
 
     qint64 id = 0;
@@ -406,7 +408,7 @@ QCoro::Task<QString> TrashController::restore(TrashItem item)
             throw AppException(QStringLiteral("No free name for \"%1\" in %2").arg(item.name, parent));
         co_await source->move(item.trashedPath, restoredTo);
     } else {
-        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        const std::shared_ptr<LocalFsService> fs = m_fs.value();
         co_await fs->mkdir(parent);
         // The local move refuses an occupied target in one step; try the next name then.
         for (int attempt = 0; attempt < kMaxRestoreNames && restoredTo.isEmpty(); ++attempt) {
@@ -451,7 +453,7 @@ QCoro::Task<void> TrashController::deleteForever(TrashItem item)
                                    .arg(item.name, item.trashedPath));
         co_await source->remove(item.trashedPath);
     } else {
-        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+        const std::shared_ptr<LocalFsService> fs = m_fs.value();
         // A record is data from a file: never let it aim the delete elsewhere.
         const bool inside = co_await fs->liesInTrash(item.trashedPath, records->trashDir());
         if (!inside)
@@ -512,7 +514,7 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
 {
     QPointer<TrashController> self(this);
     const std::shared_ptr<TrashService> store = this->store();
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const std::shared_ptr<LocalFsService> fs = m_fs.value();
     QList<TrashItem> pending;
     try {
         const QList<TrashItem> unsettled = co_await store->pendingInBackground();
@@ -589,7 +591,7 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
 QCoro::Task<void> TrashController::findMissing()
 {
     QPointer<TrashController> self(this);
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const std::shared_ptr<LocalFsService> fs = m_fs.value();
     const QString trashDir = store()->trashDir();
     const std::optional<TrashPhone> phone = m_phone;
     // Only what was in the trash before the folders were read can be judged

@@ -15,6 +15,9 @@
 
 namespace tarnwick {
 
+class LocalFsServiceProvider;
+class TrashServiceProvider;
+
 // The phone a trash step works through: its source, the id of its device in
 // the device list (stored with the record) and its short name.
 struct TrashPhone {
@@ -49,7 +52,7 @@ class TrashController : public state::ValueHolder<QList<TrashItem>> {
     QML_UNCREATABLE("part of the state graph")
     Q_PROPERTY(int count READ count NOTIFY changed)
 public:
-    explicit TrashController(state::Container &container);
+    TrashController(TrashServiceProvider &store, LocalFsServiceProvider &fs);
     static std::unique_ptr<TrashController> create(state::Container &container);
 
     // True when the entry was moved and recorded; never fails. A phone entry
@@ -113,7 +116,8 @@ private:
     QCoro::Task<void> reconcile(std::optional<TrashPhone> phone);
     QCoro::Task<void> findMissing();
 
-    state::Container &m_container;
+    TrashServiceProvider &m_store;
+    LocalFsServiceProvider &m_fs;
     qint64 m_tokenCounter = 0;
     std::optional<TrashPhone> m_phone;
     QHash<QString, QString> m_deviceNames;

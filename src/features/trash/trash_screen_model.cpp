@@ -50,10 +50,10 @@ QCoro::Task<void> emptyAndTell(QPointer<TrashController> trash, MessageBar *mess
 
 } // namespace
 
-TrashScreenModel::TrashScreenModel(state::Container &container, QObject *parent)
+TrashScreenModel::TrashScreenModel(TrashController &trash, MessageBar &messages, QObject *parent)
     : QObject(parent)
-    , m_trash(container.get<TrashController>())
-    , m_messages(container.get<MessageBar>())
+    , m_trash(trash)
+    , m_messages(messages)
     , m_items(m_trash)
 {
 }
@@ -62,7 +62,7 @@ TrashScreenModel *TrashScreenModel::create(QQmlEngine *engine, QJSEngine *)
 {
     state::Container *container = state::Container::attachedTo(engine);
     Q_ASSERT(container);
-    return new TrashScreenModel(*container);
+    return new TrashScreenModel(container->get<TrashController>(), container->get<MessageBar>());
 }
 
 void TrashScreenModel::restore(qint64 id)

@@ -10,9 +10,6 @@ class QJSEngine;
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
 class MessageBar;
 class TrashController;
 
@@ -24,7 +21,7 @@ class TrashScreenModel : public QObject {
     QML_SINGLETON
     Q_PROPERTY(tarnwick::TrashListModel *items READ items CONSTANT)
 public:
-    explicit TrashScreenModel(state::Container &container, QObject *parent = nullptr);
+    TrashScreenModel(TrashController &trash, MessageBar &messages, QObject *parent = nullptr);
     static TrashScreenModel *create(QQmlEngine *engine, QJSEngine *);
 
     TrashListModel *items() { return &m_items; }

@@ -52,9 +52,13 @@ WirelessAdbController::WirelessAdbController(QObject *parent)
 {
 }
 
-WirelessAdbController::WirelessAdbController(state::Container &container, QObject *parent)
+WirelessAdbController::WirelessAdbController(AdbServiceProvider &adb, SelectedDeviceProvider &selected,
+    DevicesController &devices, KnownDevicesController &known, QObject *parent)
     : QObject(parent)
-    , m_container(&container)
+    , m_adbProvider(&adb)
+    , m_selected(&selected)
+    , m_devices(&devices)
+    , m_known(&known)
 {
 }
 
@@ -74,16 +78,24 @@ bool WirelessAdbController::isPairingCode(const QString &code)
     return sixDigits.match(code).hasMatch();
 }
 
-state::Container *WirelessAdbController::container()
+// Made by QML, which gives no constructor arguments: the graph of the engine provides them.
+bool WirelessAdbController::attachToEngineGraph()
 {
-    if (!m_container)
-        m_container = state::Container::attachedTo(qmlEngine(this));
-    return m_container;
+    if (m_adbProvider)
+        return true;
+    state::Container *graph = state::Container::attachedTo(qmlEngine(this));
+    if (!graph)
+        return false;
+    m_adbProvider = &graph->get<AdbServiceProvider>();
+    m_selected = &graph->get<SelectedDeviceProvider>();
+    m_devices = &graph->get<DevicesController>();
+    m_known = &graph->get<KnownDevicesController>();
+    return true;
 }
 
 std::shared_ptr<AdbService> WirelessAdbController::adb()
 {
-    return container()->get<AdbServiceProvider>().value();
+    return m_adbProvider->value();
 }
 
 void WirelessAdbController::componentComplete()
@@ -93,14 +105,13 @@ void WirelessAdbController::componentComplete()
 
 void WirelessAdbController::start()
 {
-    if (m_started || !container())
+    if (m_started || !attachToEngineGraph())
         return;
     m_started = true;
-    connect(&container()->get<SelectedDeviceProvider>(), &state::HolderBase::changed, this,
-        &WirelessAdbController::selectionChanged);
+    connect(m_selected, &state::HolderBase::changed, this, &WirelessAdbController::selectionChanged);
     // Another adb (the platform-tools download, a new path) may know mDNS where
     // the old one did not: ask again. A running watch follows the new adb by itself.
-    connect(&container()->get<AdbServiceProvider>(), &state::HolderBase::changed, this, [this] {
+    connect(m_adbProvider, &state::HolderBase::changed, this, [this] {
         if (m_mdnsState == QLatin1String("available") || m_mdnsState == QLatin1String("checking"))
             return;
         m_mdnsState = QStringLiteral("checking");
@@ -109,8 +120,7 @@ void WirelessAdbController::start()
     });
     // A phone connected here may reach the list only with a later round of
     // `adb devices` (one already running is shared): save on every change too.
-    connect(&container()->get<DevicesController>(), &state::HolderBase::changed, this,
-        [this] { saveConnectedWifiDevices(); });
+    connect(m_devices, &state::HolderBase::changed, this, [this] { saveConnectedWifiDevices(); });
     emit selectionChanged();
     watch();
     saveConnectedWifiDevices();
@@ -118,14 +128,14 @@ void WirelessAdbController::start()
 
 bool WirelessAdbController::usbSelected() const
 {
-    return m_started && isUsbDevice(m_container->get<SelectedDeviceProvider>().value());
+    return m_started && isUsbDevice(m_selected->value());
 }
 
 QString WirelessAdbController::makeWirelessText() const
 {
     if (!usbSelected())
         return QStringLiteral("Select a USB device first");
-    return QStringLiteral("Make \"%1\" wireless").arg(m_container->get<SelectedDeviceProvider>().value()->label);
+    return QStringLiteral("Make \"%1\" wireless").arg(m_selected->value()->label);
 }
 
 QString WirelessAdbController::mdnsMessage() const
@@ -160,7 +170,7 @@ QString WirelessAdbController::qrPayload() const
 
 bool WirelessAdbController::begin(const QString &step)
 {
-    if (m_busy || !container())
+    if (m_busy || !attachToEngineGraph())
         return false;
     m_busy = true;
     m_step = step;
@@ -192,7 +202,7 @@ QCoro::Task<void> WirelessAdbController::finish(QCoro::Task<QString> operation)
     if (!self)
         co_return;
     if (succeeded)
-        container()->get<DevicesController>().refresh();
+        m_devices->refresh();
     m_busy = false;
     m_step.clear();
     m_result = text;
@@ -206,7 +216,7 @@ void WirelessAdbController::makeWireless()
 {
     if (!usbSelected())
         return;
-    const QString serial = container()->get<SelectedDeviceProvider>().value()->serial.value_or(QString());
+    const QString serial = m_selected->value()->serial.value_or(QString());
     if (!begin())
         return;
     QPointer<WirelessAdbController> self(this);
@@ -416,7 +426,7 @@ QCoro::Task<void> WirelessAdbController::saveConnectedWifiDevices()
 {
     QPointer<WirelessAdbController> self(this);
     const std::shared_ptr<AdbService> service = adb();
-    KnownDevicesController &known = container()->get<KnownDevicesController>();
+    KnownDevicesController &known = *m_known;
     try {
         const QList<AdbDevice> devices = co_await service->devices();
         for (const AdbDevice &device : devices) {

@@ -16,9 +16,10 @@ namespace tarnwick {
 class AdbService;
 struct RemoteDevice;
 
-namespace state {
-class Container;
-}
+class AdbServiceProvider;
+class DevicesController;
+class KnownDevicesController;
+class SelectedDeviceProvider;
 
 // The state of the Wi-Fi via ADB page: making the selected USB phone
 // wireless, connecting by address, pairing by code or by QR code, and the
@@ -55,7 +56,8 @@ public:
     static constexpr std::chrono::milliseconds kWatchInterval { 1000 };
 
     explicit WirelessAdbController(QObject *parent = nullptr);
-    explicit WirelessAdbController(state::Container &container, QObject *parent = nullptr);
+    WirelessAdbController(AdbServiceProvider &adb, SelectedDeviceProvider &selected, DevicesController &devices,
+        KnownDevicesController &known, QObject *parent = nullptr);
 
     // The selected device counts as a USB device when it is an adb device
     // that is not reached over the network.
@@ -106,7 +108,7 @@ signals:
     void qrChanged();
 
 private:
-    state::Container *container();
+    bool attachToEngineGraph();
     std::shared_ptr<AdbService> adb();
     bool begin(const QString &step = {});
     QCoro::Task<void> finish(QCoro::Task<QString> operation);
@@ -117,7 +119,10 @@ private:
     QCoro::Task<void> saveConnectedWifiDevices();
     void setQr(bool active, const QString &status);
 
-    state::Container *m_container = nullptr;
+    AdbServiceProvider *m_adbProvider = nullptr;
+    SelectedDeviceProvider *m_selected = nullptr;
+    DevicesController *m_devices = nullptr;
+    KnownDevicesController *m_known = nullptr;
     bool m_started = false;
     bool m_busy = false;
     QString m_step;

@@ -25,8 +25,13 @@
 
 namespace tarnwick {
 
-DragOutController::DragOutController(state::Container &container, QString root)
-    : m_container(container)
+DragOutController::DragOutController(TransferController &transfers, PaneController &computerPane,
+    PaneController &devicePane, SelectedDeviceProvider &device, MessageBar &messages, QString root)
+    : m_transfers(transfers)
+    , m_computerPane(computerPane)
+    , m_devicePane(devicePane)
+    , m_device(device)
+    , m_messages(messages)
     , m_root(std::move(root))
     , m_prefix(QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-'))
 {
@@ -42,7 +47,9 @@ DragOutController::~DragOutController()
 
 std::unique_ptr<DragOutController> DragOutController::create(state::Container &container)
 {
-    return std::make_unique<DragOutController>(container, defaultRoot());
+    return std::make_unique<DragOutController>(container.get<TransferController>(),
+        paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device),
+        container.get<SelectedDeviceProvider>(), container.get<MessageBar>(), defaultRoot());
 }
 
 DragOutController *DragOutController::create(QQmlEngine *engine, QJSEngine *)
@@ -84,7 +91,7 @@ void DragOutController::setPreparing(bool preparing)
 
 QList<FileEntry> DragOutController::draggedEntries(bool fromDevice, const QString &path) const
 {
-    const PaneState &state = paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer).value();
+    const PaneState &state = pane(fromDevice).value();
     const bool whole = state.selected.contains(path);
     QList<FileEntry> entries;
     for (const FileEntry &entry : state.entries) {
@@ -96,7 +103,7 @@ QList<FileEntry> DragOutController::draggedEntries(bool fromDevice, const QStrin
 
 QString DragOutController::signature(const QList<FileEntry> &entries) const
 {
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
+    const std::optional<RemoteDevice> device = m_device.value();
     QStringList parts { device ? device->id : QString() };
     for (const FileEntry &entry : entries) {
         parts << entry.path << QString::number(entry.size)
@@ -127,7 +134,7 @@ QCoro::Task<QList<QUrl>> DragOutController::localUrls(bool fromDevice, QList<Fil
             urls.append(QUrl::fromLocalFile(entry.path));
         co_return urls;
     }
-    TransferController &transfers = m_container.get<TransferController>();
+    TransferController &transfers = m_transfers;
     if (entries.isEmpty() || transfers.isBusy())
         co_return urls;
     QPointer<DragOutController> self(this);
@@ -195,8 +202,8 @@ QCoro::Task<void> DragOutController::dragFromDevice(QList<FileEntry> entries, QP
         startDrag(mimeData(true, entries, ready));
         co_return;
     }
-    MessageBar &messages = m_container.get<MessageBar>();
-    if (m_container.get<TransferController>().isBusy()) {
+    MessageBar &messages = m_messages;
+    if (m_transfers.isBusy()) {
         messages.post(QStringLiteral("Wait for the running transfer to finish, then drag again"));
         co_return;
     }
@@ -249,14 +256,13 @@ void DragOutController::dropEntries(bool ontoDevice, const QString &payload, boo
     for (const QJsonValue &path : object.value(QStringLiteral("paths")).toArray())
         paths.insert(path.toString());
     QList<FileEntry> entries;
-    for (const FileEntry &entry :
-        paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer).value().entries) {
+    for (const FileEntry &entry : pane(fromDevice).value().entries) {
         if (paths.contains(entry.path))
             entries.append(entry);
     }
     if (entries.isEmpty())
         return;
-    TransferController &transfers = m_container.get<TransferController>();
+    TransferController &transfers = m_transfers;
     if (fromDevice)
         transfers.pullToComputer(entries, move);
     else

@@ -16,6 +16,11 @@ class QJSEngine;
 
 namespace tarnwick {
 
+class MessageBar;
+class PaneController;
+class SelectedDeviceProvider;
+class TransferController;
+
 // Rows dragged out of a pane. Another application only ever receives whole
 // local files: rows of the computer pane go as they are, rows of the phone
 // pane are first pulled (through the transfer controller, so the transfer bar
@@ -34,7 +39,8 @@ public:
     // Drag folders of earlier runs older than this are removed at start.
     static constexpr int kStaleHours = 1;
 
-    DragOutController(state::Container &container, QString root);
+    DragOutController(TransferController &transfers, PaneController &computerPane, PaneController &devicePane,
+        SelectedDeviceProvider &device, MessageBar &messages, QString root);
     // Removes this run's drag folders: the application is ending.
     ~DragOutController() override;
     static std::unique_ptr<DragOutController> create(state::Container &container);
@@ -76,7 +82,13 @@ private:
     QString signature(const QList<FileEntry> &entries) const;
     void removeOwnFolders();
 
-    state::Container &m_container;
+    PaneController &pane(bool device) const { return device ? m_devicePane : m_computerPane; }
+
+    TransferController &m_transfers;
+    PaneController &m_computerPane;
+    PaneController &m_devicePane;
+    SelectedDeviceProvider &m_device;
+    MessageBar &m_messages;
     QString m_root;
     QString m_prefix; // of this run's folders: "<pid>-"
     int m_folders = 0;

@@ -68,10 +68,12 @@ QString parentFolder(const QString &folder, bool device)
 
 } // namespace
 
-WindowMemory::WindowMemory(state::Container &container, QObject *parent)
+WindowMemory::WindowMemory(std::shared_ptr<SettingsService> settings, SelectedDeviceProvider &selected,
+    PaneController &computerPane, PaneController &devicePane, QObject *parent)
     : QObject(parent)
-    , m_container(container)
-    , m_settings(container.get<SettingsServiceProvider>().shared())
+    , m_device(selected)
+    , m_devicePane(devicePane)
+    , m_settings(std::move(settings))
 {
     const QStringList rect
         = m_settings->windowSetting(SettingsService::kWindowGeometry).value_or(QString()).split(QLatin1Char(','));
@@ -92,8 +94,8 @@ WindowMemory::WindowMemory(state::Container &container, QObject *parent)
     m_geometryTimer.setInterval(kSaveDelayMs);
     connect(&m_geometryTimer, &QTimer::timeout, this, &WindowMemory::flush);
 
-    PaneController &computer = paneFor(container, PaneSide::computer);
-    PaneController &device = paneFor(container, PaneSide::device);
+    PaneController &computer = computerPane;
+    PaneController &device = devicePane;
     applySort(computer);
     if (!m_computerFolder.isEmpty() && m_computerFolder != computer.path())
         restoreFolder(&computer, m_computerFolder, {});
@@ -160,7 +162,7 @@ void WindowMemory::store(const char *key, const QString &value)
 
 QString WindowMemory::currentDeviceId() const
 {
-    const std::optional<RemoteDevice> &device = m_container.get<SelectedDeviceProvider>().value();
+    const std::optional<RemoteDevice> &device = m_device.value();
     return device ? device->id : QString();
 }
 
@@ -186,7 +188,7 @@ void WindowMemory::restoreDevicePane()
     m_deviceRestoredFor = id;
     if (id.isEmpty())
         return;
-    PaneController &device = paneFor(m_container, PaneSide::device);
+    PaneController &device = m_devicePane;
     applySort(device);
     const QString folder = m_deviceFolders.value(id);
     if (!folder.isEmpty() && folder != device.path())

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/state/container.h"
 #include "features/browser/panes/pane_state.h"
 
 #include <QCoroTask>
@@ -9,10 +8,12 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+#include <memory>
 
 namespace tarnwick {
 
 class PaneController;
+class SelectedDeviceProvider;
 class SettingsService;
 
 // What the main window keeps between runs, in the settings store: its size
@@ -26,7 +27,8 @@ public:
     static constexpr double kMaxSplit = 0.8;
     static constexpr int kSaveDelayMs = 500;
 
-    explicit WindowMemory(state::Container &container, QObject *parent = nullptr);
+    WindowMemory(std::shared_ptr<SettingsService> settings, SelectedDeviceProvider &selected,
+        PaneController &computerPane, PaneController &devicePane, QObject *parent = nullptr);
     ~WindowMemory() override;
 
     // As stored at start; not valid when nothing was stored.
@@ -54,7 +56,8 @@ private:
     void store(const char *key, const QString &value);
     QString currentDeviceId() const;
 
-    state::Container &m_container;
+    SelectedDeviceProvider &m_device;
+    PaneController &m_devicePane;
     std::shared_ptr<SettingsService> m_settings;
     QRect m_geometry;
     QRect m_pendingGeometry;

@@ -35,9 +35,12 @@ PhoneSearchController::PhoneSearchController(QObject *parent)
 {
 }
 
-PhoneSearchController::PhoneSearchController(state::Container &container, QObject *parent)
+PhoneSearchController::PhoneSearchController(
+    SelectedSourceProvider &source, PaneController &devicePane, TransferController &transfers, QObject *parent)
     : QObject(parent)
-    , m_container(&container)
+    , m_source(&source)
+    , m_devicePane(&devicePane)
+    , m_transfers(&transfers)
 {
 }
 
@@ -47,18 +50,25 @@ PhoneSearchController::~PhoneSearchController()
         m_cancel->cancel();
 }
 
-state::Container *PhoneSearchController::container()
+// Made by QML, which gives no constructor arguments: the graph of the engine provides them.
+bool PhoneSearchController::attachToEngineGraph()
 {
-    if (!m_container)
-        m_container = state::Container::attachedTo(qmlEngine(this));
-    return m_container;
+    if (m_source)
+        return true;
+    state::Container *graph = state::Container::attachedTo(qmlEngine(this));
+    if (!graph)
+        return false;
+    m_source = &graph->get<SelectedSourceProvider>();
+    m_devicePane = &paneFor(*graph, PaneSide::device);
+    m_transfers = &graph->get<TransferController>();
+    return true;
 }
 
 QString PhoneSearchController::folder() const
 {
-    if (!m_folder.isEmpty() || !m_container)
+    if (!m_folder.isEmpty() || !m_devicePane)
         return m_folder;
-    return paneFor(*m_container, PaneSide::device).path();
+    return m_devicePane->path();
 }
 
 QString PhoneSearchController::emptyText() const
@@ -72,8 +82,7 @@ QCoro::Task<void> PhoneSearchController::search(QString text)
 {
     if (text.trimmed().isEmpty())
         co_return;
-    state::Container *graph = container();
-    if (!graph)
+    if (!attachToEngineGraph())
         co_return;
     if (m_cancel)
         m_cancel->cancel();
@@ -81,8 +90,8 @@ QCoro::Task<void> PhoneSearchController::search(QString text)
     const quint64 generation = ++m_generation;
     const std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
     m_cancel = cancel;
-    const std::shared_ptr<const RemoteSource> source = graph->get<SelectedSourceProvider>().value();
-    m_folder = paneFor(*graph, PaneSide::device).path();
+    const std::shared_ptr<const RemoteSource> source = m_source->value();
+    m_folder = m_devicePane->path();
     m_text = text;
     m_results.clear();
     m_note.clear();
@@ -155,12 +164,11 @@ void PhoneSearchController::stop()
 
 QCoro::Task<void> PhoneSearchController::open(int row)
 {
-    state::Container *graph = container();
-    if (!graph || row < 0 || row >= count())
+    if (!attachToEngineGraph() || row < 0 || row >= count())
         co_return;
     const FileEntry entry = m_results.entries().at(row);
     QPointer<PhoneSearchController> self(this);
-    PaneController &pane = paneFor(*graph, PaneSide::device);
+    PaneController &pane = *m_devicePane;
     QPointer<PaneController> target(&pane);
     QString folder = posixParentPath(entry.path);
     if (!folder.endsWith(QLatin1Char('/')))
@@ -182,10 +190,9 @@ QCoro::Task<void> PhoneSearchController::open(int row)
 
 void PhoneSearchController::copyToComputer(int row)
 {
-    state::Container *graph = container();
-    if (!graph || row < 0 || row >= count())
+    if (!attachToEngineGraph() || row < 0 || row >= count())
         return;
-    graph->get<TransferController>().pullToComputer({ m_results.entries().at(row) });
+    m_transfers->pullToComputer({ m_results.entries().at(row) });
 }
 
 } // namespace tarnwick

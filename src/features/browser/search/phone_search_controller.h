@@ -11,9 +11,9 @@
 
 namespace tarnwick {
 
-namespace state {
-class Container;
-}
+class PaneController;
+class SelectedSourceProvider;
+class TransferController;
 
 // "Search phone…": finds names under the phone pane's folder, through the
 // selected source, and shows them as they arrive. One search at a time; a new
@@ -39,7 +39,8 @@ class PhoneSearchController : public QObject {
     Q_PROPERTY(tarnwick::SearchResultModel *results READ results CONSTANT)
 public:
     explicit PhoneSearchController(QObject *parent = nullptr);
-    explicit PhoneSearchController(state::Container &container, QObject *parent = nullptr);
+    PhoneSearchController(SelectedSourceProvider &source, PaneController &devicePane, TransferController &transfers,
+        QObject *parent = nullptr);
     ~PhoneSearchController() override;
 
     QString folder() const;
@@ -72,10 +73,12 @@ signals:
     void revealed(const QString &path);
 
 private:
-    state::Container *container();
+    bool attachToEngineGraph();
     void finish(const QString &note, const QString &error);
 
-    state::Container *m_container = nullptr;
+    SelectedSourceProvider *m_source = nullptr;
+    PaneController *m_devicePane = nullptr;
+    TransferController *m_transfers = nullptr;
     SearchResultModel m_results;
     SearchLimits m_limits;
     std::shared_ptr<CancelToken> m_cancel;

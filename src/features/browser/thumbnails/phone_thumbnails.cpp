@@ -116,8 +116,12 @@ QImage noThumbnail()
 
 } // namespace
 
-PhoneThumbnails::PhoneThumbnails(state::Container &container, std::shared_ptr<ThumbnailCache> cache)
-    : m_container(container)
+PhoneThumbnails::PhoneThumbnails(SelectedDeviceProvider &device, SelectedSourceProvider &source,
+    TransferController &transfers, PaneController &devicePane, std::shared_ptr<ThumbnailCache> cache)
+    : m_device(device)
+    , m_source(source)
+    , m_transfers(transfers)
+    , m_devicePane(devicePane)
     , m_cache(std::move(cache))
     , m_queue(PullQueue::kDefaultLimit)
 {
@@ -125,8 +129,9 @@ PhoneThumbnails::PhoneThumbnails(state::Container &container, std::shared_ptr<Th
 
 std::unique_ptr<PhoneThumbnails> PhoneThumbnails::create(state::Container &container)
 {
-    return std::make_unique<PhoneThumbnails>(
-        container, std::make_shared<ThumbnailCache>(ThumbnailCache::defaultFolder()));
+    return std::make_unique<PhoneThumbnails>(container.get<SelectedDeviceProvider>(),
+        container.get<SelectedSourceProvider>(), container.get<TransferController>(),
+        paneFor(container, PaneSide::device), std::make_shared<ThumbnailCache>(ThumbnailCache::defaultFolder()));
 }
 
 PhoneThumbnails *PhoneThumbnails::create(QQmlEngine *engine, QJSEngine *)
@@ -161,8 +166,8 @@ QString PhoneThumbnails::source(const QString &path, qint64 size, const QVariant
         return {};
     if (!isJpegName(name) && size > kWholeFileLimit)
         return {};
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    const std::shared_ptr<const RemoteSource> selected = m_container.get<SelectedSourceProvider>().value();
+    const std::optional<RemoteDevice> device = m_device.value();
+    const std::shared_ptr<const RemoteSource> selected = m_source.value();
     if (!device || !dynamic_cast<const AdbSource *>(selected.get()))
         return {};
     const QDateTime time = modified.toDateTime();
@@ -182,8 +187,8 @@ void PhoneThumbnails::request(quint64 ticket, const QString &id, int edge, Deliv
     bool sizeOk = false, timeOk = false;
     const qint64 size = parts.value(1).toLongLong(&sizeOk);
     const qint64 modifiedMs = parts.value(2).toLongLong(&timeOk);
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    const std::shared_ptr<const RemoteSource> selected = m_container.get<SelectedSourceProvider>().value();
+    const std::optional<RemoteDevice> device = m_device.value();
+    const std::shared_ptr<const RemoteSource> selected = m_source.value();
     const auto *adb = dynamic_cast<const AdbSource *>(selected.get());
     // The row belongs to a phone that is no longer the one shown.
     if (!deviceId || !path || !sizeOk || !timeOk || !device || device->id != *deviceId || !adb) {
@@ -285,15 +290,15 @@ void PhoneThumbnails::watchActivity()
     if (m_watching)
         return;
     m_watching = true;
-    connect(&m_container.get<TransferController>(), &state::HolderBase::changed, this, &PhoneThumbnails::updateHold);
-    connect(&paneFor(m_container, PaneSide::device), &state::HolderBase::changed, this, &PhoneThumbnails::updateHold);
+    connect(&m_transfers, &state::HolderBase::changed, this, &PhoneThumbnails::updateHold);
+    connect(&m_devicePane, &state::HolderBase::changed, this, &PhoneThumbnails::updateHold);
     updateHold();
 }
 
 void PhoneThumbnails::updateHold()
 {
-    const bool transferring = m_container.get<TransferController>().isBusy();
-    const bool listing = paneFor(m_container, PaneSide::device).loading();
+    const bool transferring = m_transfers.isBusy();
+    const bool listing = m_devicePane.loading();
     m_queue.setHeld(transferring || listing);
 }
 

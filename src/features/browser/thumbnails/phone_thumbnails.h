@@ -19,6 +19,11 @@ class QJSEngine;
 
 namespace tarnwick {
 
+class PaneController;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+class TransferController;
+
 // Thumbnails of the images in the phone pane, made only for the rows QML
 // asks for (the visible ones) and given up when a row scrolls away. Over adb a
 // JPEG costs the read of its first bytes (the camera's embedded preview);
@@ -37,7 +42,8 @@ public:
     // Files larger than this are never read whole.
     static constexpr qint64 kWholeFileLimit = 24LL * 1024 * 1024;
 
-    PhoneThumbnails(state::Container &container, std::shared_ptr<ThumbnailCache> cache);
+    PhoneThumbnails(SelectedDeviceProvider &device, SelectedSourceProvider &source, TransferController &transfers,
+        PaneController &devicePane, std::shared_ptr<ThumbnailCache> cache);
     static std::unique_ptr<PhoneThumbnails> create(state::Container &container);
     // The graph's instance; it stays owned by the graph.
     static PhoneThumbnails *create(QQmlEngine *engine, QJSEngine *);
@@ -75,7 +81,10 @@ private:
     void watchActivity();
     void updateHold();
 
-    state::Container &m_container;
+    SelectedDeviceProvider &m_device;
+    SelectedSourceProvider &m_source;
+    TransferController &m_transfers;
+    PaneController &m_devicePane;
     std::shared_ptr<ThumbnailCache> m_cache;
     PullQueue m_queue;
     std::unordered_map<quint64, std::shared_ptr<Request>> m_pending;

@@ -3,8 +3,7 @@
 #include "features/wireless_client/wireless_providers.h"
 #include "integration/companion_fixture.h"
 #include "support/accessibility_walker.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -24,11 +23,26 @@ namespace {
 
 const QString kPhone = QStringLiteral("P1");
 
+// The preferences the window starts with, and the companion it may reach: made
+// before the window and gone only after it.
+struct AppStart {
+    AppStart()
+    {
+        QSettings store(prefsFile(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("known_wifi_devices"),
+            QStringLiteral(R"([{"hostPort":"127.0.0.77:5555","label":"Old tablet","hwId":""}])"));
+    }
+    QString prefsFile() const { return prefsDir.path() + QStringLiteral("/prefs.ini"); }
+
+    std::unique_ptr<CompanionServer> companion;
+    QTemporaryDir prefsDir;
+};
+
 // The real application window over the fake adb, with a phone, a few files on
 // both sides, a saved Wi-Fi phone that is away and two items in the trash.
-struct App {
+struct App : AppStart, OwnFakeAdb, WindowFixture {
     App()
-        : graph(FakeAdb::executable(), savedPrefs())
+        : WindowFixture(FakeAdb::executable(), prefsFile())
     {
         fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(kPhone) + "/DCIM/photo.jpg", "jpeg");
@@ -36,17 +50,8 @@ struct App {
         writeFile(computer("/notes.txt"), "computer notes");
         writeFile(computer("/Twins/one.bin"), "twin");
         writeFile(computer("/Twins/two.bin"), "twin");
-        app::prepareEngine(engine, graph.container);
     }
 
-    QString savedPrefs()
-    {
-        const QString file = prefsDir.path() + QStringLiteral("/prefs.ini");
-        QSettings store(file, QSettings::IniFormat);
-        store.setValue(QStringLiteral("known_wifi_devices"),
-            QStringLiteral(R"([{"hostPort":"127.0.0.77:5555","label":"Old tablet","hwId":""}])"));
-        return file;
-    }
     QString computer(const QString &relative) const { return graph.home.path() + relative; }
 
     bool open(QSize size)
@@ -61,11 +66,7 @@ struct App {
             if (!runTask(graph.trashController().trash(entry)))
                 return false;
         }
-        engine.load(app::mainQmlUrl());
-        if (engine.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        if (!window)
+        if (!load())
             return false;
         window->resize(size);
         window->requestActivate();
@@ -77,7 +78,6 @@ struct App {
         return settled();
     }
 
-    QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
     // What a screen reader does: the press action of the named control.
     bool press(const QString &name) const
     {
@@ -102,7 +102,6 @@ struct App {
     {
         return press(button) && spinUntil([&] { return item(page) != nullptr; }, 8000) && settled();
     }
-    QObject *popup(const QString &name) const { return window->findChild<QObject *>(name); }
     bool openPopup(const QString &name)
     {
         QObject *found = popup(name);
@@ -128,13 +127,6 @@ struct App {
         }
         return nullptr;
     }
-
-    std::unique_ptr<CompanionServer> companion;
-    QTemporaryDir prefsDir;
-    FakeAdb fake;
-    BrowserFixture graph;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
 };
 
 // One page or popup of the application: how to get there from the main

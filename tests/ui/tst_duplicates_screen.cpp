@@ -1,8 +1,7 @@
 #include "app/app_setup.h"
 #include "features/duplicates/duplicate_finder_controller.h"
 #include "features/trash/trash_controller.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -72,27 +71,13 @@ void nestBeyondLongestPath(const QString &folder)
 class DuplicatesScreenTest : public QObject {
     Q_OBJECT
 
-    struct Screen {
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
+    struct Screen : WindowFixture {
+        Screen() { findHiddenItems(); }
 
         bool open(const QString &folder)
         {
-            window = engine.loadWindow(kWindow);
-            return window && QMetaObject::invokeMethod(window, "openDuplicates", Q_ARG(QVariant, folder))
+            return load(kWindow) && QMetaObject::invokeMethod(window, "openDuplicates", Q_ARG(QVariant, folder))
                 && item("duplicateFinderScreen");
-        }
-        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-        }
-        bool shown(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found && found->isVisible();
         }
         DuplicateFinderController *finder() const
         {

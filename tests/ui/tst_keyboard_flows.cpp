@@ -2,8 +2,7 @@
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -48,7 +47,7 @@ QStringList selectedNames(const PaneController &pane)
 class KeyboardFlowsTest : public QObject {
     Q_OBJECT
 
-    struct Window {
+    struct Window : OwnFakeAdb, WindowFixture {
         Window()
         {
             fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
@@ -56,14 +55,12 @@ class KeyboardFlowsTest : public QObject {
 
         bool open()
         {
-            window = engine.loadWindow();
-            if (!window || !graph.settle())
+            if (!load() || !graph.settle())
                 return false;
             window->requestActivate();
             return QTest::qWaitForWindowActive(window);
         }
 
-        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
         QString focused() const
         {
             QQuickItem *item = window->activeFocusItem();
@@ -85,15 +82,6 @@ class KeyboardFlowsTest : public QObject {
                 qWarning() << "the keyboard is on" << focused() << "not" << name;
             return ok;
         }
-        void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-        {
-            QTest::keyClick(window, Qt::Key(key), modifiers);
-        }
-        void type(const QString &text)
-        {
-            for (const QChar c : text)
-                QTest::keyClick(window, c.toLatin1());
-        }
         TransferController &transfers() { return graph.container.get<TransferController>(); }
         QString currentName(const QString &list)
         {
@@ -110,11 +98,6 @@ class KeyboardFlowsTest : public QObject {
             for (int i = 0; i < 200 && currentName(list) != name; ++i)
                 key(Qt::Key_Down);
             return currentName(list) == name;
-        }
-        bool popupOpen(const QString &popup) const
-        {
-            auto *dialog = window->findChild<QObject *>(popup);
-            return dialog && dialog->property("opened").toBool();
         }
         QString accessibleName(QQuickItem *target) const
         {
@@ -137,11 +120,6 @@ class KeyboardFlowsTest : public QObject {
         {
             return spinUntil([&] { return pane.path() == path && !pane.loading(); }, 8000);
         }
-
-        FakeAdb fake;
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
     };
 
 private slots:

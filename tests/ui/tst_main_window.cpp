@@ -1,9 +1,8 @@
 #include "app/app_setup.h"
 #include "features/browser/browser_screen_model.h"
 #include "features/shell/message_bar.h"
-#include "support/browser_fixture.h"
 #include "support/jpeg_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -51,9 +50,9 @@ QStringList filesUnder(const QString &folder)
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-    struct Window {
+    struct Window : OwnFakeAdb, WindowFixture {
         explicit Window(bool withPhone = true, const QString &prefsFile = {})
-            : graph(FakeAdb::executable(), prefsFile)
+            : WindowFixture(FakeAdb::executable(), prefsFile)
         {
             if (withPhone)
                 fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
@@ -63,78 +62,12 @@ class MainWindowTest : public QObject {
         }
         ~Window() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickMs); }
 
-        bool open()
-        {
-            window = engine.loadWindow();
-            return window && graph.settle();
-        }
+        bool open() { return load() && graph.settle(); }
 
-        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
-        QQuickItem *inPopup(const QString &popup, const QString &name) const
-        {
-            auto *dialog = window->findChild<QObject *>(popup);
-            if (!dialog)
-                return nullptr;
-            for (const char *part : { "contentItem", "footer", "header" }) {
-                if (QQuickItem *found = findShownItem(dialog->property(part).value<QQuickItem *>(), name))
-                    return found;
-            }
-            return nullptr;
-        }
-        bool popupOpen(const QString &popup) const
-        {
-            auto *dialog = window->findChild<QObject *>(popup);
-            return dialog && dialog->property("opened").toBool();
-        }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-        }
-        bool shown(const QString &name) const { return item(name) != nullptr; }
-        bool enabled(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found && found->isEnabled();
-        }
-        // Waits for a row to be drawn, then presses it.
-        bool press(const QString &name)
-        {
-            if (!spinUntil([&] { return item(name) != nullptr; }, 8000))
-                return false;
-            return pressItem(item(name));
-        }
-        // Rows are clicked with the mouse, as a person does.
-        bool click(const QString &name)
-        {
-            if (!spinUntil([&] { return item(name) != nullptr; }, 8000))
-                return false;
-            QQuickItem *target = item(name);
-            const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-            return true;
-        }
         bool openComputerFolder(const QString &name)
         {
             return click("entry_" + name)
                 && spinUntil([&] { return computer().path().endsWith("/" + name) && !computer().loading(); });
-        }
-        static bool pressItem(QQuickItem *target)
-        {
-            if (!target || !target->isEnabled())
-                return false;
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
-            if (!iface || !iface->actionInterface())
-                return false;
-            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            return true;
-        }
-        bool waitText(const QString &name, const QString &expected, int timeoutMs = 15000)
-        {
-            const bool ok = spinUntil([&] { return text(name) == expected; }, timeoutMs);
-            if (!ok)
-                qWarning() << name << "is" << text(name) << "not" << expected;
-            return ok;
         }
         // A colour of the window's scheme as QML sees it.
         QColor themeColor(const QString &role)
@@ -163,10 +96,6 @@ class MainWindowTest : public QObject {
         QString computerFolder() const { return graph.home.path(); }
 
         const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        FakeAdb fake;
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
     };
 
     // An item of the pane's sort menu, by objectName.

@@ -1,6 +1,5 @@
 #include "app/app_setup.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -21,38 +20,22 @@ const QString kPhone = QStringLiteral("P1");
 class PaneFilterTest : public QObject {
     Q_OBJECT
 
-    struct Window {
+    struct Window : OwnFakeAdb, WindowFixture {
         Window()
         {
             fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
             for (const char *name :
                 { "IMG_20240101.jpg", "IMG_20230101.jpg", "Old trip 2024.jpg", "trip notes.txt", ".nomedia" })
                 writeFile(fake.storage(kPhone) + QStringLiteral("/DCIM/") + QLatin1String(name), name);
-            app::prepareEngine(engine, graph.container);
-            QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-                for (const QQmlError &warning : list)
-                    warnings << warning.toString();
-            });
         }
-        ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
         bool open()
         {
-            engine.load(app::mainQmlUrl());
-            if (engine.rootObjects().isEmpty())
-                return false;
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-            if (!window || !graph.settle())
+            if (!load() || !graph.settle())
                 return false;
             runTask(graph.device().navigate(QStringLiteral("/sdcard/DCIM/")));
             list = item("devicePaneList");
             return list && spinUntil([&] { return rowShown("IMG_20230101.jpg"); });
-        }
-        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
         }
         bool rowShown(const QString &name) const { return findShownItem(list, "entry_" + name) != nullptr; }
         // The rows drawn, top to bottom.
@@ -65,12 +48,6 @@ class PaneFilterTest : public QObject {
                     names << name;
             }
             return names;
-        }
-        // Keys as a person types them.
-        void type(const QString &text)
-        {
-            for (const QChar c : text)
-                QTest::keyClick(window, c.toLatin1());
         }
         int currentRow() const { return list->property("currentIndex").toInt(); }
         bool showHiddenChecked() const
@@ -85,12 +62,7 @@ class PaneFilterTest : public QObject {
             return false;
         }
 
-        FakeAdb fake;
-        BrowserFixture graph;
-        QQmlApplicationEngine engine;
-        QQuickWindow *window = nullptr;
         QQuickItem *list = nullptr;
-        QStringList warnings;
     };
 
 private slots:

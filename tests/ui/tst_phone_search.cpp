@@ -1,6 +1,5 @@
 #include "app/app_setup.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -23,18 +22,13 @@ const QString kPhone = QStringLiteral("P1");
 class PhoneSearchScreenTest : public QObject {
     Q_OBJECT
 
-    struct Window {
+    struct Window : OwnFakeAdb, WindowFixture {
         Window()
         {
             fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         }
 
-        bool open()
-        {
-            window = engine.loadWindow();
-            return window && graph.settle();
-        }
-        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
+        bool open() { return load() && graph.settle(); }
         QObject *panel() const { return window->findChild<QObject *>(QStringLiteral("phoneSearchPanel")); }
         bool panelOpen() const { return panel() && panel()->property("opened").toBool(); }
         QQuickItem *inPanel(const QString &name) const
@@ -49,24 +43,6 @@ class PhoneSearchScreenTest : public QObject {
         {
             QQuickItem *found = inPanel(name);
             return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-        }
-        static bool press(QQuickItem *target)
-        {
-            if (!target || !target->isEnabled())
-                return false;
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
-            if (!iface || !iface->actionInterface())
-                return false;
-            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            return true;
-        }
-        bool click(QQuickItem *target)
-        {
-            if (!target)
-                return false;
-            const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-            return true;
         }
         // Types into the field and presses Enter there, as a person does.
         bool searchFor(const QString &text)
@@ -91,11 +67,6 @@ class PhoneSearchScreenTest : public QObject {
         }
         QString phone(const QString &relative) const { return fake.storage(kPhone) + QLatin1Char('/') + relative; }
         PaneController &device() { return graph.device(); }
-
-        FakeAdb fake;
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
     };
 
 private slots:

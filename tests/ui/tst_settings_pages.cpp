@@ -2,9 +2,8 @@
 #include "features/settings/theme_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/platform_tools_controller.h"
-#include "support/browser_fixture.h"
 #include "support/local_http_server.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -21,53 +20,18 @@ namespace {
 
 // The real main window over the fake adb, opened on the settings page the
 // way a user gets there: the toolbar's Settings button.
-struct Window {
+struct Window : OwnFakeAdb, WindowFixture {
     explicit Window(const QString &adbPath = FakeAdb::executable())
-        : graph(adbPath)
+        : WindowFixture(adbPath)
     {
-        app::prepareEngine(engine, graph.container);
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &list) {
-            for (const QQmlError &warning : list)
-                warnings << warning.toString();
-        });
     }
-    ~Window() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
 
     bool open()
     {
-        engine.load(app::mainQmlUrl());
-        if (engine.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        if (!window)
+        if (!load())
             return false;
         window->requestActivate();
         return spinUntil([this] { return !graph.devices().value().loading; }, 8000);
-    }
-    QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-    }
-    bool waitText(const QString &name, const QString &expected, int timeoutMs = 10000) const
-    {
-        const bool ok = spinUntil([&] { return text(name) == expected; }, timeoutMs);
-        if (!ok)
-            qWarning() << name << "is" << text(name) << "not" << expected;
-        return ok;
-    }
-    // What a screen reader does: the press action of the named control.
-    bool press(const QString &name) const
-    {
-        if (!spinUntil([&] { return item(name) != nullptr; }))
-            return false;
-        QQuickItem *target = item(name);
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
-        if (!target->isEnabled() || !iface || !iface->actionInterface())
-            return false;
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        return true;
     }
     // Tabs until the named control has the keyboard focus.
     bool tabTo(const QString &name) const
@@ -90,12 +54,6 @@ struct Window {
                    return !under || !under->isVisible();
                });
     }
-
-    FakeAdb fake;
-    BrowserFixture graph;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-    QStringList warnings;
 };
 
 QString accessibleName(QQuickItem *item)

@@ -1,7 +1,6 @@
 #include "app/app_setup.h"
 #include "features/shell/message_bar.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -37,42 +36,12 @@ ApplicationWindow {
 class TrashScreenTest : public QObject {
     Q_OBJECT
 
-    struct Screen {
-        FakeAdb fake; // no phone: the computer side is enough here
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
-
-        bool open()
-        {
-            window = engine.loadWindow(kWindow);
-            return window && QMetaObject::invokeMethod(window, "openTrash") && item("trashScreen");
-        }
-        QQuickItem *item(const QString &name) const { return findShownItem(window->contentItem(), name); }
-        QQuickItem *inPopup(const QString &popup, const QString &name) const
-        {
-            auto *dialog = window->findChild<QObject *>(popup);
-            if (!dialog)
-                return nullptr;
-            for (const char *part : { "contentItem", "footer", "header" }) {
-                if (QQuickItem *found = findShownItem(dialog->property(part).value<QQuickItem *>(), name))
-                    return found;
-            }
-            return nullptr;
-        }
-        bool popupOpen(const QString &popup) const
-        {
-            auto *dialog = window->findChild<QObject *>(popup);
-            return dialog && dialog->property("opened").toBool();
-        }
+    // No phone: the computer side is enough here.
+    struct Screen : OwnFakeAdb, WindowFixture {
+        bool open() { return load(kWindow) && QMetaObject::invokeMethod(window, "openTrash") && item("trashScreen"); }
         QString popupMessage(const QString &popup) const
         {
             return window->findChild<QObject *>(popup)->property("message").toString();
-        }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
         }
         FileEntry trashFile(const QString &relative, const QByteArray &bytes)
         {

@@ -2,8 +2,7 @@
 #include "features/browser/browser_providers.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "integration/companion_fixture.h"
-#include "support/browser_fixture.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -45,42 +44,24 @@ ApplicationWindow {
 class WirelessClientScreenTest : public QObject {
     Q_OBJECT
 
-    struct Screen {
-        FakeAdb adb; // no phone attached over adb: the list holds the companion phone alone
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
+    // No phone attached over adb: the list holds the companion phone alone.
+    struct Screen : OwnFakeAdb, WindowFixture {
+        Screen() { findHiddenItems(); }
 
         bool open()
         {
             if (!window)
-                window = engine.loadWindow(kWindow);
+                load(kWindow);
             return window && QMetaObject::invokeMethod(window, "openPage")
                 && spinUntil([this] { return item("wirelessClientScreen") != nullptr; });
         }
         void close() { QMetaObject::invokeMethod(window, "closePage"); }
-        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-        bool shown(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found && found->isVisible();
-        }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-        }
         WirelessConnectionController &link() { return graph.container.get<WirelessConnectionController>(); }
         bool idle()
         {
             return spinUntil([this] { return !link().value().busy; }, 10000);
         }
-        void keys(const QString &typed)
-        {
-            for (const QChar c : typed)
-                QTest::keyClick(window, c.toLatin1());
-        }
-        void key(Qt::Key key) { QTest::keyClick(window, key); }
+        void keys(const QString &typed) { type(typed); }
         // Tab until the item has the focus: it must be reachable by keyboard.
         bool tabTo(const QString &name)
         {

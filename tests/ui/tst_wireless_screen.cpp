@@ -1,8 +1,7 @@
 #include "app/app_setup.h"
 #include "features/wireless/wireless_adb_controller.h"
-#include "support/browser_fixture.h"
 #include "support/local_http_server.h"
-#include "support/quick_support.h"
+#include "support/window_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -63,29 +62,15 @@ QString accessibleName(QQuickItem *item)
 class WirelessScreenTest : public QObject {
     Q_OBJECT
 
-    struct Screen {
-        BrowserFixture graph;
-        TestEngine engine { graph.container };
-        QQuickWindow *window = nullptr;
+    struct Screen : WindowFixture {
+        Screen() { findHiddenItems(); }
 
         bool open()
         {
-            window = engine.loadWindow(kWindow);
-            if (!window || !QMetaObject::invokeMethod(window, "openWireless") || !item(s("wirelessScreen")))
+            if (!load(kWindow) || !QMetaObject::invokeMethod(window, "openWireless") || !item(s("wirelessScreen")))
                 return false;
             controller()->setWatchInterval(std::chrono::milliseconds(50));
             return true;
-        }
-        QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-        bool shown(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found && found->isVisible();
-        }
-        QString text(const QString &name) const
-        {
-            QQuickItem *found = item(name);
-            return found ? found->property("text").toString() : s("<no %1>").arg(name);
         }
         WirelessAdbController *controller() const
         {

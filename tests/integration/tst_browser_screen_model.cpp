@@ -70,11 +70,16 @@ private slots:
 
     void deviceErrorTexts()
     {
-        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: ADB not found. x"), true),
+        QCOMPARE(BrowserScreenModel::deviceErrorText(std::make_exception_ptr(AdbNotFoundException()), true),
             AdbNotFoundException::defaultMessage());
-        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("AdbException: adb devices failed: boom\n"), false),
+        QCOMPARE(BrowserScreenModel::deviceErrorText(
+                     std::make_exception_ptr(AdbException(QStringLiteral("adb devices failed: boom\n"))), false),
             QStringLiteral("adb devices failed: boom\n"));
-        QCOMPARE(BrowserScreenModel::deviceErrorText(QStringLiteral("Exception: weird"), false),
+        QCOMPARE(BrowserScreenModel::deviceErrorText(
+                     std::make_exception_ptr(ProcessTimeoutException(std::chrono::seconds(3))), false),
+            QStringLiteral("adb did not answer in 3 s"));
+        QCOMPARE(
+            BrowserScreenModel::deviceErrorText(std::make_exception_ptr(AppException(QStringLiteral("weird"))), false),
             QStringLiteral("adb error: Exception: weird"));
     }
 

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTest>
 
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
@@ -80,25 +82,39 @@ class DevicesScreenTest : public QObject {
 private slots:
     void friendlyTexts_data()
     {
-        QTest::addColumn<QString>("error");
+        // adb's answer as the adb layer raises it: the code comes from its words.
+        const auto adbSaid = [](const char *text) {
+            return std::make_exception_ptr(AdbException(s(text), adb::errorCodeForAdbText(s(text))));
+        };
+        QTest::addColumn<std::exception_ptr>("error");
         QTest::addColumn<QString>("shown"); // "*" for the unreachable advice
-        QTest::newRow("timed out") << s("AdbException: connect timed out") << s("*");
-        QTest::newRow("failed to connect") << s("AdbException: failed to connect to '1.2.3.4:5555'") << s("*");
-        QTest::newRow("refused") << s("AdbException: x: Connection refused") << s("*");
-        QTest::newRow("unable") << s("AdbException: unable to connect to 1.2.3.4") << s("*");
-        QTest::newRow("not found") << s("Exception: Couldn't find Pixel on the network.") << s("*");
-        QTest::newRow("no Wi-Fi") << s("AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)") << s("*");
-        QTest::newRow("an ip word") << s("Exception: no IP route") << s("*");
-        QTest::newRow("case matters for the first five") << s("AdbException: TIMED OUT") << s("TIMED OUT");
+        QTest::newRow("timed out") << adbSaid("connect timed out") << s("*");
+        QTest::newRow("failed to connect") << adbSaid("failed to connect to '1.2.3.4:5555'") << s("*");
+        QTest::newRow("refused") << adbSaid("x: Connection refused") << s("*");
+        QTest::newRow("unable") << adbSaid("unable to connect to 1.2.3.4") << s("*");
+        QTest::newRow("not found") << std::make_exception_ptr(
+            AppException(s("Couldn't find Pixel on the network."), ErrorCode::unreachable))
+                                   << s("*");
+        QTest::newRow("no Wi-Fi") << std::make_exception_ptr(
+            AdbException(s("Could not determine device Wi-Fi IP (is Wi-Fi on?)"), ErrorCode::noWifiAddress))
+                                  << s("*");
+        QTest::newRow("case matters for the first five") << adbSaid("TIMED OUT") << s("TIMED OUT");
         QTest::newRow("adb message alone")
-            << s("AdbException: tcpip failed: error: closed") << s("tcpip failed: error: closed");
-        QTest::newRow("general error") << s("Exception: disk full") << s("disk full");
-        QTest::newRow("ip inside a word") << s("AdbException: zip broken") << s("zip broken");
+            << adbSaid("tcpip failed: error: closed") << s("tcpip failed: error: closed");
+        QTest::newRow("general error") << std::make_exception_ptr(AppException(s("disk full"))) << s("disk full");
+        QTest::newRow("ip inside a word") << adbSaid("zip broken") << s("zip broken");
+        // adb that did not answer in time is not a phone out of reach.
+        QTest::newRow("adb time-out") << std::make_exception_ptr(ProcessTimeoutException(std::chrono::seconds(5)))
+                                      << s("adb did not answer in 5 s");
+        QTest::newRow("file error without its kind")
+            << std::make_exception_ptr(FileSystemException(s("Cannot write file"), s("/k/devices.json"), ENOSPC))
+            << s("Cannot write file, path = '/k/devices.json' (OS Error: ") + qt_error_string(ENOSPC) + s(")");
+        QTest::newRow("foreign error") << std::make_exception_ptr(std::runtime_error("plain")) << s("plain");
     }
 
     void friendlyTexts()
     {
-        QFETCH(QString, error);
+        QFETCH(std::exception_ptr, error);
         QFETCH(QString, shown);
         QCOMPARE(DevicesScreenController::friendly(error),
             shown == s("*") ? DevicesScreenController::unreachableText() : shown);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
@@ -452,6 +454,36 @@ private slots:
         QVERIFY(state().connected);
         QVERIFY(!state().busy);
         QVERIFY(controller().client());
+    }
+
+    // Lost is decided by the failure's code, whatever its words; a failure
+    // told again with more words stays what it was.
+    void whichFailuresMeanALostPhone_data()
+    {
+        using Kind = NetworkException::Kind;
+        const auto error = [](auto exception) { return std::make_exception_ptr(exception); };
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("refused") << error(NetworkException(Kind::socket, "Couldn't connect", ErrorCode::refused))
+                                 << true;
+        QTest::newRow("closed mid-answer") << error(NetworkException(Kind::protocol, "Connection closed")) << true;
+        QTest::newRow("lost, told again")
+            << error(AppException("a.txt was not replaced (reset); kept", ErrorCode::connectionLost)) << true;
+        QTest::newRow("timed out") << error(NetworkException(Kind::timedOut, "Timed out")) << false;
+        QTest::newRow("client closed") << error(NetworkException(Kind::other, "Operation canceled: client closed"))
+                                       << false;
+        QTest::newRow("cancelled") << error(CancelledException()) << false;
+        QTest::newRow("words alone") << error(AppException("Connection refused")) << false;
+        QTest::newRow("HTTP status") << error(AppException("list failed: HTTP 404", errorCodeForHttpStatus(404)))
+                                     << false;
+        QTest::newRow("none") << std::exception_ptr() << false;
+    }
+
+    void whichFailuresMeanALostPhone()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(bool, lost);
+        QCOMPARE(WirelessConnectionController::isConnectionLost(failure), lost);
     }
 
     // A phone that is slow with one request but answers the heartbeat is

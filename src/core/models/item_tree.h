@@ -27,24 +27,4 @@ struct TreeLimits {
     qsizetype maxItems = 1'000'000;
 };
 
-// A walk went past its limits; the message names the folder and says why.
-class TreeTooLargeException : public AppException {
-public:
-    static TreeTooLargeException tooDeep(const QString &folderName, int depth)
-    {
-        return TreeTooLargeException(
-            QStringLiteral("\"%1\" goes more than %2 folders deep; a link inside it may lead back into it")
-                .arg(folderName, QString::number(depth)));
-    }
-    static TreeTooLargeException tooMany(const QString &folderName, qsizetype items)
-    {
-        return TreeTooLargeException(
-            QStringLiteral("\"%1\" holds more than %2 items; a link inside it may lead to the whole disk")
-                .arg(folderName, QLocale(QLocale::English).toString(items)));
-    }
-
-private:
-    using AppException::AppException;
-};
-
 } // namespace tarnwick

@@ -90,22 +90,4 @@ struct TransferOptions {
     std::shared_ptr<CancelToken> cancel;
 };
 
-// The copy was complete but not of the source's size; nothing was put in place.
-class SizeMismatchException : public AppException {
-public:
-    SizeMismatchException(QString name, qint64 expected, qint64 actual)
-        : AppException(QStringLiteral("%1: %2 bytes copied of %3").arg(name).arg(actual).arg(expected))
-    {
-    }
-};
-
-// The transfer was stopped by its CancelToken.
-class CancelledException : public AppException {
-public:
-    CancelledException()
-        : AppException(QStringLiteral("Cancelled"))
-    {
-    }
-};
-
 } // namespace tarnwick

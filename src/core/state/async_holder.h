@@ -13,11 +13,13 @@ namespace tarnwick::state {
 
 // The value of an asynchronous holder: the last good data (kept while a new
 // build runs and beside an error), whether a build is running, and the text
-// form of the last failure.
+// form of the last failure with the failure itself, for those that decide on
+// its code or kind.
 template <typename T> struct AsyncValue {
     bool loading = true;
     std::optional<T> data;
     QString error;
+    std::exception_ptr failure;
 
     bool hasError() const { return !error.isEmpty(); }
     bool operator==(const AsyncValue &other) const
@@ -88,11 +90,11 @@ private:
     {
         QPointer<AsyncHolder> self(this);
         std::optional<T> result;
-        QString failure;
+        std::exception_ptr failure;
         try {
             result = co_await build();
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = std::current_exception();
         }
         if (!self || generation != m_generation)
             co_return;
@@ -102,7 +104,7 @@ private:
             this->publish(AsyncValue<T> { false, std::move(result), {} });
             co_return;
         }
-        this->publish(AsyncValue<T> { false, this->value().data, failure });
+        this->publish(AsyncValue<T> { false, this->value().data, errorText(failure), failure });
         if (m_failures < kMaxRetries) {
             const int delay = std::min(m_firstRetryMs << m_failures, m_firstRetryMs * kLongestRetryFactor);
             ++m_failures;

@@ -111,6 +111,31 @@ std::optional<int> takeStatusLine(QByteArray &output)
     return cutStatusLine(output);
 }
 
+ErrorCode errorCodeForAdbText(const QString &text)
+{
+    // adb's connect answers, matched as adb spells them: a phone that is off,
+    // on another network or not listening.
+    for (const char *words : { "timed out", "failed to connect", "Connection refused", "unable to connect" }) {
+        if (text.contains(QLatin1String(words)))
+            return ErrorCode::unreachable;
+    }
+    // The phone's tools (toybox, the shell) report errno texts.
+    static const std::pair<const char *, ErrorCode> kPhoneWords[] = {
+        { "No such file or directory", ErrorCode::notFound },
+        { "Permission denied", ErrorCode::notAuthorized },
+        { "Operation not permitted", ErrorCode::notAuthorized },
+        { "device unauthorized", ErrorCode::notAuthorized },
+        { "File exists", ErrorCode::alreadyExists },
+        { "already exists", ErrorCode::alreadyExists },
+        { "No space left on device", ErrorCode::noSpace },
+    };
+    for (const auto &[words, code] : kPhoneWords) {
+        if (text.contains(QLatin1String(words), Qt::CaseInsensitive))
+            return code;
+    }
+    return ErrorCode::unknown;
+}
+
 QList<AdbDevice> parseDevices(const QString &output)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));

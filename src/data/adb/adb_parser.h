@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/errors.h"
 #include "core/models/device_name.h"
 #include "core/models/file_entry.h"
 #include "core/models/transfer_progress.h"
@@ -32,6 +33,10 @@ QStringList splitLines(const QString &text);
 
 // Parses `adb devices -l`: the first line is adb's header and is dropped.
 QList<AdbDevice> parseDevices(const QString &output);
+
+// The code for what adb or a phone command said when it failed (its stderr,
+// or a connect answer); unknown when the words say nothing decisive.
+ErrorCode errorCodeForAdbText(const QString &text);
 
 // ---- the status of a phone-side command
 // adb hands on a phone command's exit status only over the shell protocol:

@@ -189,7 +189,8 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
         throw AdbNotFoundException();
     }
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("adb devices failed: ") + result.standardError);
+        throw AdbException(QStringLiteral("adb devices failed: ") + result.standardError,
+            adb::errorCodeForAdbText(result.standardError));
     co_return adb::parseDevices(result.standardOutput);
 }
 
@@ -258,8 +259,10 @@ QCoro::Task<void> AdbService::shell(QString serial, QStringList words, QString l
     const QString adb = m_adbPath;
     const ProcessOptions options { m_bound, {}, false };
     const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
-    if (result.exitCode != 0)
-        throw AdbException(label + QStringLiteral(" failed: ") + phoneWords(result));
+    if (result.exitCode != 0) {
+        const QString said = phoneWords(result);
+        throw AdbException(label + QStringLiteral(" failed: ") + said, adb::errorCodeForAdbText(said));
+    }
 }
 
 } // namespace tarnwick

@@ -87,8 +87,10 @@ QCoro::Task<QList<FileEntry>> AdbService::list(QString serial, QString path) con
     const QStringList words { QStringLiteral("ls"), QStringLiteral("-laLb"), q(path) };
     const ProcessOptions exact { bound, {}, true };
     const ProcessResult result = co_await runOnPhone(adb, serial, words, exact);
-    if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("ls failed: ") + phoneWords(result));
+    if (result.exitCode != 0) {
+        const QString said = phoneWords(result);
+        throw AdbException(QStringLiteral("ls failed: ") + said, adb::errorCodeForAdbText(said));
+    }
 
     const QString output = result.standardOutput;
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).

@@ -438,10 +438,13 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
         throw CancelledException();
     if (run.stalled()) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.stallLimit()).count();
-        throw AdbException(QStringLiteral("adb made no progress for %1 s and was stopped").arg(seconds));
+        throw AdbException(
+            QStringLiteral("adb made no progress for %1 s and was stopped").arg(seconds), ErrorCode::timedOut);
     }
-    if (run.exitCode() != 0)
-        throw AdbException(run.failureText());
+    if (run.exitCode() != 0) {
+        const QString said = run.failureText();
+        throw AdbException(said, adb::errorCodeForAdbText(said));
+    }
     co_yield TransferProgress::finished();
 }
 
@@ -575,7 +578,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
                 co_yield record;
             }
         } catch (const AdbException &error) {
-            failure = std::make_exception_ptr(AdbException(QString(error.message()).replace(temporary, target)));
+            failure = std::make_exception_ptr(
+                AdbException(QString(error.message()).replace(temporary, target), error.code()));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -82,7 +82,8 @@ QCoro::Task<void> AdbService::enableTcpip(QString serial) const
         QString::number(kDefaultTcpPort) };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("tcpip failed: ") + result.standardError.trimmed());
+        throw AdbException(QStringLiteral("tcpip failed: ") + result.standardError.trimmed(),
+            adb::errorCodeForAdbText(result.standardError));
 }
 
 QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) const
@@ -113,7 +114,8 @@ QCoro::Task<QString> AdbService::goWireless(QString serial, StepListener onStep)
     step(QStringLiteral("Looking up the Wi-Fi address…"));
     const std::optional<QString> ip = co_await self.deviceIp(serial);
     if (!ip)
-        throw AdbException(QStringLiteral("Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
+        throw AdbException(
+            QStringLiteral("Could not determine device Wi-Fi IP (is Wi-Fi on?)"), ErrorCode::noWifiAddress);
     step(QStringLiteral("Switching to TCP/IP mode…"));
     co_await self.enableTcpip(serial);
     const QString hostPort = *ip + QLatin1Char(':') + QString::number(kDefaultTcpPort);
@@ -131,7 +133,8 @@ QCoro::Task<QString> AdbService::goWireless(QString serial, StepListener onStep)
             answer = e.message();
         }
     }
-    throw AdbException(QStringLiteral("Could not connect to %1 after switching it to Wi-Fi: %2").arg(hostPort, answer));
+    throw AdbException(QStringLiteral("Could not connect to %1 after switching it to Wi-Fi: %2").arg(hostPort, answer),
+        ErrorCode::unreachable);
 }
 
 QCoro::Task<QString> AdbService::connect(QString hostPort) const
@@ -143,7 +146,7 @@ QCoro::Task<QString> AdbService::connect(QString hostPort) const
     const QString lower = answer.toLower();
     if (result.exitCode == 0 && !lower.contains(QLatin1String("failed")) && !lower.contains(QLatin1String("unable")))
         co_return answer;
-    throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer);
+    throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer, adb::errorCodeForAdbText(answer));
 }
 
 QCoro::Task<QString> AdbService::pair(QString hostPort, QString code) const
@@ -154,7 +157,7 @@ QCoro::Task<QString> AdbService::pair(QString hostPort, QString code) const
     const QString answer = answerOf(result);
     if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
         co_return answer;
-    throw AdbException(answer.isEmpty() ? QStringLiteral("pair failed") : answer);
+    throw AdbException(answer.isEmpty() ? QStringLiteral("pair failed") : answer, adb::errorCodeForAdbText(answer));
 }
 
 QCoro::Task<AdbService::MdnsCheck> AdbService::mdnsCheck() const
@@ -172,7 +175,8 @@ QCoro::Task<QList<adb::MdnsService>> AdbService::mdnsServices() const
     const QStringList arguments { QStringLiteral("mdns"), QStringLiteral("services") };
     const ProcessResult result = co_await runProcess(adb, arguments);
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("mdns services failed: ") + answerOf(result));
+        throw AdbException(
+            QStringLiteral("mdns services failed: ") + answerOf(result), adb::errorCodeForAdbText(answerOf(result)));
     co_return adb::parseMdnsServices(result.standardOutput);
 }
 

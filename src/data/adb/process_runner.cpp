@@ -30,23 +30,6 @@ struct DetachingDelete {
 
 } // namespace
 
-ProcessStartException::ProcessStartException(QString program, QString reason)
-    : AppException(QStringLiteral("Could not start %1: %2").arg(program, reason))
-    , m_program(std::move(program))
-{
-}
-
-ProcessTimeoutException::ProcessTimeoutException(std::chrono::milliseconds bound)
-    : AdbException(QStringLiteral("adb did not answer in %1 s").arg((bound.count() + 999) / 1000))
-    , m_bound(bound)
-{
-}
-
-ProcessCancelledException::ProcessCancelledException()
-    : AdbException(QStringLiteral("cancelled"))
-{
-}
-
 void ProcessCanceller::cancel()
 {
     if (m_cancelled)

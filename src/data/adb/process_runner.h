@@ -20,32 +20,6 @@ class QProcess;
 
 namespace tarnwick {
 
-// The process could not be started at all (missing file, not executable).
-class ProcessStartException : public AppException {
-public:
-    ProcessStartException(QString program, QString reason);
-    const QString &program() const noexcept { return m_program; }
-
-private:
-    QString m_program;
-};
-
-// adb ran past its bound and was ended: "adb did not answer in {n} s".
-class ProcessTimeoutException : public AdbException {
-public:
-    explicit ProcessTimeoutException(std::chrono::milliseconds bound);
-    std::chrono::milliseconds bound() const noexcept { return m_bound; }
-
-private:
-    std::chrono::milliseconds m_bound;
-};
-
-// The caller no longer wanted the result; the process was ended.
-class ProcessCancelledException : public AdbException {
-public:
-    ProcessCancelledException();
-};
-
 // Ends the processes of the runs it was given to. Once cancelled it stays so:
 // a run started with it afterwards ends at once.
 class ProcessCanceller : public QObject {

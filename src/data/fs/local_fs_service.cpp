@@ -40,12 +40,12 @@ namespace {
 
 FileSystemException osFailure(const char *message, const QString &path, int error)
 {
-    return FileSystemException(QString::fromLatin1(message), path, qt_error_string(error));
+    return FileSystemException(QString::fromLatin1(message), path, error);
 }
 
 FileSystemException targetExists(const QString &path)
 {
-    return FileSystemException(QStringLiteral("Target already exists"), path, qt_error_string(EEXIST));
+    return FileSystemException(QStringLiteral("Target already exists"), path, EEXIST);
 }
 
 FileSystemException intoItself(const QString &from)
@@ -550,7 +550,7 @@ FileSystemException aboutTarget(const FileSystemException &error, const QString 
     QString path = error.path();
     if (path == partial || path.startsWith(partial + QLatin1Char('/')))
         path = to + path.mid(partial.size());
-    return FileSystemException(error.message(), path, error.osError());
+    return FileSystemException(error.message(), path, error.osError(), error.code());
 }
 
 int moveItem(const QString &from, const QString &to)

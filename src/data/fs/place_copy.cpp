@@ -86,10 +86,10 @@ std::optional<FileSystemException> placeCopy(const QString &temporary, const QSt
                 failure.emplace(QStringLiteral("Cannot move the pulled copy into place"), target, error);
         }
     } else if (const int error = renameNoReplace(temporary, target); error == EEXIST || error == ENOTEMPTY) {
-        failure.emplace(QStringLiteral("Target already exists"), target);
+        failure.emplace(QStringLiteral("Target already exists"), target, QString(), ErrorCode::alreadyExists);
     } else if (error != 0) {
         failure.emplace(QStringLiteral("Cannot move the pulled copy into place"), target,
-            QString::fromLocal8Bit(std::strerror(error)));
+            QString::fromLocal8Bit(std::strerror(error)), errorCodeForErrno(error));
     }
     removeTree(temporary);
     return failure;

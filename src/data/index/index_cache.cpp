@@ -53,32 +53,35 @@ constexpr int kSqliteFull = 13;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADb = 26;
 
-class CacheError : public AppException {
-public:
-    CacheError(const QString &what, const QSqlError &error)
-        : AppException(what + QStringLiteral(": ") + sqlErrorText(error))
-        , m_detail(sqlErrorText(error))
-        , m_code(error.nativeErrorCode().toInt() & 0xff)
-    {
-    }
-    const QString &detail() const { return m_detail; }
-    bool fileIsBad() const
-    {
-        return m_code != kSqliteBusy && m_code != kSqliteLocked && m_code != kSqliteNoMem && m_code != kSqliteFull;
-    }
-    // Stricter than fileIsBad: a file that opened fine and turns out damaged
-    // later, not one that is read-only or out of room.
-    bool fileIsDamaged() const { return m_code == kSqliteCorrupt || m_code == kSqliteNotADb; }
+ErrorCode codeOfSqlite(int code)
+{
+    return code == kSqliteFull ? ErrorCode::noSpace : ErrorCode::unknown;
+}
 
-private:
-    QString m_detail;
-    int m_code;
-};
+CacheError cacheError(const QString &what, const QSqlError &error)
+{
+    const QString detail = sqlErrorText(error);
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return CacheError(what + QStringLiteral(": ") + detail, detail, code, codeOfSqlite(code));
+}
+
+bool fileIsBad(const CacheError &error)
+{
+    const int code = error.storageCode();
+    return code != kSqliteBusy && code != kSqliteLocked && code != kSqliteNoMem && code != kSqliteFull;
+}
+
+// Stricter than fileIsBad: a file that opened fine and turns out damaged
+// later, not one that is read-only or out of room.
+bool fileIsDamaged(const CacheError &error)
+{
+    return error.storageCode() == kSqliteCorrupt || error.storageCode() == kSqliteNotADb;
+}
 
 void execOrThrow(QSqlQuery &query, const char *statement, const QString &what)
 {
     if (!query.exec(QString::fromLatin1(statement)))
-        throw CacheError(what, query.lastError());
+        throw cacheError(what, query.lastError());
 }
 
 // Opens the file and makes sure the table and index are there.
@@ -88,7 +91,7 @@ QSqlDatabase connectTo(const QString &path)
     try {
         const QString what = QStringLiteral("Could not open the listing cache ") + path;
         if (!db.open())
-            throw CacheError(what, db.lastError());
+            throw cacheError(what, db.lastError());
         QSqlQuery query(db);
         // Folders are written and read whole, tens of thousands of rows at a
         // time: larger pages mean fewer splits and system calls. Takes effect
@@ -188,7 +191,7 @@ template <typename Use> auto IndexCache::guarded(Use use) const
     try {
         return use();
     } catch (const CacheError &error) {
-        if (!error.fileIsDamaged())
+        if (!fileIsDamaged(error))
             throw;
         const bool ours = fileIdOf(m_path) == m_fileId;
         closeConnection(m_db);
@@ -220,7 +223,7 @@ std::shared_ptr<IndexCache> IndexCache::openFile(const QString &path)
     try {
         return std::shared_ptr<IndexCache>(new IndexCache(path, connectTo(path)));
     } catch (const CacheError &error) {
-        if (!error.fileIsBad() || !QFileInfo::exists(path))
+        if (!fileIsBad(error) || !QFileInfo::exists(path))
             throw;
         const QString aside = moveAside(path);
         if (aside.isEmpty())
@@ -244,16 +247,16 @@ void IndexCache::writeRows(const QString &deviceId, const QString &folder, const
     try {
         QSqlQuery remove(m_db);
         if (!remove.prepare(QString::fromLatin1(kDelete)))
-            throw CacheError(what, remove.lastError());
+            throw cacheError(what, remove.lastError());
         remove.bindValue(0, notNullText(deviceId));
         remove.bindValue(1, notNullText(folder));
         if (!remove.exec())
-            throw CacheError(what, remove.lastError());
+            throw cacheError(what, remove.lastError());
 
         // One statement, prepared once, for every row of the folder.
         QSqlQuery insert(m_db);
         if (!insert.prepare(QString::fromLatin1(kInsert)))
-            throw CacheError(what, insert.lastError());
+            throw cacheError(what, insert.lastError());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         insert.bindValue(0, notNullText(deviceId));
         insert.bindValue(1, notNullText(folder));
@@ -267,7 +270,7 @@ void IndexCache::writeRows(const QString &deviceId, const QString &folder, const
             insert.bindValue(5, entry.size);
             insert.bindValue(6, timed ? clock.msecsOf(*entry.modified) : qint64(0));
             if (!insert.exec())
-                throw CacheError(what, insert.lastError());
+                throw cacheError(what, insert.lastError());
         }
         insert.finish();
         execOrThrow(control, "COMMIT", what);
@@ -289,11 +292,11 @@ QList<FileEntry> IndexCache::readRows(const QString &deviceId, const QString &fo
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(kSelect)))
-        throw CacheError(what, query.lastError());
+        throw cacheError(what, query.lastError());
     query.bindValue(0, notNullText(deviceId));
     query.bindValue(1, notNullText(folder));
     if (!query.exec())
-        throw CacheError(what, query.lastError());
+        throw cacheError(what, query.lastError());
     LocalClock clock;
     QList<FileEntry> entries;
     qsizetype units = 0;
@@ -311,7 +314,7 @@ QList<FileEntry> IndexCache::readRows(const QString &deviceId, const QString &fo
         entries.append(std::move(entry));
     }
     if (query.lastError().isValid())
-        throw CacheError(what, query.lastError());
+        throw cacheError(what, query.lastError());
 
     SortTexts texts;
     texts.reserve(units);

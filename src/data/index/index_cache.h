@@ -12,13 +12,6 @@
 
 namespace tarnwick {
 
-// A read or write found the cache file damaged while running: it has been
-// moved aside (kept, renamed) and a fresh cache started. The message says so.
-class CacheReplacedException : public AppException {
-public:
-    using AppException::AppException;
-};
-
 // The last listing of every device folder the device pane has shown, kept in
 // "tarnwick_index.db" in the application support folder. The object belongs
 // to the interface thread; its connection stays open for its life. The

@@ -209,10 +209,11 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(
     try {
         std::rethrow_exception(failure);
     } catch (const NetworkException &error) {
-        throw NetworkException(
-            error.kind(), QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
+        throw NetworkException(error.kind(),
+            QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome), error.code());
     } catch (const AppException &error) {
-        throw AppException(QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome));
+        throw AppException(
+            QStringLiteral("%1 was not replaced (%2); %3").arg(target, error.message(), outcome), error.code());
     }
 }
 
@@ -259,8 +260,8 @@ QCoro::Task<qint64> uploadedSize(std::shared_ptr<WirelessClient> client, QString
     } catch (const NetworkException &failure) {
         if (failure.kind() != NetworkException::Kind::socket && failure.kind() != NetworkException::Kind::protocol)
             throw;
-        throw NetworkException(
-            failure.kind(), QStringLiteral("Connection lost after %1 was sent: %2").arg(name, failure.message()));
+        throw NetworkException(failure.kind(),
+            QStringLiteral("Connection lost after %1 was sent: %2").arg(name, failure.message()), failure.code());
     }
 }
 
@@ -344,7 +345,7 @@ QCoro::AsyncGenerator<TransferProgress> pushWith(std::shared_ptr<WirelessClient>
             present.cbegin(), present.cend(), [&name](const FileEntry &item) { return item.name == name; });
         if (existing != present.cend()) {
             if (!options.replace || existing->isDir || entry.isDir)
-                throw AppException(QStringLiteral("%1 already exists").arg(target));
+                throw AppException(QStringLiteral("%1 already exists").arg(target), ErrorCode::alreadyExists);
             co_await replaceOnPhone(client, copy, target, aside);
         } else {
             co_await client->move(copy, target);

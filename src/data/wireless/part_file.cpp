@@ -56,7 +56,7 @@ void PartFile::commit()
     m_file.close();
     // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_target).constData()) != 0)
-        throw FileSystemException(QStringLiteral("Cannot replace file"), m_target, qt_error_string(errno));
+        throw FileSystemException(QStringLiteral("Cannot replace file"), m_target, errno);
     m_committed = true;
 }
 
@@ -97,11 +97,13 @@ QString renameIntoFreeName(const QString &from, const QString &folder, const QSt
         if (error == 0)
             return candidate;
         if (error != EEXIST)
-            throw FileSystemException(QStringLiteral("Cannot save"), candidate, qt_error_string(error));
+            throw FileSystemException(QStringLiteral("Cannot save"), candidate, error);
         if (!keepBoth)
-            throw FileSystemException(QStringLiteral("Target already exists"), candidate);
+            throw FileSystemException(
+                QStringLiteral("Target already exists"), candidate, QString(), ErrorCode::alreadyExists);
     }
-    throw FileSystemException(QStringLiteral("Target already exists"), folder + QLatin1Char('/') + name);
+    throw FileSystemException(
+        QStringLiteral("Target already exists"), folder + QLatin1Char('/') + name, QString(), ErrorCode::alreadyExists);
 }
 
 } // namespace tarnwick

@@ -159,7 +159,7 @@ void throwIfFailed(const CurlOutcome &outcome, qint64 elapsedMs)
     if (outcome.code == CURLE_PARTIAL_FILE)
         throw NetworkException(
             NetworkException::Kind::protocol, QStringLiteral("Connection closed before a full response"));
-    throw NetworkException(kindOf(outcome.code), outcome.error);
+    throw NetworkException(kindOf(outcome.code), outcome.error, errorCodeForCurl(outcome.code));
 }
 
 // Runs the request on the session's worker; completes once the answer is
@@ -187,9 +187,60 @@ QCoro::Task<CurlOutcome> call(std::shared_ptr<Session> session, QString endpoint
     co_return co_await exchange(std::move(session), std::move(request));
 }
 
+} // namespace
+
+ErrorCode errorCodeForCurl(int curlCode)
+{
+    switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ErrorCode::unreachable;
+    case CURLE_COULDNT_CONNECT:
+        return ErrorCode::refused;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return ErrorCode::connectionLost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ErrorCode::timedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ErrorCode::cancelled;
+    default:
+        return ErrorCode::unknown;
+    }
+}
+
+ErrorCode errorCodeForHttpStatus(int status)
+{
+    switch (status) {
+    case 401:
+    case 403:
+        return ErrorCode::notAuthorized;
+    case 404:
+    case 410:
+        return ErrorCode::notFound;
+    case 409:
+    case 412:
+        return ErrorCode::alreadyExists;
+    case 408:
+    case 504:
+        return ErrorCode::timedOut;
+    case 507:
+        return ErrorCode::noSpace;
+    default:
+        return ErrorCode::unknown;
+    }
+}
+
+namespace {
+
 AppException statusFailure(const QString &what, int status)
 {
-    return AppException(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status));
+    return AppException(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status), errorCodeForHttpStatus(status));
 }
 
 QCoro::Task<void> ok(std::shared_ptr<Session> session, QString endpoint, Params params)
@@ -347,7 +398,7 @@ public:
                 return;
             }
             if (errno != EEXIST)
-                throw FileSystemException(QStringLiteral("Cannot create folder"), candidate, qt_error_string(errno));
+                throw FileSystemException(QStringLiteral("Cannot create folder"), candidate, errno);
         }
         throw FileSystemException(QStringLiteral("Cannot create folder"), parent);
     }

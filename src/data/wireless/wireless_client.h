@@ -14,29 +14,10 @@
 
 namespace tarnwick {
 
-// A failure of the network itself (no route, refused, reset, closed, a broken
-// answer), as opposed to an answer with an unwanted status. The kind lets the
-// connection controller tell a lost phone from other failures.
-class NetworkException : public AppException {
-public:
-    enum class Kind {
-        socket, // connect, read or write failed on the socket
-        protocol, // the answer was not valid HTTP (e.g. closed before a full response)
-        // No answer within a bound. Says nothing of whether the phone is
-        // still there: a phone busy with a large request still answers others.
-        timedOut,
-        other, // aborted by close(), and the rest
-    };
-    NetworkException(Kind kind, QString message)
-        : AppException(std::move(message))
-        , m_kind(kind)
-    {
-    }
-    Kind kind() const noexcept { return m_kind; }
-
-private:
-    Kind m_kind;
-};
+// The code of a failed request, from curl's result code or the status of an
+// answer that was not wanted.
+ErrorCode errorCodeForCurl(int curlCode);
+ErrorCode errorCodeForHttpStatus(int status);
 
 // Bytes moved so far and the whole (-1 when unknown). Called on the
 // interface thread, as often as a piece moves.

@@ -18,10 +18,6 @@
 
 namespace tarnwick {
 
-namespace {
-const QString kAdbExceptionPrefix = QStringLiteral("AdbException: ");
-} // namespace
-
 BrowserScreenParts BrowserScreenParts::from(state::Container &container)
 {
     return BrowserScreenParts { container.get<DevicesController>(), container.get<SelectedDeviceProvider>(),
@@ -173,20 +169,25 @@ QString BrowserScreenModel::deviceArea() const
     return QStringLiteral("chooser");
 }
 
-QString BrowserScreenModel::deviceErrorText(const QString &errorTextForm, bool adbMissing)
+QString BrowserScreenModel::deviceErrorText(std::exception_ptr error, bool adbMissing)
 {
     if (adbMissing)
         return AdbNotFoundException::defaultMessage();
-    if (errorTextForm.startsWith(kAdbExceptionPrefix))
-        return errorTextForm.mid(kAdbExceptionPrefix.size());
-    return QStringLiteral("adb error: ") + errorTextForm;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const AdbException &) {
+        return errorText(error, ErrorTextForm::messageOnly);
+    } catch (...) {
+    }
+    return QStringLiteral("adb error: ") + errorText(error);
 }
 
 QString BrowserScreenModel::deviceError() const
 {
     if (!m_devices.value().hasError())
         return {};
-    return deviceErrorText(m_devices.error(), m_devices.adbMissing());
+    return deviceErrorText(m_devices.failure(), m_devices.adbMissing());
 }
 
 bool BrowserScreenModel::deviceErrorIsInfo() const

@@ -79,6 +79,7 @@ public:
     bool loading() const { return value().loading; }
     bool hasList() const { return value().data.has_value(); }
     QString error() const { return value().error; }
+    std::exception_ptr failure() const { return value().failure; }
     bool adbMissing() const { return m_lastFailureWasAdbMissing && value().hasError(); }
 
     // Starts a new build at once; the current list stays offered meanwhile.

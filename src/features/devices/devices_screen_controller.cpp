@@ -63,23 +63,15 @@ QString DevicesScreenController::unreachableText()
                           "(Wi-Fi turned on), then try again — or plug in the USB cable to reconnect.");
 }
 
-QString DevicesScreenController::friendly(const QString &errorTextForm)
+QString DevicesScreenController::friendly(std::exception_ptr error)
 {
-    const QString &x = errorTextForm;
-    const QString lower = x.toLower();
-    for (const char *sign :
-        { "timed out", "failed to connect", "Connection refused", "unable to connect", "Couldn't find" }) {
-        if (x.contains(QLatin1String(sign)))
-            return unreachableText();
-    }
-    if (lower.contains(QLatin1String("wi-fi")) || lower.contains(QLatin1String(" ip")))
+    switch (errorCode(error)) {
+    case ErrorCode::unreachable:
+    case ErrorCode::noWifiAddress:
         return unreachableText();
-    QString shown = x;
-    if (const qsizetype at = shown.indexOf(QLatin1String("AdbException: ")); at >= 0)
-        shown.remove(at, 14);
-    if (const qsizetype at = shown.indexOf(QLatin1String("Exception: ")); at >= 0)
-        shown.remove(at, 11);
-    return shown;
+    default:
+        return errorText(error, ErrorTextForm::messageOnly);
+    }
 }
 
 QString DevicesScreenController::subtitleFor(const adb::AdbDevice &device)
@@ -190,7 +182,7 @@ QCoro::Task<void> DevicesScreenController::run(QString status, std::function<QCo
     try {
         co_await action();
     } catch (...) {
-        outcome = friendly(errorText(std::current_exception()));
+        outcome = friendly(std::current_exception());
     }
     if (!self)
         co_return;
@@ -238,7 +230,8 @@ QCoro::Task<void> DevicesScreenController::reconnect(KnownWifiDevice device)
         if (!reached) {
             throw AppException(QStringLiteral("Couldn't find %1 on the network. Plug in the cable to reconnect, or "
                                               "check it is on the same Wi-Fi.")
-                                   .arg(device.label));
+                                   .arg(device.label),
+                ErrorCode::unreachable);
         }
         if (*reached != device.hostPort)
             co_await known->remember(*reached, device.label, device.hwId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/errors.h"
 #include "data/adb/adb_parser.h"
 
 #include <QCoroTask>
@@ -43,9 +44,9 @@ public:
         WirelessConnectionController &wireless, DevicesController &devices, QObject *parent = nullptr);
 
     static QString unreachableText();
-    // What the user reads for a failed action: the unreachable advice for
-    // network trouble, else the error without its type prefix.
-    static QString friendly(const QString &errorTextForm);
+    // What the user reads for a failed action: the unreachable advice for a
+    // phone that could not be reached, else the error without its type prefix.
+    static QString friendly(std::exception_ptr error);
     static QString subtitleFor(const adb::AdbDevice &device);
 
     const QList<adb::AdbDevice> &connected() const { return m_connected; }

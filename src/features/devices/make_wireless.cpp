@@ -106,6 +106,7 @@ QCoro::Task<void> MakeWirelessController::makeWireless(RemoteDevice device)
     const std::shared_ptr<AdbService> adb = m_adb.value();
     KnownDevicesController &known = m_known;
     QString failure;
+    ErrorCode failureCode = ErrorCode::unknown;
     try {
         const QString serial = device.serial.value_or(QString());
         const QString address = co_await adb->goWireless(serial);
@@ -119,12 +120,13 @@ QCoro::Task<void> MakeWirelessController::makeWireless(RemoteDevice device)
         m_messages.post(QStringLiteral("%1 is now wireless — you can unplug the cable.").arg(name));
     } catch (...) {
         failure = errorText(std::current_exception());
+        failureCode = errorCode(std::current_exception());
     }
     if (!self || failure.isEmpty())
         co_return;
     // Only a missing Wi-Fi address means Wi-Fi is off; "tcpip failed" and
     // connect answers say something else and are shown as they are.
-    if (failure.contains(QStringLiteral("Could not determine device Wi-Fi IP")))
+    if (failureCode == ErrorCode::noWifiAddress)
         m_messages.post(QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.").arg(name));
     else
         m_messages.post(QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, failure));

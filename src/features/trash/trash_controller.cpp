@@ -38,7 +38,7 @@ QString candidatePath(const QString &originalPath, int attempt)
 
 bool isTargetTaken(const FileSystemException &error, const QString &target)
 {
-    return error.message() == QLatin1String("Target already exists") && error.path() == target;
+    return error.code() == ErrorCode::alreadyExists && error.path() == target;
 }
 
 // Names in a folder; none when it cannot be listed.

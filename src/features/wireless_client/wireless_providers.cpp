@@ -373,26 +373,16 @@ QCoro::Task<void> WirelessConnectionController::heartbeatTick()
 
 bool WirelessConnectionController::isConnectionLost(std::exception_ptr error)
 {
-    if (!error)
-        return false;
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkException &network) {
-        // A time-out is no proof: a phone busy with one request still answers
-        // the heartbeat, which is what notices a phone that went away.
-        if (network.kind() == NetworkException::Kind::socket || network.kind() == NetworkException::Kind::protocol)
-            return true;
-        if (network.kind() == NetworkException::Kind::timedOut)
-            return false;
-        text = network.message();
-    } catch (const std::exception &other) {
-        text = errorText(other);
-    } catch (...) {
+    // A time-out is no proof: a phone busy with one request still answers
+    // the heartbeat, which is what notices a phone that went away.
+    switch (errorCode(error)) {
+    case ErrorCode::connectionLost:
+    case ErrorCode::refused:
+    case ErrorCode::unreachable:
+        return true;
+    default:
         return false;
     }
-    return text.contains(QLatin1String("Connection refused")) || text.contains(QLatin1String("Connection reset"))
-        || text.contains(QLatin1String("Connection closed"));
 }
 
 void WirelessConnectionController::onConnectionLost()

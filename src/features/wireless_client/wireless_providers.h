@@ -96,6 +96,9 @@ public:
     // Shared with the companion-side source, which records what it stages.
     const std::shared_ptr<StagingRecords> &stagingRecords() const { return m_staging; }
 
+    // The failure says the phone went away (not a slow or refusing answer).
+    static bool isConnectionLost(std::exception_ptr error);
+
     // No byte for this long ends a download or an upload of this screen.
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
@@ -140,7 +143,6 @@ private:
     void startHeartbeat();
     void stopHeartbeat();
     QCoro::Task<void> heartbeatTick();
-    static bool isConnectionLost(std::exception_ptr error);
     void onConnectionLost();
     // Drops heartbeat and client and resets the record, keeping host and PIN.
     void reset(std::optional<QString> status);

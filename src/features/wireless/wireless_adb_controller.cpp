@@ -416,7 +416,7 @@ QCoro::Task<void> WirelessAdbController::saveConnectedWifiDevices()
 {
     QPointer<WirelessAdbController> self(this);
     const std::shared_ptr<AdbService> service = adb();
-    KnownDevicesController &known = container()->get<KnownDevicesController>();
+    auto &known = container()->get<KnownDevicesController>();
     try {
         const QList<AdbDevice> devices = co_await service->devices();
         for (const AdbDevice &device : devices) {

@@ -140,7 +140,7 @@ private:
     void startHeartbeat();
     void stopHeartbeat();
     QCoro::Task<void> heartbeatTick();
-    static bool isConnectionLost(std::exception_ptr error);
+    static bool isConnectionLost(const std::exception_ptr &error);
     void onConnectionLost();
     // Drops heartbeat and client and resets the record, keeping host and PIN.
     void reset(std::optional<QString> status);

@@ -18,12 +18,12 @@ namespace tarnwick::app {
 
 QUrl mainQmlUrl()
 {
-    return QUrl(QStringLiteral("qrc:/Tarnwick/App/qml/Main.qml"));
+    return { QStringLiteral("qrc:/Tarnwick/App/qml/Main.qml") };
 }
 
 QUrl startupErrorQmlUrl()
 {
-    return QUrl(QStringLiteral("qrc:/Tarnwick/App/qml/StartupError.qml"));
+    return { QStringLiteral("qrc:/Tarnwick/App/qml/StartupError.qml") };
 }
 
 void configureApplication()

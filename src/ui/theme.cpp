@@ -24,8 +24,10 @@ QString loadFont(const QString &resource, const QString &fallback)
 
 QColor blend(const QColor &from, const QColor &to, qreal t)
 {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-        from.greenF() + (to.greenF() - from.greenF()) * t, from.blueF() + (to.blueF() - from.blueF()) * t);
+    // Mixed in double, stored as the float QColor keeps.
+    const auto mix = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+    return QColor::fromRgbF(
+        mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()));
 }
 
 } // namespace
@@ -105,7 +107,7 @@ QColor Theme::markOn(const QColor &fill) const
 QColor Theme::alpha(const QColor &color, qreal opacity) const
 {
     QColor out = color;
-    out.setAlphaF(opacity);
+    out.setAlphaF(static_cast<float>(opacity));
     return out;
 }
 

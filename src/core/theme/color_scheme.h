@@ -69,6 +69,7 @@ enum class ColorRole {
 };
 
 inline constexpr std::size_t kColorRoleCount = 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): each use is one term of the sum
 #define TARNWICK_ROLE_COUNT(name) +1
     TARNWICK_COLOR_ROLES(TARNWICK_ROLE_COUNT)
 #undef TARNWICK_ROLE_COUNT

@@ -289,7 +289,7 @@ void compareRest(const std::vector<Candidate> &candidates, const std::vector<int
     std::vector<Class> classes;
     classes.push_back(std::move(start));
 
-    const qint64 count = qint64(members.size());
+    const auto count = qint64(members.size());
     qint64 block = std::min(kMaxBlock, kBlockBudget / count);
     block = std::max(DuplicateFinder::kFirstBlock, block - block % DuplicateFinder::kFirstBlock);
     char *const buffer = scratch.get(block * count);
@@ -470,6 +470,7 @@ QList<DuplicateSet> DuplicateFinder::scanBlocking(const QString &folder)
     return sets;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a task takes its arguments by value
 QCoro::Task<QList<DuplicateSet>> DuplicateFinder::scan(QString folder)
 {
     return onWorker([folder] { return scanBlocking(folder); });

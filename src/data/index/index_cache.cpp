@@ -114,7 +114,7 @@ QString moveAside(const QString &path)
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
     if (!QFile::rename(path, aside))
-        return QString();
+        return {};
     // A journal left beside a fresh file of the same name would be rolled
     // back into it: the companions go with the file they belong to.
     for (const char *suffix : { "-journal", "-wal", "-shm" }) {
@@ -149,9 +149,9 @@ void dropOldMovedAside(const QString &path)
 
 } // namespace
 
-IndexCache::IndexCache(QString path, QSqlDatabase db)
+IndexCache::IndexCache(QString path, const QSqlDatabase &db)
     : m_path(std::move(path))
-    , m_db(std::move(db))
+    , m_db(db)
     , m_fileId(fileIdOf(m_path))
 {
 }

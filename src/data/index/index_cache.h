@@ -52,7 +52,7 @@ public:
     QCoro::Task<QList<FileEntry>> readDirInBackground(QString deviceId, QString folder);
 
 private:
-    IndexCache(QString path, QSqlDatabase db);
+    IndexCache(QString path, const QSqlDatabase &db);
 
     // The file at the path as it was when the connection opened it.
     struct FileId {

@@ -168,6 +168,7 @@ QList<SettingsMap> SettingsService::knownWifiDevices() const
     return decodeKnownWifiDevices(text(kKnownWifiDevices).value_or(QString()));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a task takes its arguments by value
 QCoro::Task<void> SettingsService::setKnownWifiDevices(QList<SettingsMap> devices)
 {
     return write(QLatin1String(kKnownWifiDevices), encodeKnownWifiDevices(devices));
@@ -230,7 +231,7 @@ std::optional<QList<SettingsMap>> SettingsService::tryDecodeKnownWifiDevices(con
         return std::nullopt;
     QList<SettingsMap> devices;
     const QJsonArray array = document.array();
-    for (const QJsonValue &element : array) {
+    for (const QJsonValue element : array) {
         if (!element.isObject())
             return std::nullopt;
         const QJsonObject object = element.toObject();

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // Bigger pieces than curl's 16 KiB default: fewer callbacks and writes per
 // GiB. The most curl accepts. Sending keeps curl's own size: larger ones made
 // uploads to the phone several times slower in some runs.
-constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kReceiveBuffer = 512L * 1024;
 // How often a quiet transfer is looked at.
 constexpr int kTickMs = 200;
 
@@ -191,6 +191,7 @@ struct CurlWorker::State {
     // Worker thread (or the running thread once the worker has stopped).
     // Takes its own reference: the caller's may be the entry of `active`
     // that this erases.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the copy is the point
     void finish(std::shared_ptr<Transfer> transfer, CurlOutcome::End end, CURLcode code)
     {
         if (transfer->added) {
@@ -273,7 +274,8 @@ namespace {
 size_t receive(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<CurlWorker::Transfer *>(user);
-    const auto bytes = static_cast<qint64>(size * count);
+    const size_t total = size * count;
+    const auto bytes = static_cast<qint64>(total);
     transfer->sawBytes(bytes);
     const CurlRequest &request = *transfer->request;
     long status = 0;
@@ -291,14 +293,15 @@ size_t receive(char *data, size_t size, size_t count, void *user)
     } else if (request.keepBody) {
         transfer->outcome.body.append(data, bytes);
     }
-    return size * count;
+    return total;
 }
 
 size_t send(char *buffer, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<CurlWorker::Transfer *>(user);
     QFile &file = *transfer->request->body;
-    const qint64 got = file.read(buffer, static_cast<qint64>(size * count));
+    const size_t room = size * count;
+    const qint64 got = file.read(buffer, static_cast<qint64>(room));
     if (got < 0) {
         transfer->outcome.sinkFailure = std::make_exception_ptr(
             FileSystemException(QStringLiteral("Cannot read file"), file.fileName(), file.errorString()));

@@ -99,7 +99,7 @@ QList<FileEntry> fileEntriesFromJson(const QByteArray &utf8, const QString &fold
     QList<FileEntry> entries;
     entries.reserve(array.size());
     qsizetype refused = 0;
-    for (const QJsonValue &element : array) {
+    for (const QJsonValue element : array) {
         FileEntry entry = fileEntryFromJson(element);
         if (isPlainName(entry.name) && entry.path.size() == prefix.size() + entry.name.size()
             && entry.path.startsWith(prefix) && entry.path.endsWith(entry.name)) {

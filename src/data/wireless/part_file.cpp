@@ -66,7 +66,7 @@ QString PartFile::commitNoReplace(bool keepBoth)
         throw FileSystemException(QStringLiteral("Cannot write file"), m_target, m_file.errorString());
     m_file.close();
     const QFileInfo target(m_target);
-    const QString written = renameIntoFreeName(m_file.fileName(), target.path(), target.fileName(), keepBoth);
+    QString written = renameIntoFreeName(m_file.fileName(), target.path(), target.fileName(), keepBoth);
     m_committed = true;
     return written;
 }
@@ -91,7 +91,7 @@ QString renameIntoFreeName(const QString &from, const QString &folder, const QSt
 {
     // Bounded: a folder holding thousands of copies is not worth a longer search.
     for (int number = 0; number < 10000; ++number) {
-        const QString candidate = folder + QLatin1Char('/') + (number == 0 ? name : numberedName(name, number));
+        QString candidate = folder + QLatin1Char('/') + (number == 0 ? name : numberedName(name, number));
         requireDirectlyIn(folder, candidate);
         const int error = renameNoReplace(from, candidate);
         if (error == 0)

@@ -56,8 +56,8 @@ QString spell(qint64 ms)
 
 NetworkException timedOut(qint64 waitedMs)
 {
-    return NetworkException(NetworkException::Kind::timedOut,
-        QStringLiteral("Timed out: the phone did not answer within %1").arg(spell(waitedMs)));
+    return { NetworkException::Kind::timedOut,
+        QStringLiteral("Timed out: the phone did not answer within %1").arg(spell(waitedMs)) };
 }
 
 // Form encoding of UTF-8: unreserved characters as they are, space as "+",
@@ -358,7 +358,7 @@ QString shown(QString text)
 QString safeLocalName(const QString &remotePath, const QString &listedName)
 {
     const QString last = remotePath.section(QLatin1Char('/'), -1);
-    const QString name = listedName.isEmpty() ? last : listedName;
+    QString name = listedName.isEmpty() ? last : listedName;
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0))
         || name.contains(QLatin1Char('/')))
         throw AppException(
@@ -422,7 +422,7 @@ Params pathParam(const QString &path)
 
 } // namespace
 
-WirelessClient::WirelessClient(QString baseUrl, QString pin, WirelessLimits limits)
+WirelessClient::WirelessClient(QString baseUrl, const QString &pin, WirelessLimits limits)
     : m_session(std::make_shared<Session>())
 {
     m_session->baseUrl = std::move(baseUrl);
@@ -593,11 +593,13 @@ QCoro::Task<void> WirelessClient::move(QString from, QString to) const
     return ok(m_session, QStringLiteral("/move"), { { QStringLiteral("from"), from }, { QStringLiteral("to"), to } });
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a task takes its arguments by value
 QCoro::Task<void> WirelessClient::mkdir(QString path) const
 {
     return ok(m_session, QStringLiteral("/mkdir"), pathParam(path));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a task takes its arguments by value
 QCoro::Task<void> WirelessClient::remove(QString path) const
 {
     return ok(m_session, QStringLiteral("/delete"), pathParam(path));

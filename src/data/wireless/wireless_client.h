@@ -79,7 +79,7 @@ struct FolderDownload {
 // destroyed (which closes it) while operations run; they then fail.
 class WirelessClient {
 public:
-    WirelessClient(QString baseUrl, QString pin, WirelessLimits limits = {});
+    WirelessClient(QString baseUrl, const QString &pin, WirelessLimits limits = {});
     ~WirelessClient();
     WirelessClient(const WirelessClient &) = delete;
     WirelessClient &operator=(const WirelessClient &) = delete;

@@ -23,7 +23,7 @@ DuplicateFinderController::DuplicateFinderController(TrashController &trash, QSt
 QString DuplicateFinderController::human(qint64 bytes)
 {
     static const char *const units[] = { "B", "KB", "MB", "GB" };
-    double value = double(bytes);
+    auto value = double(bytes);
     int unit = 0;
     while (value >= 1024 && unit < 3) {
         value /= 1024;

@@ -90,7 +90,7 @@ std::unique_ptr<WirelessConnectionController> WirelessConnectionController::crea
 
 QString WirelessConnectionController::baseUrlFor(const QString &address)
 {
-    const QString trimmed = address.trimmed();
+    QString trimmed = address.trimmed();
     if (trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         || trimmed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return trimmed;
@@ -371,7 +371,7 @@ QCoro::Task<void> WirelessConnectionController::heartbeatTick()
         onConnectionLost();
 }
 
-bool WirelessConnectionController::isConnectionLost(std::exception_ptr error)
+bool WirelessConnectionController::isConnectionLost(const std::exception_ptr &error)
 {
     // A time-out is no proof: a phone busy with one request still answers
     // the heartbeat, which is what notices a phone that went away.

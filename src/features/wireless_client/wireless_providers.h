@@ -97,7 +97,7 @@ public:
     const std::shared_ptr<StagingRecords> &stagingRecords() const { return m_staging; }
 
     // The failure says the phone went away (not a slow or refusing answer).
-    static bool isConnectionLost(std::exception_ptr error);
+    static bool isConnectionLost(const std::exception_ptr &error);
 
     // No byte for this long ends a download or an upload of this screen.
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }

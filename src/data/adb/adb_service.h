@@ -57,13 +57,12 @@ public:
     // One `adb devices -l` runs at a time per service: a call made while one
     // runs shares its answer. The run ends early when every caller that shares
     // it has been cancelled.
-    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
-    QCoro::Task<std::optional<QString>> hardwareId(
-        QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<CancelToken> cancel = {}) const;
+    QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<CancelToken> cancel = {}) const;
     // The name people know the phone by: its marketing name, else its model
     // property; none when the phone tells neither.
     QCoro::Task<std::optional<QString>> productName(QString serial) const;
-    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<CancelToken> cancel = {}) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 
     // ---- file operations on the device

@@ -6,7 +6,7 @@
 namespace tarnwick {
 
 QCoro::Task<QByteArray> readPhoneFileHead(QString adbPath, QString serial, QString path, qint64 maxBytes,
-    std::shared_ptr<ProcessCanceller> canceller, std::chrono::milliseconds bound)
+    std::shared_ptr<CancelToken> cancel, std::chrono::milliseconds bound)
 {
     // exec-out, not shell: no terminal between the phone and us, so the bytes
     // arrive as they are. It passes the first word on as it is and quotes
@@ -15,7 +15,7 @@ QCoro::Task<QByteArray> readPhoneFileHead(QString adbPath, QString serial, QStri
         + AdbService::q(path) };
     ProcessOptions options;
     options.bound = bound;
-    options.canceller = std::move(canceller);
+    options.cancel = std::move(cancel);
     options.rawOutput = true;
     const ProcessResult result = co_await runOnPhone(adbPath, serial, words, options, PhoneChannel::execOut);
     if (result.exitCode != 0) {

@@ -15,6 +15,6 @@ namespace tarnwick {
 // for the phone's shell. Fails with the runner's errors (bound, cancel) or an
 // AdbException carrying the phone's message when the read fails.
 QCoro::Task<QByteArray> readPhoneFileHead(QString adbPath, QString serial, QString path, qint64 maxBytes,
-    std::shared_ptr<ProcessCanceller> canceller = {}, std::chrono::milliseconds bound = kDefaultAdbBound);
+    std::shared_ptr<CancelToken> cancel = {}, std::chrono::milliseconds bound = kDefaultAdbBound);
 
 } // namespace tarnwick

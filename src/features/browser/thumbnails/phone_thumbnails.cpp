@@ -223,7 +223,7 @@ QCoro::Task<void> PhoneThumbnails::fetch(quint64 ticket, std::shared_ptr<Request
 QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 ticket,
     std::shared_ptr<Request> request, std::shared_ptr<ThumbnailCache> cache)
 {
-    if (request->canceller->isCancelled())
+    if (request->canceller->cancelled())
         co_return;
     const ThumbnailKey key = request->key;
     const bool jpeg = isJpegName(key.path);

@@ -65,7 +65,7 @@ private:
         QString adbPath;
         QString serial;
         Delivery deliver;
-        std::shared_ptr<ProcessCanceller> canceller = std::make_shared<ProcessCanceller>();
+        std::shared_ptr<CancelToken> canceller = std::make_shared<CancelToken>();
         quint64 queueId = 0;
     };
     QCoro::Task<void> fetch(quint64 ticket, std::shared_ptr<Request> request);

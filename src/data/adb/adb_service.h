@@ -71,6 +71,12 @@ public:
     QCoro::Task<void> mkdir(QString serial, QString path) const;
     QCoro::Task<void> move(QString serial, QString from, QString to) const;
     QCoro::Task<void> remove(QString serial, QString path) const;
+    // The first `maxBytes` bytes of a file, read without a copy on the
+    // computer: `adb exec-out 'head -c N <path>'`, the path quoted for the
+    // phone's shell. Fails with the runner's errors (bound, cancel) or an
+    // AdbException carrying the phone's message when the read fails.
+    QCoro::Task<QByteArray> fileHead(
+        QString serial, QString path, qint64 maxBytes, std::shared_ptr<CancelToken> cancel = {}) const;
 
     // ---- search; the process starts when the consumer starts iterating
     // One `find` on the phone, its output read as it comes (see RemoteSource::search).

@@ -32,6 +32,7 @@ struct DetachingDelete {
 ProcessStartException::ProcessStartException(QString program, QString reason)
     : AppException(QStringLiteral("Could not start %1: %2").arg(program, reason))
     , m_program(std::move(program))
+    , m_reason(std::move(reason))
 {
 }
 
@@ -57,6 +58,8 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(program);
     process.setArguments(arguments);
+    if (options.mergedChannels)
+        process.setProcessChannelMode(QProcess::MergedChannels);
 
     bool startFailed = false;
     const auto cancelled = std::make_shared<bool>(false);

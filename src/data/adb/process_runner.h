@@ -26,9 +26,12 @@ class ProcessStartException : public AppException {
 public:
     ProcessStartException(QString program, QString reason);
     const QString &program() const noexcept { return m_program; }
+    // The system's words for why, as QProcess gave them.
+    const QString &reason() const noexcept { return m_reason; }
 
 private:
     QString m_program;
+    QString m_reason;
 };
 
 // adb ran past its bound and was ended: "adb did not answer in {n} s".
@@ -70,6 +73,8 @@ struct ProcessOptions {
     bool exactBytes = false;
     // Standard output kept as raw bytes (file content), in rawOutput.
     bool rawOutput = false;
+    // Standard error written into standard output, in the order it came.
+    bool mergedChannels = false;
 };
 
 // Runs `program` with an argument list (never through a shell), with an empty,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
-#include "data/adb/process_runner.h"
+#include "data/adb/adb_service.h"
 #include "data/thumbnails/pull_queue.h"
 #include "data/thumbnails/thumbnail_cache.h"
 
@@ -62,7 +62,7 @@ public:
 private:
     struct Request {
         ThumbnailKey key;
-        QString adbPath;
+        std::shared_ptr<const AdbService> adb;
         QString serial;
         Delivery deliver;
         std::shared_ptr<CancelToken> canceller = std::make_shared<CancelToken>();

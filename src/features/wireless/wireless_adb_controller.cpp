@@ -6,6 +6,8 @@
 #include "data/adb/adb_service.h"
 #include "features/devices/device_list.h"
 #include "features/devices/known_devices.h"
+#include "features/shell/message_bar.h"
+#include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 
 #include <QCoroTimer>
@@ -111,9 +113,36 @@ void WirelessAdbController::start()
     // `adb devices` (one already running is shared): save on every change too.
     connect(&container()->get<DevicesController>(), &state::HolderBase::changed, this,
         [this] { saveConnectedWifiDevices(); });
+    connect(&container()->get<PlatformToolsController>(), &PlatformToolsController::changed, this,
+        &WirelessAdbController::platformToolsChanged);
     emit selectionChanged();
+    emit platformToolsChanged();
     watch();
     saveConnectedWifiDevices();
+}
+
+bool WirelessAdbController::installingPlatformTools() const
+{
+    return m_container && m_container->get<PlatformToolsController>().installing();
+}
+
+namespace {
+
+QCoro::Task<void> installThenRefresh(PlatformToolsController &tools, MessageBar &messages, DevicesController &devices)
+{
+    co_await tools.installWithMessages(messages);
+    // The new path rebuilds the list already; a reinstall to the same path does not.
+    devices.refresh();
+}
+
+} // namespace
+
+void WirelessAdbController::installPlatformTools()
+{
+    if (!container())
+        return;
+    state::Container &graph = *container();
+    installThenRefresh(graph.get<PlatformToolsController>(), graph.get<MessageBar>(), graph.get<DevicesController>());
 }
 
 bool WirelessAdbController::usbSelected() const

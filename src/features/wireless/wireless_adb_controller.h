@@ -50,6 +50,8 @@ class WirelessAdbController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool qrActive READ qrActive NOTIFY qrChanged)
     Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY qrChanged)
     Q_PROPERTY(QString qrStatus READ qrStatus NOTIFY qrChanged)
+    // ---- the platform-tools download, for an adb too old to see the network
+    Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY platformToolsChanged)
 public:
     static constexpr std::chrono::milliseconds kQrTimeout { 120000 };
     static constexpr std::chrono::milliseconds kWatchInterval { 1000 };
@@ -83,6 +85,10 @@ public:
 
     // Each starts one operation unless one is under way; its outcome becomes result.
     Q_INVOKABLE void makeWireless();
+    // Downloads platform-tools, told through the message bar, then lists the
+    // phones again; it runs on when the page goes.
+    Q_INVOKABLE void installPlatformTools();
+    bool installingPlatformTools() const;
     Q_INVOKABLE void connectTo(const QString &address);
     Q_INVOKABLE void pair(const QString &address, const QString &code);
     Q_INVOKABLE void connectReady(const QString &hostPort);
@@ -104,6 +110,7 @@ signals:
     void changed();
     void mdnsChanged();
     void qrChanged();
+    void platformToolsChanged();
 
 private:
     state::Container *container();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <thread>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -114,10 +115,33 @@ private slots:
 
         QTemporaryDir silent;
         const AdbService hung(silentAdb(silent.path()));
-        auto canceller = std::make_shared<ProcessCanceller>();
-        QTimer::singleShot(200, canceller.get(), &ProcessCanceller::cancel);
+        auto canceller = std::make_shared<CancelToken>();
+        QTimer::singleShot(200, [canceller] { canceller->cancel(); });
         QCOMPARE(failureOf(hung.devices(canceller)), QStringLiteral("AdbException: cancelled"));
         QVERIFY(test::spinUntil([&] { return allEnded(silent.path() + QStringLiteral("/pids")); }));
+    }
+
+    // One token ends every run it was given at once, also when it is cancelled
+    // on a worker thread; a run started once it is cancelled ends at once.
+    void oneTokenEndsEveryRunFromAnyThread()
+    {
+        QTemporaryDir silent;
+        const QString adb = silentAdb(silent.path());
+        const auto cancel = std::make_shared<CancelToken>();
+        ProcessOptions options;
+        options.bound = 0ms;
+        options.cancel = cancel;
+        QCoro::Task<ProcessResult> first = runProcess(adb, { QStringLiteral("one") }, options);
+        QCoro::Task<ProcessResult> second = runProcess(adb, { QStringLiteral("two") }, options);
+        QVERIFY(test::spinUntil([&] { return linesOf(silent.path() + QStringLiteral("/pids")).size() == 2; }));
+        std::thread worker([cancel] { cancel->cancel(); });
+        worker.join();
+        const QString cancelled = QStringLiteral("AdbException: cancelled");
+        QCOMPARE(failureOf(std::move(first)), cancelled);
+        QCOMPARE(failureOf(std::move(second)), cancelled);
+        QVERIFY(test::spinUntil([&] { return allEnded(silent.path() + QStringLiteral("/pids")); }));
+        QCOMPARE(failureOf(runProcess(adb, { QStringLiteral("three") }, options)), cancelled);
+        QCOMPARE(linesOf(silent.path() + QStringLiteral("/pids")).size(), 2);
     }
 
     // The periodic refresh tells listeners only of a changed list.

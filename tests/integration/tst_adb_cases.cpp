@@ -6,7 +6,6 @@
 #include "core/models/trash_item.h"
 #include "data/adb/adb_parser.h"
 #include "data/adb/adb_service.h"
-#include "data/thumbnails/phone_file_reader.h"
 #include "features/browser/thumbnails/phone_thumbnails.h"
 #include "support/adb_backends.h"
 #include "support/browser_fixture.h"
@@ -687,8 +686,8 @@ private slots:
         test::writeFile(phones->storage(serial) + QStringLiteral("/DCIM/") + name, every);
         const QString path = QStringLiteral("/sdcard/DCIM/") + name;
         const QString adb = phones->adbPath();
-        QCOMPARE(test::runTask(readPhoneFileHead(adb, serial, path, every.size())), every);
-        QCOMPARE(test::runTask(readPhoneFileHead(adb, serial, path, 300)), every.left(300));
+        QCOMPARE(test::runTask(AdbService(adb).fileHead(serial, path, every.size())), every);
+        QCOMPARE(test::runTask(AdbService(adb).fileHead(serial, path, 300)), every.left(300));
         QVERIFY(!QFileInfo::exists(phones->hostPath(serial, QStringLiteral("/pwned"))));
     }
 

@@ -1,4 +1,4 @@
-#include "data/thumbnails/phone_file_reader.h"
+#include "data/adb/adb_service.h"
 #include "features/browser/thumbnails/phone_thumbnail_provider.h"
 #include "features/browser/thumbnails/phone_thumbnails.h"
 #include "features/browser/transfers/transfer_controller.h"
@@ -270,7 +270,7 @@ private slots:
         QFETCH(QByteArray, expected);
         Camera camera({ { "it's.bin", content } });
         const QByteArray read
-            = runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "it's.bin", maxBytes));
+            = runTask(AdbService(FakeAdb::executable()).fileHead(kPhone, kCamera + "it's.bin", maxBytes));
         QCOMPARE(read, expected);
     }
 
@@ -279,7 +279,7 @@ private slots:
     {
         Camera camera({});
         try {
-            runTask(readPhoneFileHead(FakeAdb::executable(), kPhone, kCamera + "gone.jpg", 100));
+            runTask(AdbService(FakeAdb::executable()).fileHead(kPhone, kCamera + "gone.jpg", 100));
             QFAIL("a missing file was read");
         } catch (const AdbException &e) {
             QCOMPARE(e.message(),

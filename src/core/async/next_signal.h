@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 namespace tarnwick {
@@ -31,6 +33,30 @@ template <typename Sender, typename Signal> QCoro::Task<void> nextSignal(Sender 
     // Takes none of the signal's arguments: a private signal's tag arrives as a null pointer.
     const QMetaObject::Connection onSignal = QObject::connect(sender, signal, sender, complete);
     const QMetaObject::Connection onGone = QObject::connect(sender, &QObject::destroyed, complete);
+    co_await emitted;
+    QObject::disconnect(onSignal);
+    QObject::disconnect(onGone);
+}
+
+// The same, and at the latest once `timeout` has passed.
+template <typename Sender, typename Signal>
+QCoro::Task<void> nextSignal(Sender *sender, Signal signal, std::chrono::milliseconds timeout)
+{
+    if (!sender)
+        co_return;
+    const auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> emitted = promise->future();
+    const auto complete = [promise] {
+        if (!promise->future().isFinished())
+            promise->finish();
+    };
+    const QMetaObject::Connection onSignal = QObject::connect(sender, signal, sender, complete);
+    const QMetaObject::Connection onGone = QObject::connect(sender, &QObject::destroyed, complete);
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, complete);
+    late.start(timeout);
     co_await emitted;
     QObject::disconnect(onSignal);
     QObject::disconnect(onGone);

@@ -38,6 +38,7 @@ AdbNotFoundException::AdbNotFoundException()
 ProcessStartException::ProcessStartException(QString program, QString reason)
     : AppException(QStringLiteral("Could not start %1: %2").arg(program, reason), ErrorCode::toolMissing)
     , m_program(std::move(program))
+    , m_reason(std::move(reason))
 {
 }
 

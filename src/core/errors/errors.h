@@ -60,9 +60,12 @@ class ProcessStartException : public AppException {
 public:
     ProcessStartException(QString program, QString reason);
     const QString &program() const noexcept { return m_program; }
+    // The system's words for why, as QProcess gave them.
+    const QString &reason() const noexcept { return m_reason; }
 
 private:
     QString m_program;
+    QString m_reason;
 };
 
 // adb ran past its bound and was ended: "adb did not answer in {n} s".

@@ -431,7 +431,7 @@ QList<FileEntry> parseLsLa(const QString &output, const QString &prefix)
             entries.append(std::move(*entry));
     };
     forEachLine(output, take);
-    return sortEntries(std::move(entries));
+    return sortByNameFoldersFirst(std::move(entries));
 }
 
 QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
@@ -457,11 +457,6 @@ QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix)
         entry.location = FileLocation::device;
         entries.append(std::move(entry));
     }
-    return sortEntries(std::move(entries));
-}
-
-QList<FileEntry> sortEntries(QList<FileEntry> entries)
-{
     return sortByNameFoldersFirst(std::move(entries));
 }
 

@@ -92,9 +92,6 @@ QList<FileEntry> parseLsLa(const QString &output, const QString &prefix);
 // Sizes are -1 here; the caller measures the files.
 QList<FileEntry> parseNamesOnly(const QString &output, const QString &prefix);
 
-// Folders first, then names compared in lower case.
-QList<FileEntry> sortEntries(QList<FileEntry> entries);
-
 // ---- transfer output
 
 // Removes terminal control sequences (CSI, OSC, other ESC sequences) and

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPromise>
 #include <QStandardPaths>
+#include <vector>
 
 namespace tarnwick {
 
@@ -23,8 +24,10 @@ struct DevicesOutcome {
 struct DevicesRun {
     QFuture<DevicesOutcome> answer;
     std::shared_ptr<QPromise<DevicesOutcome>> promise = std::make_shared<QPromise<DevicesOutcome>>();
-    std::shared_ptr<ProcessCanceller> canceller = std::make_shared<ProcessCanceller>();
+    std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
     int waiting = 0;
+    // The callers' cancellations, heard for as long as the run lasts.
+    std::vector<std::unique_ptr<CancelSubscription>> callers;
 
     DevicesRun()
     {
@@ -55,7 +58,7 @@ QCoro::Task<void> driveDevicesRun(
     try {
         const QStringList arguments { QStringLiteral("devices"), QStringLiteral("-l") };
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-        const ProcessOptions options { bound, run->canceller, false };
+        const ProcessOptions options { bound, run->cancel, false };
         outcome.result = co_await runProcess(adb, arguments, options);
     } catch (...) {
         outcome.error = std::current_exception();
@@ -141,7 +144,7 @@ QString AdbService::q(const QString &text)
     return adb::shellWord(text);
 }
 
-QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCanceller> canceller) const
+QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<CancelToken> cancel) const
 {
     const QString adb = m_adbPath;
     // Shared by the callers of this service (the application keeps one per adb path).
@@ -160,7 +163,7 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
     }
     ++run->waiting;
     // Counted out once: by the caller's cancellation or by the answer. Weak:
-    // the connection that holds it belongs to the run's own canceller.
+    // the run holds the subscription that holds this.
     auto counted = std::make_shared<bool>(true);
     const auto leave = [weak = std::weak_ptr<DevicesRun>(run), counted] {
         const std::shared_ptr<DevicesRun> run = weak.lock();
@@ -168,17 +171,13 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
             return;
         *counted = false;
         if (--run->waiting == 0 && !run->answer.isFinished())
-            run->canceller->cancel();
+            run->cancel->cancel();
     };
-    if (canceller) {
-        if (canceller->isCancelled())
-            leave();
-        else
-            QObject::connect(canceller.get(), &ProcessCanceller::cancelled, run->canceller.get(), leave);
-    }
+    if (cancel)
+        run->callers.push_back(std::make_unique<CancelSubscription>(cancel, [leave](bool) { leave(); }));
     const DevicesOutcome outcome = co_await run->answer;
     leave();
-    if (canceller && canceller->isCancelled())
+    if (cancel && cancel->cancelled())
         throw ProcessCancelledException();
     ProcessResult result;
     try {
@@ -194,11 +193,10 @@ QCoro::Task<QList<AdbDevice>> AdbService::devices(std::shared_ptr<ProcessCancell
     co_return adb::parseDevices(result.standardOutput);
 }
 
-QCoro::Task<std::optional<QString>> AdbService::hardwareId(
-    QString serial, std::shared_ptr<ProcessCanceller> canceller) const
+QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial, std::shared_ptr<CancelToken> cancel) const
 {
     const QString adb = m_adbPath;
-    const ProcessOptions options { m_bound, canceller, false };
+    const ProcessOptions options { m_bound, cancel, false };
     try {
         const QStringList words { QStringLiteral("getprop"), QStringLiteral("ro.serialno") };
         const ProcessResult result = co_await runOnPhone(adb, serial, words, options);
@@ -231,10 +229,10 @@ QCoro::Task<std::optional<QString>> AdbService::productName(QString serial) cons
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller) const
+QCoro::Task<bool> AdbService::isAppInstalled(QString serial, std::shared_ptr<CancelToken> cancel) const
 {
     const QString adb = m_adbPath;
-    const ProcessOptions options { m_bound, canceller, false };
+    const ProcessOptions options { m_bound, cancel, false };
     const QString appId = QString::fromLatin1(kCompanionAppId);
     try {
         const QStringList words { QStringLiteral("pm"), QStringLiteral("list"), QStringLiteral("packages"),

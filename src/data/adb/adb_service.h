@@ -57,13 +57,12 @@ public:
     // One `adb devices -l` runs at a time per service: a call made while one
     // runs shares its answer. The run ends early when every caller that shares
     // it has been cancelled.
-    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<ProcessCanceller> canceller = {}) const;
-    QCoro::Task<std::optional<QString>> hardwareId(
-        QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<QList<AdbDevice>> devices(std::shared_ptr<CancelToken> cancel = {}) const;
+    QCoro::Task<std::optional<QString>> hardwareId(QString serial, std::shared_ptr<CancelToken> cancel = {}) const;
     // The name people know the phone by: its marketing name, else its model
     // property; none when the phone tells neither.
     QCoro::Task<std::optional<QString>> productName(QString serial) const;
-    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<ProcessCanceller> canceller = {}) const;
+    QCoro::Task<bool> isAppInstalled(QString serial, std::shared_ptr<CancelToken> cancel = {}) const;
     QCoro::Task<ProcessResult> disconnect(QString target) const;
 
     // ---- file operations on the device
@@ -72,6 +71,12 @@ public:
     QCoro::Task<void> mkdir(QString serial, QString path) const;
     QCoro::Task<void> move(QString serial, QString from, QString to) const;
     QCoro::Task<void> remove(QString serial, QString path) const;
+    // The first `maxBytes` bytes of a file, read without a copy on the
+    // computer: `adb exec-out 'head -c N <path>'`, the path quoted for the
+    // phone's shell. Fails with the runner's errors (bound, cancel) or an
+    // AdbException carrying the phone's message when the read fails.
+    QCoro::Task<QByteArray> fileHead(
+        QString serial, QString path, qint64 maxBytes, std::shared_ptr<CancelToken> cancel = {}) const;
 
     // ---- search; the process starts when the consumer starts iterating
     // One `find` on the phone, its output read as it comes (see RemoteSource::search).

@@ -45,8 +45,7 @@ QCoro::Task<QList<FileEntry>> AdbService::withoutStaleTemporaries(
         co_return entries;
     // The age is judged on the phone (`find -mmin`), so the two clocks need not
     // agree; each one removed is told by its number.
-    QStringList script { QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("i=0;"),
-        QStringLiteral("for"), QStringLiteral("f"), QStringLiteral("in") };
+    QStringList script { QStringLiteral("i=0;"), QStringLiteral("for"), QStringLiteral("f"), QStringLiteral("in") };
     for (const qsizetype index : std::as_const(candidates))
         script.append(q(entries[index].path));
     script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("if"), QStringLiteral("r=$(find"),
@@ -57,7 +56,8 @@ QCoro::Task<QList<FileEntry>> AdbService::withoutStaleTemporaries(
         QStringLiteral("i=$((i+1));"), QStringLiteral("done") };
     QSet<qsizetype> swept;
     try {
-        const ProcessResult result = co_await runProcess(adbPath, script, ProcessOptions { bound, {}, false });
+        const ProcessOptions options { bound, {}, false };
+        const ProcessResult result = co_await runOnPhone(adbPath, serial, script, options);
         for (const QString &line : adb::splitLines(result.standardOutput)) {
             bool ok = false;
             const qsizetype number = line.trimmed().toLongLong(&ok);
@@ -193,6 +193,26 @@ QCoro::Task<void> AdbService::remove(QString serial, QString path) const
     requireExactPath(path);
     const QStringList words { QStringLiteral("rm"), QStringLiteral("-rf"), q(path) };
     co_await shell(serial, words, QStringLiteral("rm"));
+}
+
+QCoro::Task<QByteArray> AdbService::fileHead(
+    QString serial, QString path, qint64 maxBytes, std::shared_ptr<CancelToken> cancel) const
+{
+    const QString adb = m_adbPath;
+    // exec-out, not shell: no terminal between the phone and us, so the bytes
+    // arrive as they are. It passes the first word on as it is and quotes
+    // every other one, so the quoted path goes inside that one word.
+    const QStringList words { QStringLiteral("head -c ") + QString::number(maxBytes) + QLatin1Char(' ') + q(path) };
+    ProcessOptions options;
+    options.bound = m_bound;
+    options.cancel = std::move(cancel);
+    options.rawOutput = true;
+    const ProcessResult result = co_await runOnPhone(adb, serial, words, options, PhoneChannel::execOut);
+    if (result.exitCode != 0) {
+        // Both streams arrive as one: what is left of the output is the phone's message.
+        throw AdbException(QStringLiteral("reading %1 failed: %2").arg(path, phoneWords(result)));
+    }
+    co_return result.rawOutput;
 }
 
 } // namespace tarnwick

@@ -15,7 +15,6 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -300,7 +299,7 @@ public:
     ~TemporaryGuard()
     {
         if (!m_path.isEmpty())
-            (void)QtConcurrent::run([path = m_path] { removeTree(path); });
+            (void)onWorker([path = m_path] { removeTree(path); });
     }
     void release() { m_path.clear(); }
 

@@ -1,10 +1,10 @@
 // Wireless debugging: switching a USB phone to TCP, pairing, connecting, and
 // finding a saved phone again on its subnet.
+#include "core/async/next_signal.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/phone_command.h"
 #include "data/adb/wireless_parser.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -39,7 +39,8 @@ QCoro::Task<void> probeOne(QString host, quint16 port, std::shared_ptr<QStringLi
     const QDeadlineTimer deadline(kProbeTimeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
         && !deadline.hasExpired()) {
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await nextSignal(
+            &socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
     }
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     if (connected) {

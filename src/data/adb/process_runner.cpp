@@ -7,7 +7,6 @@
 #include <QCoroProcess>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QScopeGuard>
 
 namespace tarnwick {
 
@@ -30,18 +29,9 @@ struct DetachingDelete {
 
 } // namespace
 
-void ProcessCanceller::cancel()
-{
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    emit cancelled();
-}
-
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, ProcessOptions options)
 {
-    const std::shared_ptr<ProcessCanceller> canceller = options.canceller;
-    if (canceller && canceller->isCancelled())
+    if (options.cancel && options.cancel->cancelled())
         throw ProcessCancelledException();
 
     std::unique_ptr<QProcess, DetachingDelete> owned(new QProcess);
@@ -50,23 +40,25 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(program);
     process.setArguments(arguments);
+    if (options.mergedChannels)
+        process.setProcessChannelMode(QProcess::MergedChannels);
 
     bool startFailed = false;
-    bool cancelled = false;
+    const auto cancelled = std::make_shared<bool>(false);
     QObject::connect(&process, &QProcess::errorOccurred, &process, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             startFailed = true;
     });
-    // Disconnected with the frame: the process itself may outlive it (see
-    // DetachingDelete), the references here may not.
-    QMetaObject::Connection onCancel;
-    const auto disconnectCancel = qScopeGuard([&] { QObject::disconnect(onCancel); });
-    if (canceller) {
-        onCancel = QObject::connect(canceller.get(), &ProcessCanceller::cancelled, &process, [&] {
-            cancelled = true;
-            process.kill();
+    // The token may be cancelled on another thread: the kill is handed to the
+    // process's own. Unsubscribed with the frame, before the process goes; the
+    // process itself may outlive the frame (see DetachingDelete), so the hop
+    // holds nothing of it.
+    const CancelSubscription onCancel(options.cancel, [target = &process, cancelled](bool) {
+        QMetaObject::invokeMethod(target, [target, cancelled] {
+            *cancelled = true;
+            target->kill();
         });
-    }
+    });
     qCDebug(lcAdb).noquote() << "run" << commandForLog(program, arguments);
     QElapsedTimer clock;
     clock.start();
@@ -88,12 +80,12 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, Pr
             process.kill();
             // SIGKILL cannot be refused; the short wait only reaps it.
             co_await qCoro(&process).waitForFinished(std::chrono::milliseconds(2000));
-            if (cancelled)
+            if (*cancelled)
                 throw ProcessCancelledException();
             throw ProcessTimeoutException(options.bound);
         }
     }
-    if (cancelled)
+    if (*cancelled)
         throw ProcessCancelledException();
 
     ProcessResult result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/cancel_token.h"
 #include "core/errors/errors.h"
 #include "core/models/transfer_options.h"
 #include "data/adb/adb_parser.h"
@@ -20,19 +21,6 @@ class QProcess;
 
 namespace tarnwick {
 
-// Ends the processes of the runs it was given to. Once cancelled it stays so:
-// a run started with it afterwards ends at once.
-class ProcessCanceller : public QObject {
-    Q_OBJECT
-public:
-    void cancel();
-    bool isCancelled() const { return m_cancelled; }
-
-signals:
-    void cancelled();
-
-private:
-    bool m_cancelled = false;
 };
 
 struct ProcessResult {
@@ -50,12 +38,16 @@ inline constexpr std::chrono::milliseconds kDefaultAdbBound { 20000 };
 struct ProcessOptions {
     // How long the process may run; zero: no bound.
     std::chrono::milliseconds bound = kDefaultAdbBound;
-    std::shared_ptr<ProcessCanceller> canceller;
+    // Cancelling it ends the process at once; a run started once it is
+    // cancelled ends at once.
+    std::shared_ptr<CancelToken> cancel;
     // Standard output read with adb::decodeDeviceName, so bytes that are not
     // UTF-8 survive, instead of as UTF-8 text.
     bool exactBytes = false;
     // Standard output kept as raw bytes (file content), in rawOutput.
     bool rawOutput = false;
+    // Standard error written into standard output, in the order it came.
+    bool mergedChannels = false;
 };
 
 // Runs `program` with an argument list (never through a shell), with an empty,

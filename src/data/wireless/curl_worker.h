@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/transfer_options.h"
+#include "core/async/cancel_token.h"
 
 #include <QByteArray>
 #include <QCoroTask>

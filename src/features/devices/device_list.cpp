@@ -96,8 +96,8 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
     // shares it.
     if (m_buildCanceller)
         m_buildCanceller->cancel();
-    m_buildCanceller = std::make_shared<ProcessCanceller>();
-    const std::shared_ptr<ProcessCanceller> canceller = m_buildCanceller;
+    m_buildCanceller = std::make_shared<CancelToken>();
+    const std::shared_ptr<CancelToken> canceller = m_buildCanceller;
 
     QList<RemoteDevice> companion;
     const WirelessState wireless = m_wireless.value();
@@ -168,7 +168,7 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
                 key = *known;
             } else {
                 const std::optional<QString> id = co_await adb->hardwareId(device.serial, canceller);
-                if (!self || canceller->isCancelled())
+                if (!self || canceller->cancelled())
                     co_return {};
                 key = id.value_or(device.serial);
                 m_hardwareIds.insert(device.serial, key);
@@ -199,7 +199,7 @@ QCoro::Task<QList<RemoteDevice>> DevicesController::build()
             appInstalled = *cached;
         } else if (first.authorized) {
             appInstalled = co_await adb->isAppInstalled(first.serial, canceller);
-            if (!self || canceller->isCancelled())
+            if (!self || canceller->cancelled())
                 co_return {};
             m_appInstalledBySerial.insert(first.serial, appInstalled);
         }

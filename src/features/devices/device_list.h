@@ -110,7 +110,7 @@ private:
     QHash<QString, OfflineSerial> m_offline;
     std::chrono::milliseconds m_offlineGrace = kOfflineGrace;
     bool m_lastFailureWasAdbMissing = false;
-    std::shared_ptr<ProcessCanceller> m_buildCanceller;
+    std::shared_ptr<CancelToken> m_buildCanceller;
     bool m_companionConnected = false;
     QString m_companionHost;
 };

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tarnwick.Ui
 import Tarnwick.Wireless
-import Tarnwick.Browser
 
 // Reaching a phone over Wi-Fi through adb alone: make the selected USB phone
 // wireless, connect by address, pair by code or by QR code, or connect a phone
@@ -268,11 +267,11 @@ Page {
                 TonalButton {
                     objectName: "mdnsDownloadButton"
                     visible: wireless.mdnsState === "missing"
-                    text: BrowserScreenModel.installingPlatformTools ? "Downloading Platform Tools…"
-                                                                     : "Download Platform Tools"
+                    text: wireless.installingPlatformTools ? "Downloading Platform Tools…"
+                                                           : "Download Platform Tools"
                     iconName: "download"
-                    enabled: !BrowserScreenModel.installingPlatformTools
-                    onClicked: BrowserScreenModel.installPlatformTools()
+                    enabled: !wireless.installingPlatformTools
+                    onClicked: wireless.installPlatformTools()
                 }
                 Body {
                     objectName: "mdnsChecking"

@@ -6,6 +6,8 @@
 #include "data/adb/adb_service.h"
 #include "features/devices/device_list.h"
 #include "features/devices/known_devices.h"
+#include "features/shell/message_bar.h"
+#include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 
 #include <QCoroTimer>
@@ -53,12 +55,15 @@ WirelessAdbController::WirelessAdbController(QObject *parent)
 }
 
 WirelessAdbController::WirelessAdbController(AdbServiceProvider &adb, SelectedDeviceProvider &selected,
-    DevicesController &devices, KnownDevicesController &known, QObject *parent)
+    DevicesController &devices, KnownDevicesController &known, PlatformToolsController *tools, MessageBar *messages,
+    QObject *parent)
     : QObject(parent)
     , m_adbProvider(&adb)
     , m_selected(&selected)
     , m_devices(&devices)
     , m_known(&known)
+    , m_tools(tools)
+    , m_messages(messages)
 {
 }
 
@@ -90,6 +95,8 @@ bool WirelessAdbController::attachToEngineGraph()
     m_selected = &graph->get<SelectedDeviceProvider>();
     m_devices = &graph->get<DevicesController>();
     m_known = &graph->get<KnownDevicesController>();
+    m_tools = &graph->get<PlatformToolsController>();
+    m_messages = &graph->get<MessageBar>();
     return true;
 }
 
@@ -121,9 +128,35 @@ void WirelessAdbController::start()
     // A phone connected here may reach the list only with a later round of
     // `adb devices` (one already running is shared): save on every change too.
     connect(m_devices, &state::HolderBase::changed, this, [this] { saveConnectedWifiDevices(); });
+    if (m_tools)
+        connect(m_tools, &PlatformToolsController::changed, this, &WirelessAdbController::platformToolsChanged);
     emit selectionChanged();
+    emit platformToolsChanged();
     watch();
     saveConnectedWifiDevices();
+}
+
+bool WirelessAdbController::installingPlatformTools() const
+{
+    return m_tools && m_tools->installing();
+}
+
+namespace {
+
+QCoro::Task<void> installThenRefresh(PlatformToolsController &tools, MessageBar &messages, DevicesController &devices)
+{
+    co_await tools.installWithMessages(messages);
+    // The new path rebuilds the list already; a reinstall to the same path does not.
+    devices.refresh();
+}
+
+} // namespace
+
+void WirelessAdbController::installPlatformTools()
+{
+    if (!m_tools || !m_messages || !m_devices)
+        return;
+    installThenRefresh(*m_tools, *m_messages, *m_devices);
 }
 
 bool WirelessAdbController::usbSelected() const

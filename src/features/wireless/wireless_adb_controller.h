@@ -19,6 +19,8 @@ struct RemoteDevice;
 class AdbServiceProvider;
 class DevicesController;
 class KnownDevicesController;
+class MessageBar;
+class PlatformToolsController;
 class SelectedDeviceProvider;
 
 // The state of the Wi-Fi via ADB page: making the selected USB phone
@@ -51,13 +53,16 @@ class WirelessAdbController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool qrActive READ qrActive NOTIFY qrChanged)
     Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY qrChanged)
     Q_PROPERTY(QString qrStatus READ qrStatus NOTIFY qrChanged)
+    // ---- the platform-tools download, for an adb too old to see the network
+    Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY platformToolsChanged)
 public:
     static constexpr std::chrono::milliseconds kQrTimeout { 120000 };
     static constexpr std::chrono::milliseconds kWatchInterval { 1000 };
 
     explicit WirelessAdbController(QObject *parent = nullptr);
     WirelessAdbController(AdbServiceProvider &adb, SelectedDeviceProvider &selected, DevicesController &devices,
-        KnownDevicesController &known, QObject *parent = nullptr);
+        KnownDevicesController &known, PlatformToolsController *tools = nullptr, MessageBar *messages = nullptr,
+        QObject *parent = nullptr);
 
     // The selected device counts as a USB device when it is an adb device
     // that is not reached over the network.
@@ -85,6 +90,10 @@ public:
 
     // Each starts one operation unless one is under way; its outcome becomes result.
     Q_INVOKABLE void makeWireless();
+    // Downloads platform-tools, told through the message bar, then lists the
+    // phones again; it runs on when the page goes.
+    Q_INVOKABLE void installPlatformTools();
+    bool installingPlatformTools() const;
     Q_INVOKABLE void connectTo(const QString &address);
     Q_INVOKABLE void pair(const QString &address, const QString &code);
     Q_INVOKABLE void connectReady(const QString &hostPort);
@@ -106,6 +115,7 @@ signals:
     void changed();
     void mdnsChanged();
     void qrChanged();
+    void platformToolsChanged();
 
 private:
     bool attachToEngineGraph();
@@ -123,6 +133,8 @@ private:
     SelectedDeviceProvider *m_selected = nullptr;
     DevicesController *m_devices = nullptr;
     KnownDevicesController *m_known = nullptr;
+    PlatformToolsController *m_tools = nullptr;
+    MessageBar *m_messages = nullptr;
     bool m_started = false;
     bool m_busy = false;
     QString m_step;

@@ -5,7 +5,6 @@
 #include "data/adb/adb_service.h"
 #include "data/remote/remote_source.h"
 #include "data/thumbnails/exif_thumbnail.h"
-#include "data/thumbnails/phone_file_reader.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
 #include "features/browser/panes/pane_state.h"
@@ -197,7 +196,7 @@ void PhoneThumbnails::request(quint64 ticket, const QString &id, int edge, Deliv
     }
     auto request = std::make_shared<Request>();
     request->key = ThumbnailKey { *deviceId, *path, size, modifiedMs, edge };
-    request->adbPath = adb->service()->adbPath();
+    request->adb = adb->service();
     request->serial = adb->serial();
     request->deliver = std::move(deliver);
     m_pending.emplace(ticket, request);
@@ -228,7 +227,7 @@ QCoro::Task<void> PhoneThumbnails::fetch(quint64 ticket, std::shared_ptr<Request
 QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 ticket,
     std::shared_ptr<Request> request, std::shared_ptr<ThumbnailCache> cache)
 {
-    if (request->canceller->isCancelled())
+    if (request->canceller->cancelled())
         co_return;
     const ThumbnailKey key = request->key;
     const bool jpeg = isJpegName(key.path);
@@ -236,16 +235,14 @@ QCoro::Task<void> PhoneThumbnails::read(QPointer<PhoneThumbnails> self, quint64 
     QImage image;
     try {
         const qint64 first = jpeg ? std::min(key.size, kHeadBytes) : key.size;
-        QByteArray bytes
-            = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, first, request->canceller);
+        QByteArray bytes = co_await request->adb->fileHead(request->serial, key.path, first, request->canceller);
         requireRead(bytes, first, key.path);
         bool whole = bytes.size() >= key.size;
         QCoro::Task<QImage> decoding
             = onWorker([bytes, jpeg, whole, edge] { return thumbnailFrom(bytes, jpeg, whole, edge); });
         image = co_await std::move(decoding);
         if (image.isNull() && !whole && key.size <= kWholeFileLimit) {
-            bytes
-                = co_await readPhoneFileHead(request->adbPath, request->serial, key.path, key.size, request->canceller);
+            bytes = co_await request->adb->fileHead(request->serial, key.path, key.size, request->canceller);
             requireRead(bytes, key.size, key.path);
             whole = bytes.size() >= key.size;
             QCoro::Task<QImage> again

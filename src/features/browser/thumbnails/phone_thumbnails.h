@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
-#include "data/adb/process_runner.h"
+#include "data/adb/adb_service.h"
 #include "data/thumbnails/pull_queue.h"
 #include "data/thumbnails/thumbnail_cache.h"
 
@@ -68,10 +68,10 @@ public:
 private:
     struct Request {
         ThumbnailKey key;
-        QString adbPath;
+        std::shared_ptr<const AdbService> adb;
         QString serial;
         Delivery deliver;
-        std::shared_ptr<ProcessCanceller> canceller = std::make_shared<ProcessCanceller>();
+        std::shared_ptr<CancelToken> canceller = std::make_shared<CancelToken>();
         quint64 queueId = 0;
     };
     QCoro::Task<void> fetch(quint64 ticket, std::shared_ptr<Request> request);

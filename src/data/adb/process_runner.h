@@ -21,8 +21,6 @@ class QProcess;
 
 namespace tarnwick {
 
-};
-
 struct ProcessResult {
     int exitCode = -1;
     bool crashed = false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnwick {
@@ -46,6 +47,20 @@ public:
 private:
     QString m_path;
     QString m_osError;
+};
+
+// Something is already at the path an item was to be created or renamed to.
+// isFolder() is what stands there, when the side could tell.
+class NameTakenException : public AppException {
+public:
+    NameTakenException(QString name, std::optional<bool> isFolder);
+
+    const QString &name() const noexcept { return m_name; }
+    std::optional<bool> isFolder() const noexcept { return m_isFolder; }
+
+private:
+    QString m_name;
+    std::optional<bool> m_isFolder;
 };
 
 // The one place that turns any caught error into the text a user sees.

@@ -12,6 +12,7 @@
 
 namespace tarnwick {
 
+class FolderSide;
 class IndexCache;
 class LocalFsService;
 class SelectedDeviceProvider;
@@ -105,10 +106,10 @@ protected:
     void start();
 
 private:
-    QCoro::Task<void> loadComputer(QString path, bool quiet = false);
-    QCoro::Task<void> loadDevice(QString path);
-    QCoro::Task<void> moveOnSide(QString from, QString to);
-    QString siblingPath(const QString &path, const QString &name) const;
+    std::shared_ptr<const FolderSide> makeSide() const;
+    QCoro::Task<void> loadLive(QString path, bool quiet = false);
+    QCoro::Task<void> loadCached(QString path);
+    QCoro::Task<void> moveOnSide(std::shared_ptr<const FolderSide> side, QString from, QString to);
     QCoro::Task<void> reportFailures(QCoro::Task<void> task, QString context);
     bool listedAsFolder(const QString &path) const;
     void apply(PaneState next);
@@ -120,6 +121,8 @@ private:
 
     PaneSide m_side;
     state::Container &m_container;
+    // What the pane lists and changes; none while no phone is there to show.
+    std::shared_ptr<const FolderSide> m_folderSide;
     EntryListModel m_model;
     EntryFilter m_filter;
     // The listing whose names a worker folds for the filter now.

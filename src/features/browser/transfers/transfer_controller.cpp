@@ -7,128 +7,28 @@
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
+#include "data/sides/folder_side.h"
+#include "data/sides/folder_tree.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
+#include "features/browser/transfers/conflict_rules.h"
+#include "features/browser/transfers/transfer_status.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/trash/trash_controller.h"
 
-#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
-
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tarnwick {
 
 namespace {
 
-using Lister = std::function<QCoro::Task<QList<FileEntry>>(QString)>;
-// A folder's whole tree on one side of the batch; fails as the walks below do.
-using TreeWalker = std::function<QCoro::Task<ItemTree>(QString folder, const ItemTree *guide)>;
-
 constexpr qsizetype kWorkerChildren = 1000;
-
-// A tree by its listings, one folder at a time. Listings type a link by what
-// it leads to, so one that leads back up looks like a folder without end: the
-// walk looks at `cancel` before every folder and stops past `limits`. With a
-// guide (the original of a copy) it enters only the folders the guide has as
-// folders, so the copy of a link is never walked into.
-QCoro::Task<ItemTree> listTree(
-    Lister list, QString root, std::shared_ptr<CancelToken> cancel, TreeLimits limits, const ItemTree *guide)
-{
-    const QString shown = posixFileName(root);
-    ItemTree tree;
-    QList<std::pair<QString, int>> pending { { QString(), 0 } };
-    while (!pending.isEmpty()) {
-        if (cancel && cancel->cancelled())
-            throw CancelledException();
-        const std::pair<QString, int> next = pending.takeFirst();
-        const QString relative = next.first;
-        const int depth = next.second;
-        const QString folder = relative.isEmpty() ? root : posixJoin(root, relative);
-        const QList<FileEntry> children = co_await list(folder);
-        if (tree.size() + children.size() > limits.maxItems)
-            throw TreeTooLargeException::tooMany(shown, limits.maxItems);
-        const auto add = [](ItemTree tree, QString relative, QList<FileEntry> children) {
-            QStringList folders;
-            tree.reserve(tree.size() + children.size());
-            for (const FileEntry &child : children) {
-                const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
-                tree.insert(path,
-                    child.isDir ? TreeItem { TreeItem::Kind::folder, -1 }
-                                : TreeItem { TreeItem::Kind::file, child.size });
-                if (child.isDir)
-                    folders.append(path);
-            }
-            return std::pair { std::move(tree), std::move(folders) };
-        };
-        // A folder of tens of thousands of entries is filed in on a worker.
-        std::pair<ItemTree, QStringList> added;
-        if (children.size() > kWorkerChildren) {
-            QFuture<std::pair<ItemTree, QStringList>> adding
-                = QtConcurrent::run(add, std::move(tree), relative, children);
-            added = co_await qCoro(adding).waitForFinished();
-        } else {
-            added = add(std::move(tree), relative, children);
-        }
-        tree = std::move(added.first);
-        for (const QString &child : std::as_const(added.second)) {
-            if (guide && guide->value(child).kind != TreeItem::Kind::folder)
-                continue;
-            if (depth + 1 > limits.maxDepth)
-                throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
-            pending.append({ child, depth + 1 });
-        }
-    }
-    co_return tree;
-}
-
-// Every item of the original has its counterpart in the copy, files of the
-// same size where both sides know one. What a link became in the copy
-// depends on the tool and the phone: only its name must be there.
-bool treeCopied(const ItemTree &original, const ItemTree &copy)
-{
-    for (auto it = original.cbegin(); it != original.cend(); ++it) {
-        auto there = copy.constFind(it.key());
-        if (there == copy.cend())
-            return false;
-        if (it->kind == TreeItem::Kind::link)
-            continue;
-        if (there->kind != it->kind)
-            return false;
-        if (it->kind == TreeItem::Kind::file && it->size >= 0 && there->size >= 0 && it->size != there->size)
-            return false;
-    }
-    return true;
-}
-
-qint64 treeBytes(const ItemTree &tree)
-{
-    qint64 bytes = 0;
-    for (const TreeItem &item : tree) {
-        if (item.kind == TreeItem::Kind::file && item.size > 0)
-            bytes += item.size;
-    }
-    return bytes;
-}
-
-const FileEntry *findTaken(const QList<FileEntry> &present, const QString &name, bool caseInsensitive)
-{
-    for (const FileEntry &item : present) {
-        if (item.name.compare(name, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
-            return &item;
-    }
-    return nullptr;
-}
 
 bool isCancel(std::exception_ptr error)
 {
@@ -149,7 +49,6 @@ struct TransferController::Batch {
     bool move = false;
     ConflictPolicy policy = ConflictPolicy::ask;
     std::shared_ptr<const RemoteSource> source;
-    std::shared_ptr<LocalFsService> fs;
     std::shared_ptr<CancelToken> cancel;
     bool caseInsensitive = false;
     std::optional<ConflictChoice> fileChoiceForAll;
@@ -162,31 +61,10 @@ struct TransferController::Batch {
     QHash<QString, qint64> folderBytes; // top-level folders, measured before the batch starts
     std::exception_ptr error;
 
-    // The computer's trees are walked with links as links; the phone's
-    // through its listings (see listTree).
-    TreeWalker treeWalker(bool onComputer) const
-    {
-        if (onComputer)
-            return [fs = fs, cancel = cancel](QString folder, const ItemTree *) { return fs->tree(folder, cancel); };
-        return [source = source, cancel = cancel](QString folder, const ItemTree *guide) {
-            const Lister list = [source](QString path) { return source->list(path); };
-            return listTree(list, folder, cancel, TreeLimits {}, guide);
-        };
-    }
-    TreeWalker sourceTree() const { return treeWalker(!pull); }
-    TreeWalker targetTree() const { return treeWalker(pull); }
-    Lister targetLister() const
-    {
-        if (pull)
-            return [fs = fs](QString path) { return fs->list(path); };
-        return [source = source](QString path) { return source->list(path); };
-    }
-    Lister sourceLister() const
-    {
-        if (pull)
-            return [source = source](QString path) { return source->list(path); };
-        return [fs = fs](QString path) { return fs->list(path); };
-    }
+    // Where the entries are and where they go: the computer and the phone,
+    // one way round or the other.
+    std::shared_ptr<const FolderSide> from;
+    std::shared_ptr<const FolderSide> to;
     QString join(const QString &folder, const QString &name) const { return posixJoin(folder, name); }
 };
 
@@ -207,6 +85,15 @@ TransferController::~TransferController()
     // The application is ending: adb is stopped and its temporary removed now.
     if (m_cancel)
         m_cancel->cancel(true);
+    // A batch waiting for an answer hears "cancel" and ends here, touching
+    // nothing of this controller on its way out, so its frames are freed.
+    if (std::coroutine_handle<> waiter = std::exchange(m_answerWaiter, {})) {
+        m_closing = true;
+        m_answer = ConflictChoice::cancel;
+        m_answerForAll = false;
+        m_answerReady = true;
+        waiter.resume();
+    }
 }
 
 std::unique_ptr<TransferController> TransferController::create(state::Container &container)
@@ -244,49 +131,18 @@ void TransferController::update(const std::function<void(TransferState &)> &chan
 
 bool TransferController::caseInsensitiveFolder(const QString &folder)
 {
-#if defined(_PC_CASE_SENSITIVE)
-    return ::pathconf(QFile::encodeName(folder).constData(), _PC_CASE_SENSITIVE) == 0;
-#elif defined(Q_OS_UNIX)
-    // Ask the file system: the folder's own name spelled in the other case
-    // finds the same folder only where case does not count.
-    const QString clean = QDir::cleanPath(folder);
-    const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
-    const QString last = clean.mid(cut + 1);
-    QString flipped = last;
-    for (QChar &c : flipped)
-        c = c.isUpper() ? c.toLower() : c.toUpper();
-    if (flipped == last)
-        return false;
-    struct stat a {
-    }, b {};
-    return ::stat(QFile::encodeName(clean).constData(), &a) == 0
-        && ::stat(QFile::encodeName(clean.left(cut + 1) + flipped).constData(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
-#else
-    return true;
-#endif
+    return folderIgnoresCase(folder);
 }
 
 QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QString folder)
 {
-    if (kind == TransferKind::push)
-        co_return true; // the phone's shared storage ignores case
-    QCoro::Task<bool> probe = onWorker([folder] { return TransferController::caseInsensitiveFolder(folder); });
-    co_return co_await std::move(probe);
+    return transferTargetIgnoresCase(kind, std::move(folder));
 }
 
 QString TransferController::keepBothName(
     const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive)
 {
-    const qsizetype dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!taken.contains(candidate, cs))
-            return candidate;
-    }
+    return tarnwick::keepBothName(name, isDir, taken, caseInsensitive);
 }
 
 QCoro::Task<void> TransferController::pullToComputer(QList<FileEntry> entries, bool move, ConflictPolicy conflicts)
@@ -357,6 +213,8 @@ QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     Answer answer { this };
     co_await answer;
+    if (m_closing)
+        co_return ConflictChoice::cancel;
     update([](TransferState &s) { s.conflict.reset(); });
     co_return m_answer;
 }
@@ -386,7 +244,7 @@ QCoro::Task<TransferController::Decision> TransferController::decide(
     } else {
         const TransferConflict question { entry.name, entry.isDir, taken->isDir };
         choice = co_await ask(question);
-        if (!self)
+        if (!self || m_closing)
             co_return Decision { ConflictChoice::cancel, {}, false };
         if (m_answerForAll && choice != ConflictChoice::cancel)
             forAll = choice;
@@ -476,11 +334,10 @@ QCoro::Task<bool> TransferController::transferItem(
     // A folder copied whole: every item of the original has its counterpart.
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     const QString copy = batch->join(folder, name);
-    const TreeWalker originalSide = batch->sourceTree();
-    const TreeWalker copySide = batch->targetTree();
-    const QString originalPath = entry.path;
-    const ItemTree original = co_await originalSide(originalPath, nullptr);
-    const ItemTree copied = co_await copySide(copy, &original);
+    QCoro::Task<ItemTree> walkingOriginal = batch->from->tree(entry.path, batch->cancel);
+    const ItemTree original = co_await std::move(walkingOriginal);
+    QCoro::Task<ItemTree> walkingCopy = batch->to->tree(copy, batch->cancel, &original);
+    const ItemTree copied = co_await std::move(walkingCopy);
     if (original.size() <= kWorkerChildren)
         co_return treeCopied(original, copied);
     QCoro::Task<bool> comparing = onWorker([original, copied] { return treeCopied(original, copied); });
@@ -495,10 +352,8 @@ QCoro::Task<bool> TransferController::mergeFolder(
     // A link to a folder above, on both sides, would merge without end.
     if (depth > TreeLimits {}.maxDepth)
         throw TreeTooLargeException::tooDeep(entry.name, TreeLimits {}.maxDepth);
-    const Lister sourceList = batch->sourceLister();
-    const Lister targetList = batch->targetLister();
-    const QList<FileEntry> children = co_await sourceList(entry.path);
-    QList<FileEntry> present = co_await targetList(targetFolder);
+    const QList<FileEntry> children = co_await batch->from->list(entry.path);
+    QList<FileEntry> present = co_await batch->to->list(targetFolder);
     bool whole = true;
     for (const FileEntry &child : children) {
         if (!self || batch->cancel->cancelled())
@@ -551,7 +406,10 @@ QCoro::Task<void> TransferController::run(
     batch->move = move;
     batch->policy = conflicts;
     batch->source = source;
-    batch->fs = m_container.get<LocalFsServiceProvider>().value();
+    const auto computerSide = std::make_shared<ComputerSide>(m_container.get<LocalFsServiceProvider>().value());
+    const auto phoneSide = std::make_shared<PhoneSide>(source, QString());
+    batch->from = batch->pull ? std::shared_ptr<const FolderSide>(phoneSide) : computerSide;
+    batch->to = batch->pull ? std::shared_ptr<const FolderSide>(computerSide) : phoneSide;
     batch->cancel = std::make_shared<CancelToken>();
     batch->clock.start();
     m_cancel = batch->cancel;
@@ -583,12 +441,11 @@ QCoro::Task<void> TransferController::run(
         // The whole batch's bytes up front; folders measured through their
         // listings, which run as child processes or on workers.
         qint64 bytesTotal = 0;
-        const TreeWalker sourceSide = batch->sourceTree();
-        const Lister targetSide = batch->targetLister();
         for (const FileEntry &entry : entries) {
             if (entry.isDir) {
                 const QString folder = entry.path;
-                const ItemTree tree = co_await sourceSide(folder, nullptr);
+                QCoro::Task<ItemTree> measuring = batch->from->tree(folder, batch->cancel);
+                const ItemTree tree = co_await std::move(measuring);
                 const qint64 bytes = treeBytes(tree);
                 bytesTotal += bytes;
                 batch->folderBytes.insert(folder, bytes);
@@ -601,7 +458,7 @@ QCoro::Task<void> TransferController::run(
         update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
         QCoro::Task<bool> probing = targetIgnoresCase(kind, target);
         batch->caseInsensitive = co_await std::move(probing);
-        QList<FileEntry> present = co_await targetSide(target);
+        QList<FileEntry> present = co_await batch->to->list(target);
         if (!self)
             co_return;
 
@@ -679,7 +536,7 @@ QCoro::Task<void> TransferController::run(
         }
     } catch (...) {
         if (isCancel(std::current_exception())) {
-            if (self)
+            if (self && !m_closing)
                 update([batch](TransferState &s) {
                     s.bytesDone = batch->bytesBeforeItem; // the half-written item is gone
                     s.cancelled = true;
@@ -691,7 +548,7 @@ QCoro::Task<void> TransferController::run(
             failure = errorText(std::current_exception());
         }
     }
-    if (!self)
+    if (!self || m_closing)
         co_return;
     if (!failure.isEmpty()) {
         update([failure, batch](TransferState &s) {
@@ -715,82 +572,14 @@ QCoro::Task<void> TransferController::run(
         sourcePane.refresh();
 }
 
-namespace {
-
-QString sizeText(qint64 bytes)
-{
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
-QString durationText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
-}
-
-} // namespace
-
 QString TransferController::statusLine(const TransferState &state)
 {
-    if (state.error)
-        return QStringLiteral("Failed: ") + *state.error;
-    if (state.cancelled)
-        return QStringLiteral("Cancelled after %1 of %2").arg(state.finished).arg(state.total);
-    if (state.done) {
-        QStringList parts;
-        if (!state.mismatched.isEmpty()) {
-            const int checked = state.verifiedCount + int(state.mismatched.size());
-            parts << QStringLiteral("⚠ %1 of %2 with size mismatch: %3")
-                         .arg(state.mismatched.size())
-                         .arg(checked)
-                         .arg(state.mismatched.join(QStringLiteral(", ")));
-        } else if (state.verifiedCount > 0 || state.skipped == 0) {
-            parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
-        }
-        if (state.skipped > 0)
-            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped"))
-                         .arg(state.skipped);
-        if (!state.originalKept.isEmpty())
-            parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
-        return parts.join(QStringLiteral(" · "));
-    }
-    if (!state.note.isEmpty())
-        return state.note;
-    if (state.conflict)
-        return QStringLiteral("Waiting for your choice: %1").arg(state.conflict->name);
-    const QString verb = state.move ? QStringLiteral("Moving") : QStringLiteral("Copying");
-    const int percent = int(std::lround(std::clamp(state.fraction, 0.0, 1.0) * 100));
-    if (state.total < 2)
-        return QStringLiteral("%1 %2  %3%").arg(verb, state.name).arg(percent);
-    return QStringLiteral("%1 %2 of %3: %4  %5%")
-        .arg(verb)
-        .arg(state.index)
-        .arg(state.total)
-        .arg(state.name)
-        .arg(percent);
+    return transferStatusLine(state);
 }
 
 QString TransferController::detailLine(const TransferState &state)
 {
-    // A batch that stopped says what became of the items it did not reach.
-    if (state.error && state.total > 1) {
-        return QStringLiteral("%1 of %2 done · %3 not copied")
-            .arg(state.finished)
-            .arg(state.total)
-            .arg(state.total - state.finished);
-    }
-    if (state.done || state.bytesTotal < 0)
-        return {};
-    QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
-    if (state.bytesPerSecond > 0) {
-        line += QStringLiteral(" · %1/s").arg(sizeText(qint64(state.bytesPerSecond)));
-        if (state.secondsLeft >= 0)
-            line += QStringLiteral(" · %1 left").arg(durationText(state.secondsLeft));
-    }
-    return line;
+    return transferDetailLine(state);
 }
 
 bool TransferController::warning() const
@@ -814,14 +603,20 @@ double TransferController::barValue() const
     return state->fraction > 0 ? std::min(state->fraction, 1.0) : -1;
 }
 
+void TransferController::transferEntries(bool fromDevice, QList<FileEntry> entries, bool move)
+{
+    if (entries.isEmpty())
+        return;
+    if (fromDevice)
+        pullToComputer(std::move(entries), move);
+    else
+        pushToDevice(std::move(entries), move);
+}
+
 void TransferController::transferSelection(bool fromDevice, bool move)
 {
     PaneController &pane = paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer);
-    const QList<FileEntry> entries = pane.value().selectedEntries();
-    if (fromDevice)
-        pullToComputer(entries, move);
-    else
-        pushToDevice(entries, move);
+    transferEntries(fromDevice, pane.value().selectedEntries(), move);
 }
 
 void TransferController::transferEntry(bool fromDevice, const QString &path, bool move)
@@ -838,12 +633,7 @@ void TransferController::transferPaths(bool fromDevice, const QStringList &paths
         if (wanted.contains(entry.path))
             entries << entry;
     }
-    if (entries.isEmpty())
-        return;
-    if (fromDevice)
-        pullToComputer(entries, move);
-    else
-        pushToDevice(entries, move);
+    transferEntries(fromDevice, std::move(entries), move);
 }
 
 namespace {

@@ -54,8 +54,7 @@ QCoro::Task<bool> transferTargetIgnoresCase(TransferKind kind, QString folder)
     co_return co_await std::move(probe);
 }
 
-QString keepBothName(
-    const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive)
+QString keepBothName(const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive)
 {
     const qsizetype dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;

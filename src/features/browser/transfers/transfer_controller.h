@@ -4,6 +4,7 @@
 #include "core/models/transfer_options.h"
 #include "core/state/container.h"
 #include "core/state/holder.h"
+#include "features/browser/transfers/transfer_job.h"
 #include "features/browser/transfers/transfer_state.h"
 
 #include <QCoroTask>
@@ -16,11 +17,16 @@
 
 namespace tarnwick {
 
-// transferControllerProvider: copies or moves a batch between the panes, one
-// entry at a time, with retries, a size check of every copy and, for a move,
-// the source item sent to the trash only once its copy checked out. A name
-// already taken in the target is never replaced without the user's word.
-class TransferController : public state::ValueHolder<std::optional<TransferState>> {
+class LocalFsServiceProvider;
+class PaneController;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+class TrashController;
+
+// The transfer bar's face of a TransferJob: starts a batch between the panes
+// (or into a folder of our choosing), shows its state, puts its conflict
+// questions to the user, and has the panes list again once it ends.
+class TransferController : public state::ValueHolder<std::optional<TransferState>>, private TransferListener {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("part of the state graph")
@@ -46,12 +52,13 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(bool conflictIsFolder READ conflictIsFolder NOTIFY changed)
     Q_PROPERTY(bool conflictCanReplace READ conflictCanReplace NOTIFY changed)
 public:
-    static constexpr int kAttempts = 3;
-    static constexpr int kPauseMs = 400;
+    static constexpr int kAttempts = TransferJob::kAttempts;
+    static constexpr int kPauseMs = TransferJob::kPauseMs;
     // An attempt during which adb writes nothing for this long has failed.
     static constexpr std::chrono::milliseconds kStallLimit { 30000 };
 
-    explicit TransferController(state::Container &container);
+    TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices, LocalFsServiceProvider &fs,
+        TrashController &trash, PaneController &computerPane, PaneController &devicePane);
     ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
@@ -129,22 +136,23 @@ public:
     Q_INVOKABLE void cancel();
 
 private:
-    struct Batch;
-    struct Decision;
     QCoro::Task<void> run(
         TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into = {});
-    QCoro::Task<bool> transferItem(
-        std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name, bool replace);
-    QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth = 0);
-    QCoro::Task<Decision> decide(std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present);
-    QCoro::Task<ConflictChoice> ask(TransferConflict conflict);
+    void transferChanged(const std::function<void(TransferState &)> &change) override;
+    QCoro::Task<ConflictAnswer> conflictFound(TransferConflict conflict) override;
     void giveAnswer(ConflictChoice choice, bool applyToAll);
-    void progress(Batch &batch, qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
 
-    state::Container &m_container;
+    SelectedSourceProvider &m_sources;
+    SelectedDeviceProvider &m_devices;
+    LocalFsServiceProvider &m_fs;
+    TrashController &m_trash;
+    PaneController &m_computerPane;
+    PaneController &m_devicePane;
     std::chrono::milliseconds m_stallLimit = kStallLimit;
     std::shared_ptr<CancelToken> m_cancel;
+    // The batch under way.
+    std::shared_ptr<TransferJob> m_job;
     std::coroutine_handle<> m_answerWaiter;
     ConflictChoice m_answer = ConflictChoice::skip;
     bool m_answerForAll = false;

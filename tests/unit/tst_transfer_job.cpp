@@ -24,10 +24,7 @@ public:
     QCoro::Task<QList<FileEntry>> list(QString path) const override { return LocalFsService().list(path); }
     QCoro::Task<qint64> statSize(QString path) const override { return LocalFsService().sizeOf(path); }
     QCoro::Task<void> mkdir(QString path) const override { return LocalFsService().mkdir(path); }
-    QCoro::Task<void> move(QString from, QString to) const override
-    {
-        co_await LocalFsService().move(from, to);
-    }
+    QCoro::Task<void> move(QString from, QString to) const override { co_await LocalFsService().move(from, to); }
     QCoro::Task<void> remove(QString path) const override { return LocalFsService().remove(path); }
     QCoro::AsyncGenerator<TransferProgress> pull(
         FileEntry entry, QString localFolder, TransferOptions options) const override
@@ -39,7 +36,8 @@ public:
     {
         return copy(entry, deviceFolder, options);
     }
-    QCoro::AsyncGenerator<SearchBatch> search(QString, QString, SearchLimits, std::shared_ptr<CancelToken>) const override
+    QCoro::AsyncGenerator<SearchBatch> search(
+        QString, QString, SearchLimits, std::shared_ptr<CancelToken>) const override
     {
         co_return;
     }

@@ -41,10 +41,9 @@ private slots:
         QTest::newRow("next free") << "a.txt" << false << QStringList { "a.txt", "a (1).txt", "a (3).txt" } << false
                                    << "a (2).txt";
         QTest::newRow("last dot only") << "x.tar.gz" << false << QStringList {} << false << "x.tar (1).gz";
-        QTest::newRow("folder keeps its dot") << "my.dir" << true << QStringList { "my.dir" } << false
-                                              << "my.dir (1)";
-        QTest::newRow("leading dot is no extension") << ".profile" << false << QStringList {} << false
-                                                     << ".profile (1)";
+        QTest::newRow("folder keeps its dot") << "my.dir" << true << QStringList { "my.dir" } << false << "my.dir (1)";
+        QTest::newRow("leading dot is no extension")
+            << ".profile" << false << QStringList {} << false << ".profile (1)";
         QTest::newRow("case ignored") << "a.txt" << false << QStringList { "A (1).TXT" } << true << "a (2).txt";
         QTest::newRow("case counts") << "a.txt" << false << QStringList { "A (1).TXT" } << false << "a (1).txt";
     }

@@ -3,8 +3,8 @@
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
 #include "data/fs/local_fs_service.h"
-#include "data/sides/folder_tree.h"
 #include "data/remote/remote_source.h"
+#include "data/sides/folder_tree.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -65,7 +65,8 @@ public:
     QString siblingPath(const QString &path, const QString &name) const override;
     QList<Crumb> crumbs(const QString &folder) const override;
     QCoro::Task<QList<FileEntry>> list(QString folder) const override;
-    QCoro::Task<ItemTree> tree(QString folder, std::shared_ptr<CancelToken> cancel, const ItemTree *guide) const override;
+    QCoro::Task<ItemTree> tree(
+        QString folder, std::shared_ptr<CancelToken> cancel, const ItemTree *guide) const override;
     QCoro::Task<void> makeFolder(QString path) const override;
     QCoro::Task<void> rename(QString from, QString to) const override;
 
@@ -90,7 +91,8 @@ public:
     QString folderPath(QString folder) const override;
     QString cacheKey() const override { return m_deviceId; }
     QCoro::Task<QList<FileEntry>> list(QString folder) const override;
-    QCoro::Task<ItemTree> tree(QString folder, std::shared_ptr<CancelToken> cancel, const ItemTree *guide) const override;
+    QCoro::Task<ItemTree> tree(
+        QString folder, std::shared_ptr<CancelToken> cancel, const ItemTree *guide) const override;
     QCoro::Task<void> makeFolder(QString path) const override;
     QCoro::Task<void> rename(QString from, QString to) const override;
 

@@ -48,22 +48,26 @@ QString userText(std::exception_ptr error, const QString &context)
 
 } // namespace
 
-PaneController::PaneController(PaneSide side, state::Container &container)
+PaneController::PaneController(PaneSide side, SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+    IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider *device, SelectedSourceProvider *source)
     : ValueHolder(PaneState {})
     , m_side(side)
-    , m_container(container)
+    , m_settings(settings)
+    , m_fs(fs)
+    , m_cache(cache)
+    , m_messages(messages)
+    , m_device(device)
+    , m_source(source)
 {
 }
 
 void PaneController::start()
 {
     m_folderSide = makeSide();
-    m_showHidden = m_container.get<SettingsServiceProvider>().value().showHiddenFiles(m_side == PaneSide::device);
-    if (m_side == PaneSide::device) {
-        auto &device = m_container.get<SelectedDeviceProvider>();
-        auto &source = m_container.get<SelectedSourceProvider>();
-        watch(device, [this] { rebuildDevicePane(); });
-        watch(source, [this] { rebuildDevicePane(); });
+    m_showHidden = m_settings.value().showHiddenFiles(m_side == PaneSide::device);
+    if (m_device && m_source) {
+        watch(*m_device, [this] { rebuildDevicePane(); });
+        watch(*m_source, [this] { rebuildDevicePane(); });
     }
     apply(initialState());
     if (!value().error)
@@ -75,9 +79,11 @@ void PaneController::start()
 std::shared_ptr<const FolderSide> PaneController::makeSide() const
 {
     if (m_side == PaneSide::computer)
-        return std::make_shared<ComputerSide>(m_container.get<LocalFsServiceProvider>().value());
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+        return std::make_shared<ComputerSide>(m_fs.value());
+    if (!m_device || !m_source)
+        return nullptr;
+    const std::optional<RemoteDevice> device = m_device->value();
+    std::shared_ptr<const RemoteSource> source = m_source->value();
     if (!device || !source)
         return nullptr;
     return std::make_shared<PhoneSide>(std::move(source), device->id);
@@ -179,7 +185,7 @@ QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
 QCoro::Task<void> PaneController::rememberShowHidden(bool show)
 {
     QPointer<PaneController> self(this);
-    const std::shared_ptr<SettingsService> settings = m_container.get<SettingsServiceProvider>().shared();
+    const std::shared_ptr<SettingsService> settings = m_settings.shared();
     const bool devicePane = m_side == PaneSide::device;
     QString failure;
     try {
@@ -188,8 +194,7 @@ QCoro::Task<void> PaneController::rememberShowHidden(bool show)
         failure = errorText(std::current_exception());
     }
     if (self && !failure.isEmpty())
-        m_container.get<MessageBar>().post(
-            QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
+        m_messages.post(QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
 }
 
 QCoro::Task<void> PaneController::navigate(QString path)
@@ -281,7 +286,7 @@ QCoro::Task<void> PaneController::loadCached(QString path)
     const QString deviceId = side->cacheKey();
     const quint64 generation = ++m_generation;
     m_opening = path;
-    IndexCache &cache = m_container.get<IndexCacheProvider>().value();
+    IndexCache &cache = m_cache.value();
 
     // The cache is read and written on its own thread: a folder of tens of
     // thousands of entries would otherwise freeze the window twice. Until
@@ -303,7 +308,7 @@ QCoro::Task<void> PaneController::loadCached(QString path)
     }
     if (self && !cacheReplaced.isEmpty() && !m_cacheFailureReported) {
         m_cacheFailureReported = true;
-        m_container.get<MessageBar>().post(cacheReplaced);
+        m_messages.post(cacheReplaced);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -325,7 +330,7 @@ QCoro::Task<void> PaneController::loadCached(QString path)
     // A newer load, or another device, owns the pane now: drop this one, error or not.
     if (!self || generation != m_generation)
         co_return;
-    const std::optional<RemoteDevice> now = m_container.get<SelectedDeviceProvider>().value();
+    const std::optional<RemoteDevice> now = m_device ? m_device->value() : std::nullopt;
     if (!now || now->id != deviceId)
         co_return;
     if (failure.isEmpty()) {
@@ -341,8 +346,7 @@ QCoro::Task<void> PaneController::loadCached(QString path)
             co_return;
         if (!cacheFailure.isEmpty() && !m_cacheFailureReported) {
             m_cacheFailureReported = true;
-            m_container.get<MessageBar>().post(
-                QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
+            m_messages.post(QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
         }
     }
     m_opening.reset();
@@ -540,26 +544,31 @@ QVariantList PaneController::crumbs() const
     return list;
 }
 
-ComputerPaneProvider::ComputerPaneProvider(state::Container &container)
-    : PaneController(PaneSide::computer, container)
+ComputerPaneProvider::ComputerPaneProvider(
+    SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache, MessageBar &messages)
+    : PaneController(PaneSide::computer, settings, fs, cache, messages, nullptr, nullptr)
 {
 }
 
 std::unique_ptr<ComputerPaneProvider> ComputerPaneProvider::create(state::Container &container)
 {
-    auto pane = std::make_unique<ComputerPaneProvider>(container);
+    auto pane = std::make_unique<ComputerPaneProvider>(container.get<SettingsServiceProvider>(),
+        container.get<LocalFsServiceProvider>(), container.get<IndexCacheProvider>(), container.get<MessageBar>());
     pane->start();
     return pane;
 }
 
-DevicePaneProvider::DevicePaneProvider(state::Container &container)
-    : PaneController(PaneSide::device, container)
+DevicePaneProvider::DevicePaneProvider(SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+    IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider &device, SelectedSourceProvider &source)
+    : PaneController(PaneSide::device, settings, fs, cache, messages, &device, &source)
 {
 }
 
 std::unique_ptr<DevicePaneProvider> DevicePaneProvider::create(state::Container &container)
 {
-    auto pane = std::make_unique<DevicePaneProvider>(container);
+    auto pane = std::make_unique<DevicePaneProvider>(container.get<SettingsServiceProvider>(),
+        container.get<LocalFsServiceProvider>(), container.get<IndexCacheProvider>(), container.get<MessageBar>(),
+        container.get<SelectedDeviceProvider>(), container.get<SelectedSourceProvider>());
     pane->start();
     return pane;
 }

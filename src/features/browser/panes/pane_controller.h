@@ -14,7 +14,11 @@ namespace tarnwick {
 
 class FolderSide;
 class IndexCache;
+class IndexCacheProvider;
 class LocalFsService;
+class LocalFsServiceProvider;
+class MessageBar;
+class SettingsServiceProvider;
 class SelectedDeviceProvider;
 class SelectedSourceProvider;
 
@@ -102,7 +106,10 @@ signals:
     void operationFailed(const QString &message);
 
 protected:
-    PaneController(PaneSide side, state::Container &container);
+    // The device pane's providers are given only to the device pane.
+    PaneController(PaneSide side, SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+        IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider *device,
+        SelectedSourceProvider *source);
     void start();
 
 private:
@@ -120,7 +127,12 @@ private:
     QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
 
     PaneSide m_side;
-    state::Container &m_container;
+    SettingsServiceProvider &m_settings;
+    LocalFsServiceProvider &m_fs;
+    IndexCacheProvider &m_cache;
+    MessageBar &m_messages;
+    SelectedDeviceProvider *m_device;
+    SelectedSourceProvider *m_source;
     // What the pane lists and changes; none while no phone is there to show.
     std::shared_ptr<const FolderSide> m_folderSide;
     EntryListModel m_model;
@@ -138,14 +150,16 @@ private:
 class ComputerPaneProvider : public PaneController {
     Q_OBJECT
 public:
-    explicit ComputerPaneProvider(state::Container &container);
+    ComputerPaneProvider(
+        SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache, MessageBar &messages);
     static std::unique_ptr<ComputerPaneProvider> create(state::Container &container);
 };
 
 class DevicePaneProvider : public PaneController {
     Q_OBJECT
 public:
-    explicit DevicePaneProvider(state::Container &container);
+    DevicePaneProvider(SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache,
+        MessageBar &messages, SelectedDeviceProvider &device, SelectedSourceProvider &source);
     static std::unique_ptr<DevicePaneProvider> create(state::Container &container);
 };
 

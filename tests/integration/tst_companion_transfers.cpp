@@ -157,7 +157,8 @@ private slots:
 
         TransferController &transfers = bench.transfers();
         if (mirror) {
-            MirrorController mirrors(bench.graph->container);
+            const std::unique_ptr<MirrorController> made = MirrorController::make(bench.graph->container);
+            MirrorController &mirrors = *made;
             mirrors.start();
             mirrors.choose(MirrorController::PhoneToComputer);
             QVERIFY(spinUntil([&] { return mirrors.stage() == QLatin1String("confirm"); }));

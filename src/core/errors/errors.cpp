@@ -195,4 +195,13 @@ QString errorText(std::exception_ptr error, ErrorTextForm form)
     }
 }
 
+NameTakenException::NameTakenException(QString name, std::optional<bool> isFolder)
+    : AppException(QStringLiteral("A %1 named \"%2\" already exists")
+                       .arg(isFolder.value_or(false) ? QStringLiteral("folder") : QStringLiteral("file"), name),
+        ErrorCode::alreadyExists)
+    , m_name(std::move(name))
+    , m_isFolder(isFolder)
+{
+}
+
 } // namespace tarnwick

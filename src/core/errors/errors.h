@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnwick {
@@ -187,6 +188,21 @@ ErrorCode errorCodeForErrno(int osErrno);
 // The code of any caught error; unknown for one this application did not raise.
 ErrorCode errorCode(const std::exception &error);
 ErrorCode errorCode(std::exception_ptr error);
+
+
+// Something is already at the path an item was to be created or renamed to.
+// isFolder() is what stands there, when the side could tell.
+class NameTakenException : public AppException {
+public:
+    NameTakenException(QString name, std::optional<bool> isFolder);
+
+    const QString &name() const noexcept { return m_name; }
+    std::optional<bool> isFolder() const noexcept { return m_isFolder; }
+
+private:
+    QString m_name;
+    std::optional<bool> m_isFolder;
+};
 
 // The one place that turns any caught error into the text a user sees.
 // `withKind` gives the full text form ("AdbException: …"); `messageOnly`

@@ -110,18 +110,18 @@ void BrowserScreenModel::sendEntries(bool fromDevice, const QStringList &paths, 
     PaneController *source = fromDevice ? devicePane() : computerPane();
     PaneController *target = fromDevice ? computerPane() : devicePane();
     Arrivals arrivals { target->side(), target->path(), {} };
+    QList<FileEntry> entries;
     for (const FileEntry &entry : source->value().entries) {
-        if (paths.isEmpty() ? source->value().selected.contains(entry.path) : paths.contains(entry.path))
+        if (paths.isEmpty() ? source->value().selected.contains(entry.path) : paths.contains(entry.path)) {
+            entries << entry;
             arrivals.names.insert(entry.name);
+        }
     }
     m_sending = arrivals;
     m_arriving.reset();
-    if (!paths.isEmpty()) {
-        m_transfers.transferPaths(fromDevice, paths, move);
-    } else {
-        m_transfers.transferSelection(fromDevice, move);
+    m_transfers.transferEntries(fromDevice, entries, move);
+    if (paths.isEmpty())
         source->clearSelection();
-    }
 }
 
 // The target pane lists the new items only after its refresh; until then

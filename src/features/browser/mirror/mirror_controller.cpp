@@ -17,9 +17,18 @@
 
 namespace tarnwick {
 
-MirrorController::MirrorController(state::Container &container, QObject *parent)
+MirrorController::MirrorController(MessageBar &messages, SelectedDeviceProvider &devices,
+    SelectedSourceProvider &sources, LocalFsServiceProvider &fs, TransferController &transfers, TrashController &trash,
+    PaneController &computerPane, PaneController &devicePane, QObject *parent)
     : QObject(parent)
-    , m_container(container)
+    , m_messages(messages)
+    , m_devices(devices)
+    , m_sources(sources)
+    , m_fs(fs)
+    , m_transfers(transfers)
+    , m_trash(trash)
+    , m_computerPane(computerPane)
+    , m_devicePane(devicePane)
 {
 }
 
@@ -30,7 +39,15 @@ MirrorController *MirrorController::create(QQmlEngine *engine, QJSEngine *)
         engine->throwError(QStringLiteral("MirrorController needs the state graph attached to the engine"));
         return nullptr;
     }
-    return new MirrorController(*container);
+    return make(*container).release();
+}
+
+std::unique_ptr<MirrorController> MirrorController::make(state::Container &container)
+{
+    return std::make_unique<MirrorController>(container.get<MessageBar>(), container.get<SelectedDeviceProvider>(),
+        container.get<SelectedSourceProvider>(), container.get<LocalFsServiceProvider>(),
+        container.get<TransferController>(), container.get<TrashController>(), paneFor(container, PaneSide::computer),
+        paneFor(container, PaneSide::device));
 }
 
 QString MirrorController::firstFewNames(const QList<FileEntry> &entries)
@@ -104,9 +121,14 @@ void MirrorController::setStage(Stage stage)
     emit stageChanged();
 }
 
+PaneController &MirrorController::paneOn(PaneSide side) const
+{
+    return side == PaneSide::computer ? m_computerPane : m_devicePane;
+}
+
 void MirrorController::notice(const QString &text)
 {
-    m_container.get<MessageBar>().post(text); // the standard 4 seconds
+    m_messages.post(text); // the standard 4 seconds
 }
 
 void MirrorController::start()
@@ -114,7 +136,7 @@ void MirrorController::start()
     // One mirror at a time: the last one may still be trashing what it replaces.
     if (m_stage == Stage::preparing)
         return;
-    if (!m_container.get<SelectedDeviceProvider>().present()) {
+    if (!m_devices.present()) {
         setStage(Stage::idle);
         notice(noDeviceNotice());
         return;
@@ -135,8 +157,8 @@ QCoro::Task<void> MirrorController::planFromPanes(quint64 generation)
 {
     QPointer<MirrorController> self(this);
     const bool toPhone = m_direction == ComputerToPhone;
-    const PaneState computer = paneFor(m_container, PaneSide::computer).value();
-    const PaneState device = paneFor(m_container, PaneSide::device).value();
+    const PaneState computer = m_computerPane.value();
+    const PaneState device = m_devicePane.value();
     const PaneState &source = toPhone ? computer : device;
     const PaneState &target = toPhone ? device : computer;
     const QList<FileEntry> sourceEntries = source.entries;
@@ -191,19 +213,19 @@ bool stillSo(const SyncStep &confirmed, const SyncStep &fresh)
 QCoro::Task<void> MirrorController::copyConfirmed(SyncPlan confirmed, QString target, bool ignoresCase, bool toPhone)
 {
     QPointer<MirrorController> self(this);
-    TransferController &transfers = m_container.get<TransferController>();
-    TrashController &trash = m_container.get<TrashController>();
-    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
+    TransferController &transfers = m_transfers;
+    TrashController &trash = m_trash;
+    const std::shared_ptr<const RemoteSource> source = m_sources.value();
+    const std::optional<RemoteDevice> device = m_devices.value();
     const PaneSide targetSide = toPhone ? PaneSide::device : PaneSide::computer;
     // The transfer takes the selected phone and the pane's folder when it
     // starts; it must find the ones this plan was made for.
     const auto obstacle = [this, source, target, targetSide, &transfers]() -> QString {
         if (transfers.isBusy())
             return QStringLiteral("another transfer is under way");
-        if (m_container.get<SelectedSourceProvider>().value() != source)
+        if (m_sources.value() != source)
             return QStringLiteral("the phone changed");
-        if (paneFor(m_container, targetSide).path() != target)
+        if (paneOn(targetSide).path() != target)
             return QStringLiteral("the pane no longer shows %1").arg(target);
         return {};
     };
@@ -221,8 +243,7 @@ QCoro::Task<void> MirrorController::copyConfirmed(SyncPlan confirmed, QString ta
     QList<FileEntry> present;
     std::exception_ptr unreadable;
     try {
-        QCoro::Task<QList<FileEntry>> listing
-            = toPhone ? source->list(target) : m_container.get<LocalFsServiceProvider>().value()->list(target);
+        QCoro::Task<QList<FileEntry>> listing = toPhone ? source->list(target) : m_fs.value()->list(target);
         present = co_await std::move(listing);
     } catch (...) {
         unreadable = std::current_exception();

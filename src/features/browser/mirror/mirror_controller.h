@@ -2,10 +2,12 @@
 
 #include "core/models/file_entry.h"
 #include "data/sync/sync_engine.h"
+#include "features/browser/panes/pane_state.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 class QJSEngine;
 class QQmlEngine;
@@ -15,6 +17,14 @@ namespace tarnwick {
 namespace state {
 class Container;
 }
+
+class LocalFsServiceProvider;
+class MessageBar;
+class PaneController;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+class TrashController;
+class TransferController;
 
 // The main window's folder mirror: copies into the other pane's folder what
 // it lacks or holds only in an older version, never deleting. The window
@@ -45,8 +55,12 @@ public:
     enum Direction { ComputerToPhone, PhoneToComputer };
     Q_ENUM(Direction)
 
-    explicit MirrorController(state::Container &container, QObject *parent = nullptr);
+    MirrorController(MessageBar &messages, SelectedDeviceProvider &devices, SelectedSourceProvider &sources,
+        LocalFsServiceProvider &fs, TransferController &transfers, TrashController &trash, PaneController &computerPane,
+        PaneController &devicePane, QObject *parent = nullptr);
     static MirrorController *create(QQmlEngine *engine, QJSEngine *);
+    // One built from the state graph's parts.
+    static std::unique_ptr<MirrorController> make(state::Container &container);
 
     static QString toolTip() { return QStringLiteral("Mirror one folder into the other (copy new/changed)"); }
     static QString chooseTitle() { return QStringLiteral("Mirror folder"); }
@@ -88,7 +102,16 @@ private:
     QCoro::Task<void> planFromPanes(quint64 generation);
     QCoro::Task<void> copyConfirmed(SyncPlan confirmed, QString target, bool ignoresCase, bool toPhone);
 
-    state::Container &m_container;
+    PaneController &paneOn(PaneSide side) const;
+
+    MessageBar &m_messages;
+    SelectedDeviceProvider &m_devices;
+    SelectedSourceProvider &m_sources;
+    LocalFsServiceProvider &m_fs;
+    TransferController &m_transfers;
+    TrashController &m_trash;
+    PaneController &m_computerPane;
+    PaneController &m_devicePane;
     Stage m_stage = Stage::idle;
     quint64 m_generation = 0;
     Direction m_direction = ComputerToPhone;

@@ -7,13 +7,12 @@
 #include "data/index/index_cache.h"
 #include "data/remote/remote_source.h"
 #include "data/settings/settings_service.h"
+#include "data/sides/folder_side.h"
 #include "features/browser/browser_providers.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 namespace tarnwick {
@@ -28,12 +27,6 @@ int decimalDigits(qsizetype count)
         ++digits;
     }
     return digits;
-}
-
-AppException alreadyExists(const QString &name, bool folder)
-{
-    const QString kind = folder ? QStringLiteral("folder") : QStringLiteral("file");
-    return AppException(QStringLiteral("A %1 named \"%2\" already exists").arg(kind, name));
 }
 
 // Our own refusals are already in the user's words; anything else is named
@@ -55,38 +48,53 @@ QString userText(std::exception_ptr error, const QString &context)
 
 } // namespace
 
-PaneController::PaneController(PaneSide side, state::Container &container)
+PaneController::PaneController(PaneSide side, SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+    IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider *device, SelectedSourceProvider *source)
     : ValueHolder(PaneState {})
     , m_side(side)
-    , m_container(container)
+    , m_settings(settings)
+    , m_fs(fs)
+    , m_cache(cache)
+    , m_messages(messages)
+    , m_device(device)
+    , m_source(source)
 {
 }
 
 void PaneController::start()
 {
-    m_showHidden = m_container.get<SettingsServiceProvider>().value().showHiddenFiles(m_side == PaneSide::device);
-    if (m_side == PaneSide::device) {
-        auto &device = m_container.get<SelectedDeviceProvider>();
-        auto &source = m_container.get<SelectedSourceProvider>();
-        watch(device, [this] { rebuildDevicePane(); });
-        watch(source, [this] { rebuildDevicePane(); });
+    m_folderSide = makeSide();
+    m_showHidden = m_settings.value().showHiddenFiles(m_side == PaneSide::device);
+    if (m_device && m_source) {
+        watch(*m_device, [this] { rebuildDevicePane(); });
+        watch(*m_source, [this] { rebuildDevicePane(); });
     }
     apply(initialState());
     if (!value().error)
         queueNavigate(value().path);
 }
 
+// The only place that tells the panes apart: the computer's side is always
+// there, the phone's only while a device and a way to reach it are selected.
+std::shared_ptr<const FolderSide> PaneController::makeSide() const
+{
+    if (m_side == PaneSide::computer)
+        return std::make_shared<ComputerSide>(m_fs.value());
+    if (!m_device || !m_source)
+        return nullptr;
+    const std::optional<RemoteDevice> device = m_device->value();
+    std::shared_ptr<const RemoteSource> source = m_source->value();
+    if (!device || !source)
+        return nullptr;
+    return std::make_shared<PhoneSide>(std::move(source), device->id);
+}
+
 PaneState PaneController::initialState() const
 {
+    if (!m_folderSide)
+        return PaneState::noDevice();
     PaneState state;
-    if (m_side == PaneSide::computer) {
-        state.path = LocalFsService::homeDir();
-    } else {
-        const auto &source = m_container.get<SelectedSourceProvider>().value();
-        if (!m_container.get<SelectedDeviceProvider>().value() || !source)
-            return PaneState::noDevice();
-        state.path = source->rootPath();
-    }
+    state.path = m_folderSide->home();
     state.loading = true;
     return state;
 }
@@ -94,6 +102,7 @@ PaneState PaneController::initialState() const
 void PaneController::rebuildDevicePane()
 {
     ++m_generation; // whatever is still loading belongs to the previous device
+    m_folderSide = makeSide();
     m_opening.reset();
     apply(initialState());
     if (!value().error)
@@ -176,7 +185,7 @@ QCoro::Task<void> PaneController::foldNamesAhead(QList<FileEntry> entries)
 QCoro::Task<void> PaneController::rememberShowHidden(bool show)
 {
     QPointer<PaneController> self(this);
-    const std::shared_ptr<SettingsService> settings = m_container.get<SettingsServiceProvider>().shared();
+    const std::shared_ptr<SettingsService> settings = m_settings.shared();
     const bool devicePane = m_side == PaneSide::device;
     QString failure;
     try {
@@ -185,16 +194,15 @@ QCoro::Task<void> PaneController::rememberShowHidden(bool show)
         failure = errorText(std::current_exception());
     }
     if (self && !failure.isEmpty())
-        m_container.get<MessageBar>().post(
-            QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
+        m_messages.post(QStringLiteral("The choice about hidden files could not be remembered: ") + failure);
 }
 
 QCoro::Task<void> PaneController::navigate(QString path)
 {
     m_pendingNavigate.reset();
-    if (m_side == PaneSide::computer)
-        return loadComputer(std::move(path));
-    return loadDevice(std::move(path));
+    if (!m_folderSide || !m_folderSide->cacheKey().isEmpty())
+        return loadCached(std::move(path));
+    return loadLive(std::move(path));
 }
 
 QCoro::Task<void> PaneController::refresh()
@@ -206,12 +214,12 @@ QCoro::Task<void> PaneController::refresh()
 
 QCoro::Task<void> PaneController::refreshKeepingSelection()
 {
-    if (m_side != PaneSide::computer || value().loading)
+    if (!m_folderSide || !m_folderSide->cacheKey().isEmpty() || value().loading)
         return refresh();
-    return loadComputer(value().path, true);
+    return loadLive(value().path, true);
 }
 
-QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
+QCoro::Task<void> PaneController::loadLive(QString path, bool quiet)
 {
     QPointer<PaneController> self(this);
     const quint64 generation = ++m_generation;
@@ -230,11 +238,11 @@ QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
         apply(next);
     }
 
-    const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
     QList<FileEntry> listed;
     QString failure;
     try {
-        listed = co_await fs->list(path);
+        listed = co_await side->list(path);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -264,23 +272,21 @@ QCoro::Task<void> PaneController::loadComputer(QString path, bool quiet)
     apply(std::move(next));
 }
 
-QCoro::Task<void> PaneController::loadDevice(QString path)
+QCoro::Task<void> PaneController::loadCached(QString path)
 {
     QPointer<PaneController> self(this);
-    const std::optional<RemoteDevice> device = m_container.get<SelectedDeviceProvider>().value();
-    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
-    if (!device || !source) {
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
+    if (!side) {
         ++m_generation;
         m_opening.reset();
         apply(PaneState::noDevice());
         co_return;
     }
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    const QString deviceId = device->id;
+    path = side->folderPath(std::move(path));
+    const QString deviceId = side->cacheKey();
     const quint64 generation = ++m_generation;
     m_opening = path;
-    IndexCache &cache = m_container.get<IndexCacheProvider>().value();
+    IndexCache &cache = m_cache.value();
 
     // The cache is read and written on its own thread: a folder of tens of
     // thousands of entries would otherwise freeze the window twice. Until
@@ -302,7 +308,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     }
     if (self && !cacheReplaced.isEmpty() && !m_cacheFailureReported) {
         m_cacheFailureReported = true;
-        m_container.get<MessageBar>().post(cacheReplaced);
+        m_messages.post(cacheReplaced);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -317,14 +323,14 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
     QList<FileEntry> live;
     QString failure;
     try {
-        live = co_await source->list(path);
+        live = co_await side->list(path);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     // A newer load, or another device, owns the pane now: drop this one, error or not.
     if (!self || generation != m_generation)
         co_return;
-    const std::optional<RemoteDevice> now = m_container.get<SelectedDeviceProvider>().value();
+    const std::optional<RemoteDevice> now = m_device ? m_device->value() : std::nullopt;
     if (!now || now->id != deviceId)
         co_return;
     if (failure.isEmpty()) {
@@ -340,8 +346,7 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
             co_return;
         if (!cacheFailure.isEmpty() && !m_cacheFailureReported) {
             m_cacheFailureReported = true;
-            m_container.get<MessageBar>().post(
-                QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
+            m_messages.post(QStringLiteral("Folder listings could not be saved for quick display: ") + cacheFailure);
         }
     }
     m_opening.reset();
@@ -358,21 +363,10 @@ QCoro::Task<void> PaneController::loadDevice(QString path)
 
 void PaneController::goUp()
 {
-    const QString current = value().path;
-    if (m_side == PaneSide::computer) {
-        QDir dir(current);
-        if (!dir.cdUp())
-            return;
-        const QString parent = dir.absolutePath();
-        if (parent != current)
-            navigate(parent);
+    if (!m_folderSide)
         return;
-    }
-    QString rest = current;
-    if (rest.endsWith(QLatin1Char('/')))
-        rest.chop(1);
-    const QString parent = posixParentPath(rest);
-    navigate(parent == QLatin1String("/") ? parent : parent + QLatin1Char('/'));
+    if (const std::optional<QString> parent = m_folderSide->parentFolder(value().path))
+        navigate(*parent);
 }
 
 void PaneController::setSort(SortKey key)
@@ -420,48 +414,28 @@ void PaneController::clearSelection()
     apply(std::move(next));
 }
 
-// The path `name` would have beside `path`, on this pane's side.
-QString PaneController::siblingPath(const QString &path, const QString &name) const
+// Renames on this pane's side, refusing to land on an existing item.
+QCoro::Task<void> PaneController::moveOnSide(std::shared_ptr<const FolderSide> side, QString from, QString to)
 {
-    if (m_side == PaneSide::computer)
-        return QDir(QFileInfo(path).path()).filePath(name);
-    const QString parent = posixParentPath(path);
-    return parent + (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
-}
-
-// Renames on this pane's side, refusing to land on an existing item: on the
-// phone `mv` would silently replace a file (or move into a folder).
-QCoro::Task<void> PaneController::moveOnSide(QString from, QString to)
-{
-    if (m_side == PaneSide::computer) {
-        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-        try {
-            co_await fs->move(from, to);
-        } catch (const FileSystemException &) {
-            const QFileInfo taken(to);
-            if (taken.exists() || taken.isSymLink())
-                throw alreadyExists(posixFileName(to), taken.isDir());
+    try {
+        co_await side->rename(from, to);
+    } catch (const NameTakenException &taken) {
+        if (taken.isFolder().has_value())
             throw;
-        }
-        co_return;
+        throw NameTakenException(taken.name(), listedAsFolder(to));
     }
-    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
-    if (!source)
-        co_return;
-    if (co_await source->statSize(to) >= 0)
-        throw alreadyExists(posixFileName(to), listedAsFolder(to));
-    co_await source->move(from, to);
 }
 
 QCoro::Task<void> PaneController::rename(FileEntry entry, QString newName)
 {
     QPointer<PaneController> self(this);
-    if (newName.trimmed().isEmpty() || newName == entry.name)
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
+    if (newName.trimmed().isEmpty() || newName == entry.name || !side)
         co_return;
-    if (m_side == PaneSide::device && !m_container.get<SelectedSourceProvider>().value())
-        co_return;
-    const QString target = siblingPath(entry.path, newName);
-    co_await moveOnSide(entry.path, target);
+    const QString target = side->siblingPath(entry.path, newName);
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+    QCoro::Task<void> renaming = moveOnSide(side, entry.path, target);
+    co_await std::move(renaming);
     if (self)
         co_await self->refresh();
 }
@@ -469,23 +443,16 @@ QCoro::Task<void> PaneController::rename(FileEntry entry, QString newName)
 QCoro::Task<void> PaneController::createFolder(QString name)
 {
     QPointer<PaneController> self(this);
-    if (name.trimmed().isEmpty())
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
+    if (name.trimmed().isEmpty() || !side)
         co_return;
-    const QString folder = value().path;
-    if (m_side == PaneSide::computer) {
-        const QString target = QDir(folder).filePath(name);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            throw alreadyExists(name, QFileInfo(target).isDir());
-        const std::shared_ptr<LocalFsService> fs = m_container.get<LocalFsServiceProvider>().value();
-        co_await fs->mkdir(target);
-    } else {
-        const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
-        if (!source)
-            co_return;
-        const QString target = folder + name;
-        if (co_await source->statSize(target) >= 0)
-            throw alreadyExists(name, listedAsFolder(target));
-        co_await source->mkdir(target);
+    const QString target = side->childPath(value().path, name);
+    try {
+        co_await side->makeFolder(target);
+    } catch (const NameTakenException &taken) {
+        if (taken.isFolder().has_value())
+            throw;
+        throw NameTakenException(taken.name(), listedAsFolder(target));
     }
     if (self)
         co_await self->refresh();
@@ -494,9 +461,8 @@ QCoro::Task<void> PaneController::createFolder(QString name)
 QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString pattern)
 {
     QPointer<PaneController> self(this);
-    if (entries.isEmpty() || pattern.trimmed().isEmpty())
-        co_return;
-    if (m_side == PaneSide::device && !m_container.get<SelectedSourceProvider>().value())
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
+    if (entries.isEmpty() || pattern.trimmed().isEmpty() || !side)
         co_return;
     const int width = decimalDigits(entries.size());
     int number = 0;
@@ -505,10 +471,12 @@ QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString 
         const QString newName = buildBatchName(pattern, entry.name, entry.isDir, number, width);
         if (newName == entry.name)
             continue;
-        const QString target = siblingPath(entry.path, newName);
+        const QString target = side->siblingPath(entry.path, newName);
         if (!self)
             co_return;
-        co_await self->moveOnSide(entry.path, target);
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+        QCoro::Task<void> renaming = self->moveOnSide(side, entry.path, target);
+        co_await std::move(renaming);
     }
     if (self)
         co_await self->refresh();
@@ -569,48 +537,38 @@ void PaneController::renameSelected(const QString &pattern)
 QVariantList PaneController::crumbs() const
 {
     QVariantList list;
-    const QString current = value().path;
-    if (m_side == PaneSide::device) {
-        QString built = QStringLiteral("/");
-        list.append(QVariantMap { { QStringLiteral("name"), QStringLiteral("/") }, { QStringLiteral("path"), built } });
-        for (const QString &part : current.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            built += part + QLatin1Char('/');
-            list.append(QVariantMap { { QStringLiteral("name"), part }, { QStringLiteral("path"), built } });
-        }
+    if (!m_folderSide)
         return list;
-    }
-    QDir dir(current);
-    QVariantList reversed;
-    while (true) {
-        const QString here = dir.absolutePath();
-        const QString name = dir.isRoot() ? here : dir.dirName();
-        reversed.prepend(QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("path"), here } });
-        if (dir.isRoot() || !dir.cdUp())
-            break;
-    }
-    return reversed;
+    for (const FolderSide::Crumb &crumb : m_folderSide->crumbs(value().path))
+        list.append(QVariantMap { { QStringLiteral("name"), crumb.name }, { QStringLiteral("path"), crumb.path } });
+    return list;
 }
 
-ComputerPaneProvider::ComputerPaneProvider(state::Container &container)
-    : PaneController(PaneSide::computer, container)
+ComputerPaneProvider::ComputerPaneProvider(
+    SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache, MessageBar &messages)
+    : PaneController(PaneSide::computer, settings, fs, cache, messages, nullptr, nullptr)
 {
 }
 
 std::unique_ptr<ComputerPaneProvider> ComputerPaneProvider::create(state::Container &container)
 {
-    auto pane = std::make_unique<ComputerPaneProvider>(container);
+    auto pane = std::make_unique<ComputerPaneProvider>(container.get<SettingsServiceProvider>(),
+        container.get<LocalFsServiceProvider>(), container.get<IndexCacheProvider>(), container.get<MessageBar>());
     pane->start();
     return pane;
 }
 
-DevicePaneProvider::DevicePaneProvider(state::Container &container)
-    : PaneController(PaneSide::device, container)
+DevicePaneProvider::DevicePaneProvider(SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+    IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider &device, SelectedSourceProvider &source)
+    : PaneController(PaneSide::device, settings, fs, cache, messages, &device, &source)
 {
 }
 
 std::unique_ptr<DevicePaneProvider> DevicePaneProvider::create(state::Container &container)
 {
-    auto pane = std::make_unique<DevicePaneProvider>(container);
+    auto pane = std::make_unique<DevicePaneProvider>(container.get<SettingsServiceProvider>(),
+        container.get<LocalFsServiceProvider>(), container.get<IndexCacheProvider>(), container.get<MessageBar>(),
+        container.get<SelectedDeviceProvider>(), container.get<SelectedSourceProvider>());
     pane->start();
     return pane;
 }

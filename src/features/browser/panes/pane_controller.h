@@ -12,8 +12,13 @@
 
 namespace tarnwick {
 
+class FolderSide;
 class IndexCache;
+class IndexCacheProvider;
 class LocalFsService;
+class LocalFsServiceProvider;
+class MessageBar;
+class SettingsServiceProvider;
 class SelectedDeviceProvider;
 class SelectedSourceProvider;
 
@@ -101,14 +106,17 @@ signals:
     void operationFailed(const QString &message);
 
 protected:
-    PaneController(PaneSide side, state::Container &container);
+    // The device pane's providers are given only to the device pane.
+    PaneController(PaneSide side, SettingsServiceProvider &settings, LocalFsServiceProvider &fs,
+        IndexCacheProvider &cache, MessageBar &messages, SelectedDeviceProvider *device,
+        SelectedSourceProvider *source);
     void start();
 
 private:
-    QCoro::Task<void> loadComputer(QString path, bool quiet = false);
-    QCoro::Task<void> loadDevice(QString path);
-    QCoro::Task<void> moveOnSide(QString from, QString to);
-    QString siblingPath(const QString &path, const QString &name) const;
+    std::shared_ptr<const FolderSide> makeSide() const;
+    QCoro::Task<void> loadLive(QString path, bool quiet = false);
+    QCoro::Task<void> loadCached(QString path);
+    QCoro::Task<void> moveOnSide(std::shared_ptr<const FolderSide> side, QString from, QString to);
     QCoro::Task<void> reportFailures(QCoro::Task<void> task, QString context);
     bool listedAsFolder(const QString &path) const;
     void apply(PaneState next);
@@ -119,7 +127,14 @@ private:
     QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
 
     PaneSide m_side;
-    state::Container &m_container;
+    SettingsServiceProvider &m_settings;
+    LocalFsServiceProvider &m_fs;
+    IndexCacheProvider &m_cache;
+    MessageBar &m_messages;
+    SelectedDeviceProvider *m_device;
+    SelectedSourceProvider *m_source;
+    // What the pane lists and changes; none while no phone is there to show.
+    std::shared_ptr<const FolderSide> m_folderSide;
     EntryListModel m_model;
     EntryFilter m_filter;
     // The listing whose names a worker folds for the filter now.
@@ -135,14 +150,16 @@ private:
 class ComputerPaneProvider : public PaneController {
     Q_OBJECT
 public:
-    explicit ComputerPaneProvider(state::Container &container);
+    ComputerPaneProvider(
+        SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache, MessageBar &messages);
     static std::unique_ptr<ComputerPaneProvider> create(state::Container &container);
 };
 
 class DevicePaneProvider : public PaneController {
     Q_OBJECT
 public:
-    explicit DevicePaneProvider(state::Container &container);
+    DevicePaneProvider(SettingsServiceProvider &settings, LocalFsServiceProvider &fs, IndexCacheProvider &cache,
+        MessageBar &messages, SelectedDeviceProvider &device, SelectedSourceProvider &source);
     static std::unique_ptr<DevicePaneProvider> create(state::Container &container);
 };
 

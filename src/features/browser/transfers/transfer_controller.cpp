@@ -2,235 +2,61 @@
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
-#include "core/logging/log_categories.h"
-#include "core/models/item_tree.h"
-#include "core/models/path_text.h"
-#include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
+#include "data/sides/folder_side.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
+#include "features/browser/transfers/conflict_rules.h"
+#include "features/browser/transfers/transfer_status.h"
 #include "features/shell/local_fs_provider.h"
 #include "features/trash/trash_controller.h"
 
-#include <QCoroFuture>
-#include <QCoroTimer>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <chrono>
-
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tarnwick {
 
-namespace {
-
-using Lister = std::function<QCoro::Task<QList<FileEntry>>(QString)>;
-// A folder's whole tree on one side of the batch; fails as the walks below do.
-using TreeWalker = std::function<QCoro::Task<ItemTree>(QString folder, const ItemTree *guide)>;
-
-constexpr qsizetype kWorkerChildren = 1000;
-
-// A tree by its listings, one folder at a time. Listings type a link by what
-// it leads to, so one that leads back up looks like a folder without end: the
-// walk looks at `cancel` before every folder and stops past `limits`. With a
-// guide (the original of a copy) it enters only the folders the guide has as
-// folders, so the copy of a link is never walked into.
-QCoro::Task<ItemTree> listTree(
-    Lister list, QString root, std::shared_ptr<CancelToken> cancel, TreeLimits limits, const ItemTree *guide)
-{
-    const QString shown = posixFileName(root);
-    ItemTree tree;
-    QList<std::pair<QString, int>> pending { { QString(), 0 } };
-    while (!pending.isEmpty()) {
-        if (cancel && cancel->cancelled())
-            throw CancelledException();
-        const std::pair<QString, int> next = pending.takeFirst();
-        const QString relative = next.first;
-        const int depth = next.second;
-        const QString folder = relative.isEmpty() ? root : posixJoin(root, relative);
-        const QList<FileEntry> children = co_await list(folder);
-        if (tree.size() + children.size() > limits.maxItems)
-            throw TreeTooLargeException::tooMany(shown, limits.maxItems);
-        const auto add = [](ItemTree tree, QString relative, QList<FileEntry> children) {
-            QStringList folders;
-            tree.reserve(tree.size() + children.size());
-            for (const FileEntry &child : children) {
-                const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
-                tree.insert(path,
-                    child.isDir ? TreeItem { TreeItem::Kind::folder, -1 }
-                                : TreeItem { TreeItem::Kind::file, child.size });
-                if (child.isDir)
-                    folders.append(path);
-            }
-            return std::pair { std::move(tree), std::move(folders) };
-        };
-        // A folder of tens of thousands of entries is filed in on a worker.
-        std::pair<ItemTree, QStringList> added;
-        if (children.size() > kWorkerChildren) {
-            QFuture<std::pair<ItemTree, QStringList>> adding
-                = QtConcurrent::run(add, std::move(tree), relative, children);
-            added = co_await qCoro(adding).waitForFinished();
-        } else {
-            added = add(std::move(tree), relative, children);
-        }
-        tree = std::move(added.first);
-        for (const QString &child : std::as_const(added.second)) {
-            if (guide && guide->value(child).kind != TreeItem::Kind::folder)
-                continue;
-            if (depth + 1 > limits.maxDepth)
-                throw TreeTooLargeException::tooDeep(shown, limits.maxDepth);
-            pending.append({ child, depth + 1 });
-        }
-    }
-    co_return tree;
-}
-
-// Every item of the original has its counterpart in the copy, files of the
-// same size where both sides know one. What a link became in the copy
-// depends on the tool and the phone: only its name must be there.
-bool treeCopied(const ItemTree &original, const ItemTree &copy)
-{
-    for (auto it = original.cbegin(); it != original.cend(); ++it) {
-        auto there = copy.constFind(it.key());
-        if (there == copy.cend())
-            return false;
-        if (it->kind == TreeItem::Kind::link)
-            continue;
-        if (there->kind != it->kind)
-            return false;
-        if (it->kind == TreeItem::Kind::file && it->size >= 0 && there->size >= 0 && it->size != there->size)
-            return false;
-    }
-    return true;
-}
-
-qint64 treeBytes(const ItemTree &tree)
-{
-    qint64 bytes = 0;
-    for (const TreeItem &item : tree) {
-        if (item.kind == TreeItem::Kind::file && item.size > 0)
-            bytes += item.size;
-    }
-    return bytes;
-}
-
-const FileEntry *findTaken(const QList<FileEntry> &present, const QString &name, bool caseInsensitive)
-{
-    for (const FileEntry &item : present) {
-        if (item.name.compare(name, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
-            return &item;
-    }
-    return nullptr;
-}
-
-bool isCancel(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
-struct TransferController::Batch {
-    TransferKind kind = TransferKind::pull;
-    bool pull = true;
-    bool move = false;
-    ConflictPolicy policy = ConflictPolicy::ask;
-    std::shared_ptr<const RemoteSource> source;
-    std::shared_ptr<LocalFsService> fs;
-    std::shared_ptr<CancelToken> cancel;
-    bool caseInsensitive = false;
-    std::optional<ConflictChoice> fileChoiceForAll;
-    std::optional<ConflictChoice> folderChoiceForAll;
-    qint64 bytesBeforeItem = 0;
-    QElapsedTimer clock;
-    qint64 lastSampleMs = 0;
-    qint64 lastSampleBytes = 0;
-    bool failedItem = false; // a mismatch or skip below the current top-level entry
-    QHash<QString, qint64> folderBytes; // top-level folders, measured before the batch starts
-    std::exception_ptr error;
-
-    // The computer's trees are walked with links as links; the phone's
-    // through its listings (see listTree).
-    TreeWalker treeWalker(bool onComputer) const
-    {
-        if (onComputer)
-            return [fs = fs, cancel = cancel](QString folder, const ItemTree *) { return fs->tree(folder, cancel); };
-        return [source = source, cancel = cancel](QString folder, const ItemTree *guide) {
-            const Lister list = [source](QString path) { return source->list(path); };
-            return listTree(list, folder, cancel, TreeLimits {}, guide);
-        };
-    }
-    TreeWalker sourceTree() const { return treeWalker(!pull); }
-    TreeWalker targetTree() const { return treeWalker(pull); }
-    Lister targetLister() const
-    {
-        if (pull)
-            return [fs = fs](QString path) { return fs->list(path); };
-        return [source = source](QString path) { return source->list(path); };
-    }
-    Lister sourceLister() const
-    {
-        if (pull)
-            return [source = source](QString path) { return source->list(path); };
-        return [fs = fs](QString path) { return fs->list(path); };
-    }
-    QString join(const QString &folder, const QString &name) const { return posixJoin(folder, name); }
-};
-
-struct TransferController::Decision {
-    ConflictChoice choice = ConflictChoice::replace;
-    QString name;
-    bool replace = false;
-};
-
-TransferController::TransferController(state::Container &container)
+TransferController::TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices,
+    LocalFsServiceProvider &fs, TrashController &trash, PaneController &computerPane, PaneController &devicePane)
     : ValueHolder(std::nullopt)
-    , m_container(container)
+    , m_sources(sources)
+    , m_devices(devices)
+    , m_fs(fs)
+    , m_trash(trash)
+    , m_computerPane(computerPane)
+    , m_devicePane(devicePane)
 {
 }
 
 TransferController::~TransferController()
 {
     // The application is ending: adb is stopped and its temporary removed now.
+    if (m_job)
+        m_job->detach();
     if (m_cancel)
         m_cancel->cancel(true);
+    // A batch waiting for an answer hears "cancel" and ends here, touching
+    // nothing of this controller on its way out, so its frames are freed.
+    if (std::coroutine_handle<> waiter = std::exchange(m_answerWaiter, {})) {
+        m_closing = true;
+        m_answer = ConflictChoice::cancel;
+        m_answerForAll = false;
+        m_answerReady = true;
+        waiter.resume();
+    }
 }
 
 std::unique_ptr<TransferController> TransferController::create(state::Container &container)
 {
-    return std::make_unique<TransferController>(container);
+    return std::make_unique<TransferController>(container.get<SelectedSourceProvider>(),
+        container.get<SelectedDeviceProvider>(), container.get<LocalFsServiceProvider>(),
+        container.get<TrashController>(), paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device));
 }
 
 QCoro::Task<void> TransferController::withRetry(
     std::function<QCoro::Task<void>()> step, std::function<void(int)> onRetry)
 {
-    for (int attempt = 1;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            co_await step();
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (attempt >= kAttempts || isCancel(failure))
-            std::rethrow_exception(failure);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(kPauseMs));
-        if (onRetry)
-            onRetry(attempt + 1);
-    }
+    return TransferJob::withRetry(std::move(step), std::move(onRetry));
 }
 
 void TransferController::update(const std::function<void(TransferState &)> &change)
@@ -244,49 +70,18 @@ void TransferController::update(const std::function<void(TransferState &)> &chan
 
 bool TransferController::caseInsensitiveFolder(const QString &folder)
 {
-#if defined(_PC_CASE_SENSITIVE)
-    return ::pathconf(QFile::encodeName(folder).constData(), _PC_CASE_SENSITIVE) == 0;
-#elif defined(Q_OS_UNIX)
-    // Ask the file system: the folder's own name spelled in the other case
-    // finds the same folder only where case does not count.
-    const QString clean = QDir::cleanPath(folder);
-    const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
-    const QString last = clean.mid(cut + 1);
-    QString flipped = last;
-    for (QChar &c : flipped)
-        c = c.isUpper() ? c.toLower() : c.toUpper();
-    if (flipped == last)
-        return false;
-    struct stat a {
-    }, b {};
-    return ::stat(QFile::encodeName(clean).constData(), &a) == 0
-        && ::stat(QFile::encodeName(clean.left(cut + 1) + flipped).constData(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
-#else
-    return true;
-#endif
+    return folderIgnoresCase(folder);
 }
 
 QCoro::Task<bool> TransferController::targetIgnoresCase(TransferKind kind, QString folder)
 {
-    if (kind == TransferKind::push)
-        co_return true; // the phone's shared storage ignores case
-    QCoro::Task<bool> probe = onWorker([folder] { return TransferController::caseInsensitiveFolder(folder); });
-    co_return co_await std::move(probe);
+    return transferTargetIgnoresCase(kind, std::move(folder));
 }
 
 QString TransferController::keepBothName(
     const QString &name, bool isDir, const QStringList &taken, bool caseInsensitive)
 {
-    const qsizetype dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!taken.contains(candidate, cs))
-            return candidate;
-    }
+    return tarnwick::keepBothName(name, isDir, taken, caseInsensitive);
 }
 
 QCoro::Task<void> TransferController::pullToComputer(QList<FileEntry> entries, bool move, ConflictPolicy conflicts)
@@ -344,7 +139,12 @@ void TransferController::cancel()
         giveAnswer(ConflictChoice::cancel, false);
 }
 
-QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
+void TransferController::transferChanged(const std::function<void(TransferState &)> &change)
+{
+    update(change);
+}
+
+QCoro::Task<ConflictAnswer> TransferController::conflictFound(TransferConflict conflict)
 {
     m_answerReady = false;
     update([conflict](TransferState &s) { s.conflict = conflict; });
@@ -357,183 +157,10 @@ QCoro::Task<ConflictChoice> TransferController::ask(TransferConflict conflict)
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     Answer answer { this };
     co_await answer;
+    if (m_closing)
+        co_return ConflictAnswer { ConflictChoice::cancel, false };
     update([](TransferState &s) { s.conflict.reset(); });
-    co_return m_answer;
-}
-
-// What to do with an entry given what its target folder holds.
-QCoro::Task<TransferController::Decision> TransferController::decide(
-    std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present)
-{
-    QPointer<TransferController> self(this);
-    Decision decision { ConflictChoice::replace, entry.name, false };
-    const FileEntry *taken = findTaken(present, entry.name, batch->caseInsensitive);
-    if (!taken)
-        co_return decision;
-    const bool bothFolders = entry.isDir && taken->isDir;
-    const bool bothFiles = !entry.isDir && !taken->isDir;
-    QStringList names;
-    for (const FileEntry &item : present)
-        names << item.name;
-    if (batch->policy == ConflictPolicy::skip) {
-        decision.choice = ConflictChoice::skip;
-        co_return decision;
-    }
-    std::optional<ConflictChoice> &forAll = bothFolders ? batch->folderChoiceForAll : batch->fileChoiceForAll;
-    ConflictChoice choice;
-    if (forAll) {
-        choice = *forAll;
-    } else {
-        const TransferConflict question { entry.name, entry.isDir, taken->isDir };
-        choice = co_await ask(question);
-        if (!self)
-            co_return Decision { ConflictChoice::cancel, {}, false };
-        if (m_answerForAll && choice != ConflictChoice::cancel)
-            forAll = choice;
-    }
-    // An answer that does not fit this pair (Replace for a folder, Merge for
-    // a file) keeps both: nothing is lost either way.
-    if ((choice == ConflictChoice::replace && !bothFiles) || (choice == ConflictChoice::merge && !bothFolders))
-        choice = ConflictChoice::keepBoth;
-    decision.choice = choice;
-    if (choice == ConflictChoice::replace) {
-        decision.replace = true;
-        decision.name = taken->name;
-    } else if (choice == ConflictChoice::keepBoth) {
-        decision.name = keepBothName(entry.name, entry.isDir, names, batch->caseInsensitive);
-    } else if (choice == ConflictChoice::merge) {
-        decision.name = taken->name;
-    }
-    co_return decision;
-}
-
-void TransferController::progress(Batch &batch, qint64 itemBytesDone, double fraction)
-{
-    const qint64 now = batch.clock.elapsed();
-    update([&](TransferState &s) {
-        if (fraction >= 0)
-            s.fraction = fraction;
-        s.note.clear();
-        s.bytesDone = batch.bytesBeforeItem + std::max<qint64>(0, itemBytesDone);
-        const qint64 elapsed = now - batch.lastSampleMs;
-        if (elapsed >= 250) {
-            const double rate = double(s.bytesDone - batch.lastSampleBytes) * 1000.0 / double(elapsed);
-            // Smoothed over a few seconds, so one slow chunk does not swing it.
-            s.bytesPerSecond = s.bytesPerSecond > 0 ? s.bytesPerSecond * 0.85 + rate * 0.15 : rate;
-            batch.lastSampleMs = now;
-            batch.lastSampleBytes = s.bytesDone;
-        }
-        if (s.bytesPerSecond > 0 && s.bytesTotal >= s.bytesDone)
-            s.secondsLeft = qint64(double(s.bytesTotal - s.bytesDone) / s.bytesPerSecond + 0.5);
-    });
-}
-
-// One item into `folder` under `name`. True when it landed and checked out;
-// false when it mismatched. Other failures (after the retries) and a
-// cancellation are thrown.
-QCoro::Task<bool> TransferController::transferItem(
-    std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name, bool replace)
-{
-    QPointer<TransferController> self(this);
-    if (!batch->pull && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/'); // a phone folder to push into
-    TransferOptions options;
-    options.name = name;
-    options.replace = replace;
-    options.stallLimit = m_stallLimit;
-    options.cancel = batch->cancel;
-    // A folder's progress is adb's fraction of the bytes measured up front.
-    const qint64 knownSize = entry.isDir ? batch->folderBytes.value(entry.path, -1) : entry.size;
-    std::function<QCoro::Task<void>()> step = [self, batch, entry, folder, options, knownSize]() -> QCoro::Task<void> {
-        auto records
-            = batch->pull ? batch->source->pull(entry, folder, options) : batch->source->push(entry, folder, options);
-        for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
-            const TransferProgress record = *it;
-            if (!self || record.done)
-                continue;
-            qint64 bytes = record.bytesDone;
-            if (bytes < 0 && record.fraction >= 0 && knownSize > 0)
-                bytes = qint64(record.fraction * double(knownSize));
-            if (record.fraction >= 0 || bytes >= 0)
-                self->progress(*batch, bytes, record.fraction);
-        }
-    };
-    const QString shown = name;
-    std::function<void(int)> onRetry = [self, shown](int attempt) {
-        if (self)
-            self->update([&](TransferState &s) {
-                s.fraction = 0;
-                s.note = QStringLiteral("Retrying %1 (%2 of %3)…").arg(shown).arg(attempt).arg(kAttempts);
-            });
-    };
-    try {
-        co_await withRetry(std::move(step), std::move(onRetry));
-    } catch (const SizeMismatchException &) {
-        co_return false;
-    }
-    if (!self || !entry.isDir)
-        co_return true;
-    // A folder copied whole: every item of the original has its counterpart.
-    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-    const QString copy = batch->join(folder, name);
-    const TreeWalker originalSide = batch->sourceTree();
-    const TreeWalker copySide = batch->targetTree();
-    const QString originalPath = entry.path;
-    const ItemTree original = co_await originalSide(originalPath, nullptr);
-    const ItemTree copied = co_await copySide(copy, &original);
-    if (original.size() <= kWorkerChildren)
-        co_return treeCopied(original, copied);
-    QCoro::Task<bool> comparing = onWorker([original, copied] { return treeCopied(original, copied); });
-    co_return co_await std::move(comparing);
-}
-
-// A folder onto a folder of the same name: each child is decided on its own.
-QCoro::Task<bool> TransferController::mergeFolder(
-    std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth)
-{
-    QPointer<TransferController> self(this);
-    // A link to a folder above, on both sides, would merge without end.
-    if (depth > TreeLimits {}.maxDepth)
-        throw TreeTooLargeException::tooDeep(entry.name, TreeLimits {}.maxDepth);
-    const Lister sourceList = batch->sourceLister();
-    const Lister targetList = batch->targetLister();
-    const QList<FileEntry> children = co_await sourceList(entry.path);
-    QList<FileEntry> present = co_await targetList(targetFolder);
-    bool whole = true;
-    for (const FileEntry &child : children) {
-        if (!self || batch->cancel->cancelled())
-            throw CancelledException();
-        const Decision decision = co_await decide(batch, child, present);
-        if (!self || decision.choice == ConflictChoice::cancel)
-            throw CancelledException();
-        if (decision.choice == ConflictChoice::skip) {
-            whole = false;
-            update([](TransferState &s) { s.skipped += 1; });
-            continue;
-        }
-        if (decision.choice == ConflictChoice::merge) {
-            const QString into = batch->join(targetFolder, decision.name);
-            const bool merged = co_await mergeFolder(batch, child, into, depth + 1);
-            whole = whole && merged;
-            continue;
-        }
-        const qint64 before = batch->bytesBeforeItem;
-        const bool checked = co_await transferItem(batch, child, targetFolder, decision.name, decision.replace);
-        if (!self)
-            throw CancelledException();
-        batch->bytesBeforeItem = before + (child.isDir ? 0 : std::max<qint64>(0, child.size));
-        present.append(FileEntry { batch->join(targetFolder, decision.name), decision.name, child.isDir,
-            batch->pull ? FileLocation::computer : FileLocation::device, child.size, child.modified });
-        const QString name = child.name;
-        update([checked, name](TransferState &s) {
-            if (checked)
-                s.verifiedCount += 1;
-            else
-                s.mismatched << name;
-        });
-        whole = whole && checked;
-    }
-    co_return whole;
+    co_return ConflictAnswer { m_answer, m_answerForAll };
 }
 
 QCoro::Task<void> TransferController::run(
@@ -541,32 +168,31 @@ QCoro::Task<void> TransferController::run(
 {
     if (isBusy() || entries.isEmpty())
         co_return;
-    const std::shared_ptr<const RemoteSource> source = m_container.get<SelectedSourceProvider>().value();
+    const std::shared_ptr<const RemoteSource> source = m_sources.value();
     if (!source)
         co_return;
     QPointer<TransferController> self(this);
-    auto batch = std::make_shared<Batch>();
-    batch->kind = kind;
-    batch->pull = kind == TransferKind::pull;
-    batch->move = move;
-    batch->policy = conflicts;
-    batch->source = source;
-    batch->fs = m_container.get<LocalFsServiceProvider>().value();
-    batch->cancel = std::make_shared<CancelToken>();
-    batch->clock.start();
-    m_cancel = batch->cancel;
-    const bool pull = batch->pull;
-    PaneController &computerPane = paneFor(m_container, PaneSide::computer);
-    PaneController &devicePane = paneFor(m_container, PaneSide::device);
-    const QString target = !into.isEmpty() ? into : pull ? computerPane.path() : devicePane.path();
-    TrashController &trash = m_container.get<TrashController>();
+    const bool pull = kind == TransferKind::pull;
+    const auto computerSide = std::make_shared<ComputerSide>(m_fs.value());
     // A move trashes its originals on the phone they came from, whatever is selected by then.
-    const std::optional<RemoteDevice> batchDevice = m_container.get<SelectedDeviceProvider>().value();
-    const std::optional<TrashPhone> batchPhone = batchDevice
+    const std::optional<RemoteDevice> batchDevice = m_devices.value();
+    const auto phoneSide = std::make_shared<PhoneSide>(source, batchDevice ? batchDevice->id : QString());
+
+    TransferJob::Setup setup;
+    setup.kind = kind;
+    setup.move = move;
+    setup.conflicts = conflicts;
+    setup.source = source;
+    setup.from = pull ? std::shared_ptr<const FolderSide>(phoneSide) : computerSide;
+    setup.to = pull ? std::shared_ptr<const FolderSide>(computerSide) : phoneSide;
+    setup.targetFolder = !into.isEmpty() ? into : pull ? m_computerPane.path() : m_devicePane.path();
+    setup.trash = &m_trash;
+    setup.trashPhone = batchDevice
         ? std::optional<TrashPhone>(TrashPhone { source, batchDevice->id, batchDevice->shortName() })
         : std::nullopt;
-    bool sourceSideChanged = false;
-    const int total = static_cast<int>(entries.size());
+    setup.stallLimit = m_stallLimit;
+    setup.cancel = std::make_shared<CancelToken>();
+    m_cancel = setup.cancel;
 
     // Set before the first wait, so a second start in this turn sees a busy controller.
     TransferState first;
@@ -574,223 +200,37 @@ QCoro::Task<void> TransferController::run(
     first.name = entries.first().name;
     first.move = move;
     first.index = 1;
-    first.total = total;
+    first.total = static_cast<int>(entries.size());
     first.outsidePanes = !into.isEmpty();
     publish(first);
 
-    QString failure;
-    try {
-        // The whole batch's bytes up front; folders measured through their
-        // listings, which run as child processes or on workers.
-        qint64 bytesTotal = 0;
-        const TreeWalker sourceSide = batch->sourceTree();
-        const Lister targetSide = batch->targetLister();
-        for (const FileEntry &entry : entries) {
-            if (entry.isDir) {
-                const QString folder = entry.path;
-                const ItemTree tree = co_await sourceSide(folder, nullptr);
-                const qint64 bytes = treeBytes(tree);
-                bytesTotal += bytes;
-                batch->folderBytes.insert(folder, bytes);
-            } else {
-                bytesTotal += std::max<qint64>(0, entry.size);
-            }
-            if (!self)
-                co_return;
-        }
-        update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
-        QCoro::Task<bool> probing = targetIgnoresCase(kind, target);
-        batch->caseInsensitive = co_await std::move(probing);
-        QList<FileEntry> present = co_await targetSide(target);
-        if (!self)
-            co_return;
-
-        for (int k = 0; k < total; ++k) {
-            const FileEntry entry = entries.at(k);
-            if (batch->cancel->cancelled())
-                throw CancelledException();
-            update([&entry, k](TransferState &s) {
-                s.name = entry.name;
-                s.index = k + 1;
-                s.fraction = 0;
-                s.note.clear();
-            });
-            const Decision decision = co_await decide(batch, entry, present);
-            if (!self)
-                co_return;
-            if (decision.choice == ConflictChoice::cancel)
-                throw CancelledException();
-            const qint64 itemBytes
-                = entry.isDir ? batch->folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
-            const qint64 before = batch->bytesBeforeItem;
-            bool checked = true;
-            if (decision.choice == ConflictChoice::skip) {
-                update([](TransferState &s) {
-                    s.skipped += 1;
-                    s.finished += 1;
-                });
-                continue;
-            }
-            if (decision.choice == ConflictChoice::merge) {
-                const QString into = batch->join(target, decision.name);
-                checked = co_await mergeFolder(batch, entry, into);
-                if (!self)
-                    co_return;
-            } else {
-                checked = co_await transferItem(batch, entry, target, decision.name, decision.replace);
-                if (!self)
-                    co_return;
-                present.append(FileEntry { batch->join(target, decision.name), decision.name, entry.isDir,
-                    pull ? FileLocation::computer : FileLocation::device, entry.size, entry.modified });
-                const QString name = entry.name;
-                update([checked, name](TransferState &s) {
-                    if (checked)
-                        s.verifiedCount += 1;
-                    else
-                        s.mismatched << name;
-                });
-            }
-            if (itemBytes >= 0)
-                batch->bytesBeforeItem = before + itemBytes;
-            update([batch](TransferState &s) {
-                s.fraction = 1;
-                s.finished += 1;
-                s.bytesDone = std::max(s.bytesDone, batch->bytesBeforeItem);
-            });
-            qCDebug(lcTransfer).noquote() << (pull ? "pull" : "push") << entry.path << "into" << target
-                                          << (checked ? "verified" : "not verified");
-            // The original goes to the trash only once its whole copy checked out.
-            if (move && checked) {
-                const bool trashed = co_await trash.trash(entry, batchPhone);
-                if (!self)
-                    co_return;
-                sourceSideChanged = sourceSideChanged || trashed;
-                if (!trashed) {
-                    const QString reason = trash.lastTrashFailure();
-                    update([reason](TransferState &s) {
-                        s.originalKept = QStringLiteral("it could not be moved to the trash");
-                        if (!reason.isEmpty())
-                            s.originalKept += QStringLiteral(": ") + reason;
-                    });
-                } else if (const QString note = trash.lastTrashNote(); !note.isEmpty()) {
-                    update([note](TransferState &s) { s.originalKept = note; });
-                }
-            }
-        }
-    } catch (...) {
-        if (isCancel(std::current_exception())) {
-            if (self)
-                update([batch](TransferState &s) {
-                    s.bytesDone = batch->bytesBeforeItem; // the half-written item is gone
-                    s.cancelled = true;
-                    s.done = true;
-                    s.conflict.reset();
-                    s.note.clear();
-                });
-        } else {
-            failure = errorText(std::current_exception());
-        }
-    }
-    if (!self)
+    TransferListener &listener = *this;
+    const auto job = std::make_shared<TransferJob>(std::move(setup), listener);
+    m_job = job;
+    QCoro::Task<TransferResult> running = job->run(std::move(entries));
+    const TransferResult result = co_await std::move(running);
+    if (!self || m_closing)
         co_return;
-    if (!failure.isEmpty()) {
-        update([failure, batch](TransferState &s) {
-            s.bytesDone = batch->bytesBeforeItem;
-            s.error = failure;
-            s.done = true;
-            s.note.clear();
-        });
+    if (m_job == job)
+        m_job.reset();
+    if (!result.relist)
         co_return;
-    }
-    update([](TransferState &s) {
-        s.done = true;
-        s.verified = s.mismatched.isEmpty();
-        s.note.clear();
-        s.secondsLeft = -1;
-    });
-    PaneController &targetPane = pull ? computerPane : devicePane;
-    PaneController &sourcePane = pull ? devicePane : computerPane;
+    // The job knows no pane: the panes list what it changed.
+    PaneController &targetPane = pull ? m_computerPane : m_devicePane;
+    PaneController &sourcePane = pull ? m_devicePane : m_computerPane;
     targetPane.refresh();
-    if (sourceSideChanged)
+    if (result.sourceChanged)
         sourcePane.refresh();
 }
 
-namespace {
-
-QString sizeText(qint64 bytes)
-{
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
-QString durationText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
-}
-
-} // namespace
-
 QString TransferController::statusLine(const TransferState &state)
 {
-    if (state.error)
-        return QStringLiteral("Failed: ") + *state.error;
-    if (state.cancelled)
-        return QStringLiteral("Cancelled after %1 of %2").arg(state.finished).arg(state.total);
-    if (state.done) {
-        QStringList parts;
-        if (!state.mismatched.isEmpty()) {
-            const int checked = state.verifiedCount + int(state.mismatched.size());
-            parts << QStringLiteral("⚠ %1 of %2 with size mismatch: %3")
-                         .arg(state.mismatched.size())
-                         .arg(checked)
-                         .arg(state.mismatched.join(QStringLiteral(", ")));
-        } else if (state.verifiedCount > 0 || state.skipped == 0) {
-            parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
-        }
-        if (state.skipped > 0)
-            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped"))
-                         .arg(state.skipped);
-        if (!state.originalKept.isEmpty())
-            parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
-        return parts.join(QStringLiteral(" · "));
-    }
-    if (!state.note.isEmpty())
-        return state.note;
-    if (state.conflict)
-        return QStringLiteral("Waiting for your choice: %1").arg(state.conflict->name);
-    const QString verb = state.move ? QStringLiteral("Moving") : QStringLiteral("Copying");
-    const int percent = int(std::lround(std::clamp(state.fraction, 0.0, 1.0) * 100));
-    if (state.total < 2)
-        return QStringLiteral("%1 %2  %3%").arg(verb, state.name).arg(percent);
-    return QStringLiteral("%1 %2 of %3: %4  %5%")
-        .arg(verb)
-        .arg(state.index)
-        .arg(state.total)
-        .arg(state.name)
-        .arg(percent);
+    return transferStatusLine(state);
 }
 
 QString TransferController::detailLine(const TransferState &state)
 {
-    // A batch that stopped says what became of the items it did not reach.
-    if (state.error && state.total > 1) {
-        return QStringLiteral("%1 of %2 done · %3 not copied")
-            .arg(state.finished)
-            .arg(state.total)
-            .arg(state.total - state.finished);
-    }
-    if (state.done || state.bytesTotal < 0)
-        return {};
-    QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
-    if (state.bytesPerSecond > 0) {
-        line += QStringLiteral(" · %1/s").arg(sizeText(qint64(state.bytesPerSecond)));
-        if (state.secondsLeft >= 0)
-            line += QStringLiteral(" · %1 left").arg(durationText(state.secondsLeft));
-    }
-    return line;
+    return transferDetailLine(state);
 }
 
 bool TransferController::warning() const
@@ -814,14 +254,20 @@ double TransferController::barValue() const
     return state->fraction > 0 ? std::min(state->fraction, 1.0) : -1;
 }
 
+void TransferController::transferEntries(bool fromDevice, QList<FileEntry> entries, bool move)
+{
+    if (entries.isEmpty())
+        return;
+    if (fromDevice)
+        pullToComputer(std::move(entries), move);
+    else
+        pushToDevice(std::move(entries), move);
+}
+
 void TransferController::transferSelection(bool fromDevice, bool move)
 {
-    PaneController &pane = paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer);
-    const QList<FileEntry> entries = pane.value().selectedEntries();
-    if (fromDevice)
-        pullToComputer(entries, move);
-    else
-        pushToDevice(entries, move);
+    PaneController &pane = fromDevice ? m_devicePane : m_computerPane;
+    transferEntries(fromDevice, pane.value().selectedEntries(), move);
 }
 
 void TransferController::transferEntry(bool fromDevice, const QString &path, bool move)
@@ -831,19 +277,14 @@ void TransferController::transferEntry(bool fromDevice, const QString &path, boo
 
 void TransferController::transferPaths(bool fromDevice, const QStringList &paths, bool move)
 {
-    PaneController &pane = paneFor(m_container, fromDevice ? PaneSide::device : PaneSide::computer);
+    PaneController &pane = fromDevice ? m_devicePane : m_computerPane;
     const QSet<QString> wanted(paths.cbegin(), paths.cend());
     QList<FileEntry> entries;
     for (const FileEntry &entry : pane.value().entries) {
         if (wanted.contains(entry.path))
             entries << entry;
     }
-    if (entries.isEmpty())
-        return;
-    if (fromDevice)
-        pullToComputer(entries, move);
-    else
-        pushToDevice(entries, move);
+    transferEntries(fromDevice, std::move(entries), move);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "core/models/transfer_options.h"
 #include "core/state/container.h"
 #include "core/state/holder.h"
+#include "features/browser/transfers/transfer_job.h"
+#include "features/browser/transfers/transfer_state.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -15,62 +17,16 @@
 
 namespace tarnwick {
 
-enum class TransferKind { pull, push };
+class LocalFsServiceProvider;
+class PaneController;
+class SelectedDeviceProvider;
+class SelectedSourceProvider;
+class TrashController;
 
-// What happens to an item whose name is taken in the target folder.
-enum class ConflictChoice { replace, keepBoth, skip, merge, cancel };
-
-// How a batch meets names already taken: the user is asked, or (the folder
-// mirror, which has already sent what it replaces to the trash) a name taken
-// by now is left alone.
-enum class ConflictPolicy { ask, skip };
-
-// The question put to the user while a batch waits.
-struct TransferConflict {
-    QString name;
-    bool isDir = false; // the incoming item
-    bool existingIsDir = false;
-
-    bool operator==(const TransferConflict &other) const = default;
-};
-
-// The batch under way, or the last one.
-struct TransferState {
-    TransferKind kind = TransferKind::pull;
-    QString name;
-    double fraction = 0;
-    bool move = false;
-    int index = 0;
-    int total = 0;
-    bool done = false;
-    std::optional<QString> error;
-    // Of the whole batch once done: false when any item failed its check.
-    std::optional<bool> verified;
-
-    // Bytes of the whole batch; total -1 while unknown.
-    qint64 bytesDone = 0;
-    qint64 bytesTotal = -1;
-    double bytesPerSecond = 0; // smoothed; 0 while unknown
-    qint64 secondsLeft = -1;
-    int verifiedCount = 0;
-    QStringList mismatched;
-    int skipped = 0;
-    int finished = 0; // top-level entries ended (copied, skipped or mismatched)
-    bool cancelled = false;
-    QString note; // "Retrying {name} (2 of 3)…"
-    QString originalKept; // why a moved item's original stays
-    std::optional<TransferConflict> conflict;
-    // Into a folder of neither pane (files dragged out to another application).
-    bool outsidePanes = false;
-
-    bool operator==(const TransferState &other) const = default;
-};
-
-// transferControllerProvider: copies or moves a batch between the panes, one
-// entry at a time, with retries, a size check of every copy and, for a move,
-// the source item sent to the trash only once its copy checked out. A name
-// already taken in the target is never replaced without the user's word.
-class TransferController : public state::ValueHolder<std::optional<TransferState>> {
+// The transfer bar's face of a TransferJob: starts a batch between the panes
+// (or into a folder of our choosing), shows its state, puts its conflict
+// questions to the user, and has the panes list again once it ends.
+class TransferController : public state::ValueHolder<std::optional<TransferState>>, private TransferListener {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("part of the state graph")
@@ -96,12 +52,13 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(bool conflictIsFolder READ conflictIsFolder NOTIFY changed)
     Q_PROPERTY(bool conflictCanReplace READ conflictCanReplace NOTIFY changed)
 public:
-    static constexpr int kAttempts = 3;
-    static constexpr int kPauseMs = 400;
+    static constexpr int kAttempts = TransferJob::kAttempts;
+    static constexpr int kPauseMs = TransferJob::kPauseMs;
     // An attempt during which adb writes nothing for this long has failed.
     static constexpr std::chrono::milliseconds kStallLimit { 30000 };
 
-    explicit TransferController(state::Container &container);
+    TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices, LocalFsServiceProvider &fs,
+        TrashController &trash, PaneController &computerPane, PaneController &devicePane);
     ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
@@ -156,6 +113,10 @@ public:
         return conflictPending() && !value()->conflict->isDir && !value()->conflict->existingIsDir;
     }
 
+    // Copies (or moves) these entries of the given pane, as the pane lists
+    // them, to the other pane.
+    void transferEntries(bool fromDevice, QList<FileEntry> entries, bool move);
+
     // ---- for QML
     // Copies (or moves) the selection of the given pane to the other pane.
     Q_INVOKABLE void transferSelection(bool fromDevice, bool move);
@@ -175,26 +136,29 @@ public:
     Q_INVOKABLE void cancel();
 
 private:
-    struct Batch;
-    struct Decision;
     QCoro::Task<void> run(
         TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into = {});
-    QCoro::Task<bool> transferItem(
-        std::shared_ptr<Batch> batch, FileEntry entry, QString folder, QString name, bool replace);
-    QCoro::Task<bool> mergeFolder(std::shared_ptr<Batch> batch, FileEntry entry, QString targetFolder, int depth = 0);
-    QCoro::Task<Decision> decide(std::shared_ptr<Batch> batch, FileEntry entry, QList<FileEntry> present);
-    QCoro::Task<ConflictChoice> ask(TransferConflict conflict);
+    void transferChanged(const std::function<void(TransferState &)> &change) override;
+    QCoro::Task<ConflictAnswer> conflictFound(TransferConflict conflict) override;
     void giveAnswer(ConflictChoice choice, bool applyToAll);
-    void progress(Batch &batch, qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
 
-    state::Container &m_container;
+    SelectedSourceProvider &m_sources;
+    SelectedDeviceProvider &m_devices;
+    LocalFsServiceProvider &m_fs;
+    TrashController &m_trash;
+    PaneController &m_computerPane;
+    PaneController &m_devicePane;
     std::chrono::milliseconds m_stallLimit = kStallLimit;
     std::shared_ptr<CancelToken> m_cancel;
+    // The batch under way.
+    std::shared_ptr<TransferJob> m_job;
     std::coroutine_handle<> m_answerWaiter;
     ConflictChoice m_answer = ConflictChoice::skip;
     bool m_answerForAll = false;
     bool m_answerReady = false;
+    // Set while the controller is being destroyed.
+    bool m_closing = false;
 };
 
 } // namespace tarnwick

@@ -1,0 +1,399 @@
+#include "features/browser/transfers/transfer_job.h"
+
+#include "core/async/on_worker.h"
+#include "core/errors/errors.h"
+#include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
+#include "core/models/transfer_options.h"
+#include "data/remote/remote_source.h"
+#include "data/sides/folder_side.h"
+#include "data/sides/folder_tree.h"
+#include "features/browser/transfers/conflict_rules.h"
+#include "features/trash/trash_controller.h"
+
+#include <QCoroTimer>
+
+namespace tarnwick {
+
+namespace {
+
+// From this many items on, a copy is checked on a worker.
+constexpr qsizetype kWorkerChildren = 1000;
+
+bool isCancel(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+TransferJob::TransferJob(Setup setup, TransferListener &listener)
+    : m_setup(std::move(setup))
+    , m_listener(listener)
+    , m_pull(m_setup.kind == TransferKind::pull)
+{
+    m_clock.start();
+}
+
+TransferJob::~TransferJob() = default;
+
+QCoro::Task<void> TransferJob::withRetry(std::function<QCoro::Task<void>()> step, std::function<void(int)> onRetry)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_await step();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt >= kAttempts || isCancel(failure))
+            std::rethrow_exception(failure);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kPauseMs));
+        if (onRetry)
+            onRetry(attempt + 1);
+    }
+}
+
+void TransferJob::update(const std::function<void(TransferState &)> &change)
+{
+    if (!m_detached)
+        m_listener.transferChanged(change);
+}
+
+// What to do with an entry given what its target folder holds.
+QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, QList<FileEntry> present)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    Decision decision { ConflictChoice::replace, entry.name, false };
+    const FileEntry *taken = findTaken(present, entry.name, m_caseInsensitive);
+    if (!taken)
+        co_return decision;
+    const bool bothFolders = entry.isDir && taken->isDir;
+    const bool bothFiles = !entry.isDir && !taken->isDir;
+    QStringList names;
+    for (const FileEntry &item : present)
+        names << item.name;
+    if (m_setup.conflicts == ConflictPolicy::skip) {
+        decision.choice = ConflictChoice::skip;
+        co_return decision;
+    }
+    std::optional<ConflictChoice> &forAll = bothFolders ? m_folderChoiceForAll : m_fileChoiceForAll;
+    ConflictChoice choice;
+    if (forAll) {
+        choice = *forAll;
+    } else {
+        const TransferConflict question { entry.name, entry.isDir, taken->isDir };
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+        QCoro::Task<ConflictAnswer> asking = m_listener.conflictFound(question);
+        const ConflictAnswer answer = co_await std::move(asking);
+        if (gone())
+            co_return Decision { ConflictChoice::cancel, {}, false };
+        choice = answer.choice;
+        if (answer.forAll && choice != ConflictChoice::cancel)
+            forAll = choice;
+    }
+    // An answer that does not fit this pair (Replace for a folder, Merge for
+    // a file) keeps both: nothing is lost either way.
+    if ((choice == ConflictChoice::replace && !bothFiles) || (choice == ConflictChoice::merge && !bothFolders))
+        choice = ConflictChoice::keepBoth;
+    decision.choice = choice;
+    if (choice == ConflictChoice::replace) {
+        decision.replace = true;
+        decision.name = taken->name;
+    } else if (choice == ConflictChoice::keepBoth) {
+        decision.name = keepBothName(entry.name, entry.isDir, names, m_caseInsensitive);
+    } else if (choice == ConflictChoice::merge) {
+        decision.name = taken->name;
+    }
+    co_return decision;
+}
+
+void TransferJob::progress(qint64 itemBytesDone, double fraction)
+{
+    const qint64 now = m_clock.elapsed();
+    update([&](TransferState &s) {
+        if (fraction >= 0)
+            s.fraction = fraction;
+        s.note.clear();
+        s.bytesDone = m_bytesBeforeItem + std::max<qint64>(0, itemBytesDone);
+        const qint64 elapsed = now - m_lastSampleMs;
+        if (elapsed >= 250) {
+            const double rate = double(s.bytesDone - m_lastSampleBytes) * 1000.0 / double(elapsed);
+            // Smoothed over a few seconds, so one slow chunk does not swing it.
+            s.bytesPerSecond = s.bytesPerSecond > 0 ? s.bytesPerSecond * 0.85 + rate * 0.15 : rate;
+            m_lastSampleMs = now;
+            m_lastSampleBytes = s.bytesDone;
+        }
+        if (s.bytesPerSecond > 0 && s.bytesTotal >= s.bytesDone)
+            s.secondsLeft = qint64(double(s.bytesTotal - s.bytesDone) / s.bytesPerSecond + 0.5);
+    });
+}
+
+// The one place that moves one entry's bytes: into `folder` under `name`,
+// with retries. A copy that came out the wrong size throws SizeMismatchException.
+QCoro::Task<void> TransferJob::sendBytes(FileEntry entry, QString folder, QString name, bool replace)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    TransferOptions options;
+    options.name = name;
+    options.replace = replace;
+    options.stallLimit = m_setup.stallLimit;
+    options.cancel = m_setup.cancel;
+    // A folder's progress is adb's fraction of the bytes measured up front.
+    const qint64 knownSize = entry.isDir ? m_folderBytes.value(entry.path, -1) : entry.size;
+    std::function<QCoro::Task<void>()> step = [keep, entry, folder, options, knownSize]() -> QCoro::Task<void> {
+        const std::shared_ptr<const RemoteSource> &source = keep->m_setup.source;
+        auto records = keep->m_pull ? source->pull(entry, folder, options) : source->push(entry, folder, options);
+        for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
+            const TransferProgress record = *it;
+            if (keep->gone() || record.done)
+                continue;
+            qint64 bytes = record.bytesDone;
+            if (bytes < 0 && record.fraction >= 0 && knownSize > 0)
+                bytes = qint64(record.fraction * double(knownSize));
+            if (record.fraction >= 0 || bytes >= 0)
+                keep->progress(bytes, record.fraction);
+        }
+    };
+    const QString shown = name;
+    std::function<void(int)> onRetry = [keep, shown](int attempt) {
+        keep->update([&](TransferState &s) {
+            s.fraction = 0;
+            s.note = QStringLiteral("Retrying %1 (%2 of %3)…").arg(shown).arg(attempt).arg(kAttempts);
+        });
+    };
+    co_await withRetry(std::move(step), std::move(onRetry));
+}
+
+// One item into `folder` under `name`. True when it landed and checked out;
+// false when it mismatched. Other failures (after the retries) and a
+// cancellation are thrown.
+QCoro::Task<bool> TransferJob::transferItem(FileEntry entry, QString folder, QString name, bool replace)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    if (!m_pull && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/'); // a phone folder to push into
+    try {
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+        QCoro::Task<void> sending = sendBytes(entry, folder, name, replace);
+        co_await std::move(sending);
+    } catch (const SizeMismatchException &) {
+        co_return false;
+    }
+    if (gone() || !entry.isDir)
+        co_return true;
+    // A folder copied whole: every item of the original has its counterpart.
+    const QString copy = posixJoin(folder, name);
+    QCoro::Task<ItemTree> walkingOriginal = m_setup.from->tree(entry.path, m_setup.cancel);
+    const ItemTree original = co_await std::move(walkingOriginal);
+    QCoro::Task<ItemTree> walkingCopy = m_setup.to->tree(copy, m_setup.cancel, &original);
+    const ItemTree copied = co_await std::move(walkingCopy);
+    if (original.size() <= kWorkerChildren)
+        co_return treeCopied(original, copied);
+    QCoro::Task<bool> comparing = onWorker([original, copied] { return treeCopied(original, copied); });
+    co_return co_await std::move(comparing);
+}
+
+// A folder onto a folder of the same name: each child is decided on its own.
+QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder, int depth)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    // A link to a folder above, on both sides, would merge without end.
+    if (depth > TreeLimits {}.maxDepth)
+        throw TreeTooLargeException::tooDeep(entry.name, TreeLimits {}.maxDepth);
+    const QList<FileEntry> children = co_await m_setup.from->list(entry.path);
+    QList<FileEntry> present = co_await m_setup.to->list(targetFolder);
+    bool whole = true;
+    for (const FileEntry &child : children) {
+        if (gone() || m_setup.cancel->cancelled())
+            throw CancelledException();
+        const Decision decision = co_await decide(child, present);
+        if (gone() || decision.choice == ConflictChoice::cancel)
+            throw CancelledException();
+        if (decision.choice == ConflictChoice::skip) {
+            whole = false;
+            update([](TransferState &s) { s.skipped += 1; });
+            continue;
+        }
+        if (decision.choice == ConflictChoice::merge) {
+            const QString into = posixJoin(targetFolder, decision.name);
+            const bool merged = co_await mergeFolder(child, into, depth + 1);
+            whole = whole && merged;
+            continue;
+        }
+        const qint64 before = m_bytesBeforeItem;
+        const bool checked = co_await transferItem(child, targetFolder, decision.name, decision.replace);
+        if (gone())
+            throw CancelledException();
+        m_bytesBeforeItem = before + (child.isDir ? 0 : std::max<qint64>(0, child.size));
+        present.append(FileEntry { posixJoin(targetFolder, decision.name), decision.name, child.isDir,
+            m_pull ? FileLocation::computer : FileLocation::device, child.size, child.modified });
+        const QString name = child.name;
+        update([checked, name](TransferState &s) {
+            if (checked)
+                s.verifiedCount += 1;
+            else
+                s.mismatched << name;
+        });
+        whole = whole && checked;
+    }
+    co_return whole;
+}
+
+// The one place that plans the batch: the whole batch's bytes up front
+// (folders measured through their listings, which run as child processes or
+// on workers), how the target folder compares names, and what it holds.
+QCoro::Task<QList<FileEntry>> TransferJob::plan(QList<FileEntry> entries)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    qint64 bytesTotal = 0;
+    for (const FileEntry &entry : entries) {
+        if (entry.isDir) {
+            const QString folder = entry.path;
+            QCoro::Task<ItemTree> measuring = m_setup.from->tree(folder, m_setup.cancel);
+            const ItemTree tree = co_await std::move(measuring);
+            const qint64 bytes = treeBytes(tree);
+            bytesTotal += bytes;
+            m_folderBytes.insert(folder, bytes);
+        } else {
+            bytesTotal += std::max<qint64>(0, entry.size);
+        }
+        if (gone())
+            throw CancelledException();
+    }
+    update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
+    QCoro::Task<bool> probing = transferTargetIgnoresCase(m_setup.kind, m_setup.targetFolder);
+    m_caseInsensitive = co_await std::move(probing);
+    co_return co_await m_setup.to->list(m_setup.targetFolder);
+}
+
+QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    const QString target = m_setup.targetFolder;
+    const bool move = m_setup.move;
+    TransferResult result;
+    QString failure;
+    try {
+        QCoro::Task<QList<FileEntry>> planning = plan(entries);
+        QList<FileEntry> present = co_await std::move(planning);
+        if (gone())
+            co_return TransferResult {};
+
+        const int total = static_cast<int>(entries.size());
+        for (int k = 0; k < total; ++k) {
+            const FileEntry entry = entries.at(k);
+            if (m_setup.cancel->cancelled())
+                throw CancelledException();
+            update([&entry, k](TransferState &s) {
+                s.name = entry.name;
+                s.index = k + 1;
+                s.fraction = 0;
+                s.note.clear();
+            });
+            const Decision decision = co_await decide(entry, present);
+            if (gone())
+                co_return TransferResult {};
+            if (decision.choice == ConflictChoice::cancel)
+                throw CancelledException();
+            const qint64 itemBytes
+                = entry.isDir ? m_folderBytes.value(entry.path, -1) : std::max<qint64>(0, entry.size);
+            const qint64 before = m_bytesBeforeItem;
+            bool checked = true;
+            if (decision.choice == ConflictChoice::skip) {
+                update([](TransferState &s) {
+                    s.skipped += 1;
+                    s.finished += 1;
+                });
+                continue;
+            }
+            if (decision.choice == ConflictChoice::merge) {
+                const QString into = posixJoin(target, decision.name);
+                checked = co_await mergeFolder(entry, into);
+                if (gone())
+                    co_return TransferResult {};
+            } else {
+                checked = co_await transferItem(entry, target, decision.name, decision.replace);
+                if (gone())
+                    co_return TransferResult {};
+                present.append(FileEntry { posixJoin(target, decision.name), decision.name, entry.isDir,
+                    m_pull ? FileLocation::computer : FileLocation::device, entry.size, entry.modified });
+                const QString name = entry.name;
+                update([checked, name](TransferState &s) {
+                    if (checked)
+                        s.verifiedCount += 1;
+                    else
+                        s.mismatched << name;
+                });
+            }
+            if (itemBytes >= 0)
+                m_bytesBeforeItem = before + itemBytes;
+            update([this](TransferState &s) {
+                s.fraction = 1;
+                s.finished += 1;
+                s.bytesDone = std::max(s.bytesDone, m_bytesBeforeItem);
+            });
+            qCDebug(lcTransfer).noquote() << (m_pull ? "pull" : "push") << entry.path << "into" << target
+                                          << (checked ? "verified" : "not verified");
+            // The original goes to the trash only once its whole copy checked out.
+            if (move && checked && m_setup.trash) {
+                TrashController &trash = *m_setup.trash;
+                QCoro::Task<bool> trashing = trash.trash(entry, m_setup.trashPhone);
+                const bool trashed = co_await std::move(trashing);
+                if (gone())
+                    co_return TransferResult {};
+                result.sourceChanged = result.sourceChanged || trashed;
+                if (!trashed) {
+                    const QString reason = trash.lastTrashFailure();
+                    update([reason](TransferState &s) {
+                        s.originalKept = QStringLiteral("it could not be moved to the trash");
+                        if (!reason.isEmpty())
+                            s.originalKept += QStringLiteral(": ") + reason;
+                    });
+                } else if (const QString note = trash.lastTrashNote(); !note.isEmpty()) {
+                    update([note](TransferState &s) { s.originalKept = note; });
+                }
+            }
+        }
+    } catch (...) {
+        if (isCancel(std::current_exception())) {
+            update([this](TransferState &s) {
+                s.bytesDone = m_bytesBeforeItem; // the half-written item is gone
+                s.cancelled = true;
+                s.done = true;
+                s.conflict.reset();
+                s.note.clear();
+            });
+        } else {
+            failure = errorText(std::current_exception());
+        }
+    }
+    if (gone())
+        co_return TransferResult {};
+    if (!failure.isEmpty()) {
+        update([this, failure](TransferState &s) {
+            s.bytesDone = m_bytesBeforeItem;
+            s.error = failure;
+            s.done = true;
+            s.note.clear();
+        });
+        co_return TransferResult {};
+    }
+    update([](TransferState &s) {
+        s.done = true;
+        s.verified = s.mismatched.isEmpty();
+        s.note.clear();
+        s.secondsLeft = -1;
+    });
+    result.relist = true;
+    co_return result;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tarnwick {
+
+enum class TransferKind { pull, push };
+
+// What happens to an item whose name is taken in the target folder.
+enum class ConflictChoice { replace, keepBoth, skip, merge, cancel };
+
+// How a batch meets names already taken: the user is asked, or (the folder
+// mirror, which has already sent what it replaces to the trash) a name taken
+// by now is left alone.
+enum class ConflictPolicy { ask, skip };
+
+// The question put to the user while a batch waits.
+struct TransferConflict {
+    QString name;
+    bool isDir = false; // the incoming item
+    bool existingIsDir = false;
+
+    bool operator==(const TransferConflict &other) const = default;
+};
+
+// The batch under way, or the last one.
+struct TransferState {
+    TransferKind kind = TransferKind::pull;
+    QString name;
+    double fraction = 0;
+    bool move = false;
+    int index = 0;
+    int total = 0;
+    bool done = false;
+    std::optional<QString> error;
+    // Of the whole batch once done: false when any item failed its check.
+    std::optional<bool> verified;
+
+    // Bytes of the whole batch; total -1 while unknown.
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = -1;
+    double bytesPerSecond = 0; // smoothed; 0 while unknown
+    qint64 secondsLeft = -1;
+    int verifiedCount = 0;
+    QStringList mismatched;
+    int skipped = 0;
+    int finished = 0; // top-level entries ended (copied, skipped or mismatched)
+    bool cancelled = false;
+    QString note; // "Retrying {name} (2 of 3)…"
+    QString originalKept; // why a moved item's original stays
+    std::optional<TransferConflict> conflict;
+    // Into a folder of neither pane (files dragged out to another application).
+    bool outsidePanes = false;
+
+    bool operator==(const TransferState &other) const = default;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,87 @@
+#include "features/browser/transfers/transfer_status.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
+}
+
+} // namespace
+
+QString transferStatusLine(const TransferState &state)
+{
+    if (state.error)
+        return QStringLiteral("Failed: ") + *state.error;
+    if (state.cancelled)
+        return QStringLiteral("Cancelled after %1 of %2").arg(state.finished).arg(state.total);
+    if (state.done) {
+        QStringList parts;
+        if (!state.mismatched.isEmpty()) {
+            const int checked = state.verifiedCount + int(state.mismatched.size());
+            parts << QStringLiteral("⚠ %1 of %2 with size mismatch: %3")
+                         .arg(state.mismatched.size())
+                         .arg(checked)
+                         .arg(state.mismatched.join(QStringLiteral(", ")));
+        } else if (state.verifiedCount > 0 || state.skipped == 0) {
+            parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
+        }
+        if (state.skipped > 0)
+            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped"))
+                         .arg(state.skipped);
+        if (!state.originalKept.isEmpty())
+            parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
+        return parts.join(QStringLiteral(" · "));
+    }
+    if (!state.note.isEmpty())
+        return state.note;
+    if (state.conflict)
+        return QStringLiteral("Waiting for your choice: %1").arg(state.conflict->name);
+    const QString verb = state.move ? QStringLiteral("Moving") : QStringLiteral("Copying");
+    const int percent = int(std::lround(std::clamp(state.fraction, 0.0, 1.0) * 100));
+    if (state.total < 2)
+        return QStringLiteral("%1 %2  %3%").arg(verb, state.name).arg(percent);
+    return QStringLiteral("%1 %2 of %3: %4  %5%")
+        .arg(verb)
+        .arg(state.index)
+        .arg(state.total)
+        .arg(state.name)
+        .arg(percent);
+}
+
+QString transferDetailLine(const TransferState &state)
+{
+    // A batch that stopped says what became of the items it did not reach.
+    if (state.error && state.total > 1) {
+        return QStringLiteral("%1 of %2 done · %3 not copied")
+            .arg(state.finished)
+            .arg(state.total)
+            .arg(state.total - state.finished);
+    }
+    if (state.done || state.bytesTotal < 0)
+        return {};
+    QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
+    if (state.bytesPerSecond > 0) {
+        line += QStringLiteral(" · %1/s").arg(sizeText(qint64(state.bytesPerSecond)));
+        if (state.secondsLeft >= 0)
+            line += QStringLiteral(" · %1 left").arg(durationText(state.secondsLeft));
+    }
+    return line;
+}
+
+} // namespace tarnwick

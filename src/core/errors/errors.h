@@ -189,7 +189,6 @@ ErrorCode errorCodeForErrno(int osErrno);
 ErrorCode errorCode(const std::exception &error);
 ErrorCode errorCode(std::exception_ptr error);
 
-
 // Something is already at the path an item was to be created or renamed to.
 // isFolder() is what stands there, when the side could tell.
 class NameTakenException : public AppException {

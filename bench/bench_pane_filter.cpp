@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -85,15 +86,21 @@ int main(int argc, char *argv[])
     QList<QList<double>> times(typed.size());
     QList<QList<double>> cpu(typed.size());
     QList<QList<double>> grep(typed.size());
-    const auto grepMs = [&](const QString &text) {
-        QByteArray found;
-        const double ms = tarnwick::bench::directMs(
-            QStringLiteral("grep"), { QStringLiteral("-F"), QStringLiteral("-i"), text, namesFile }, &found);
-        // grep exits with 1 when nothing matches; every text here matches.
-        if (ms < 0 || found.isEmpty()) {
-            std::fprintf(stderr, "grep -F -i found nothing for \"%s\"\n", qPrintable(text));
+    // grep's time for the text, and how many names it found.
+    const auto grepMs = [&](const QString &text, qsizetype *found) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("grep"), { QStringLiteral("-F"), QStringLiteral("-i"), text, namesFile });
+        // Exit status 1 means no line matched.
+        if (!grep.waitForFinished(-1) || grep.exitStatus() != QProcess::NormalExit || grep.exitCode() > 1) {
+            std::fprintf(stderr, "grep -F -i failed for \"%s\"\n", qPrintable(text));
             std::exit(1);
         }
+        const QByteArray lines = grep.readAllStandardOutput();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        *found = lines.count('\n');
         return ms;
     };
     for (int round = 0; round < repeats; ++round) {
@@ -103,8 +110,9 @@ int main(int argc, char *argv[])
         spinFor(1000);
         for (qsizetype k = 0; k < typed.size(); ++k) {
             const bool grepFirst = (round + k) % 2 == 1;
+            qsizetype grepFound = 0;
             if (grepFirst)
-                grep[k].append(grepMs(typed.at(k)));
+                grep[k].append(grepMs(typed.at(k), &grepFound));
             QElapsedTimer t;
             const double ran = threadMs();
             t.start();
@@ -112,7 +120,12 @@ int main(int argc, char *argv[])
             times[k].append(t.nsecsElapsed() / 1e6);
             cpu[k].append(threadMs() - ran);
             if (!grepFirst)
-                grep[k].append(grepMs(typed.at(k)));
+                grep[k].append(grepMs(typed.at(k), &grepFound));
+            if (grepFound != pane.shownCount()) {
+                std::fprintf(stderr, "the pane shows %d names for \"%s\", grep found %lld\n", int(pane.shownCount()),
+                    qPrintable(typed.at(k)), static_cast<long long>(grepFound));
+                return 1;
+            }
             if (pane.entries()->count() != pane.shownCount() || (typed.at(k).isEmpty() && pane.shownCount() != count))
                 return 1;
         }

@@ -1,6 +1,7 @@
 #include "core/models/entry_order.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -22,16 +23,24 @@ SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
     m_text.resize(std::size_t(at + size));
     char16_t *out = m_text.data() + at;
     bool ascii = true;
+    bool oneToOne = true;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = units[i];
-        if (c >= 0x80) {
-            ascii = false;
+        if (c < 0x80) {
+            out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+            continue;
+        }
+        ascii = false;
+        // In the Basic Multilingual Plane only U+0130 lower-cases to two code
+        // units; every other letter there maps to one, as QChar::toLower says.
+        if (QChar::isSurrogate(c) || c == 0x130) {
+            oneToOne = false;
             break;
         }
-        out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        out[i] = char16_t(QChar::toLower(char32_t(c)));
     }
-    if (!ascii) {
-        // Beyond ASCII, lower-casing may change lengths.
+    if (!oneToOne) {
+        // Beyond that, lower-casing may change lengths.
         m_text.resize(std::size_t(at));
         const QString lowered = name.toLower();
         const char16_t *l = reinterpret_cast<const char16_t *>(lowered.constData());
@@ -150,21 +159,30 @@ std::vector<qsizetype> foldersFirstOrder(
 
 void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order)
 {
-    // Follow each cycle of the permutation once, moving every entry straight
+    // An entry is relocatable (file_entry.h): carrying its bytes moves it,
+    // which costs far less than moving it member by member, and every
+    // position ends up holding exactly one entry again.
+    static_assert(QTypeInfo<FileEntry>::isRelocatable);
+    if (order.empty())
+        return;
+    FileEntry *data = entries.data();
+    const auto carry = [](void *to, const void *from) { std::memcpy(to, from, sizeof(FileEntry)); };
+    alignas(FileEntry) unsigned char held[sizeof(FileEntry)];
+    // Follow each cycle of the permutation once, carrying every entry straight
     // to its place; a visited position is marked by pointing at itself.
     for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
         if (order[std::size_t(start)] == start)
             continue;
-        FileEntry held = std::move(entries[start]);
+        carry(held, data + start);
         qsizetype to = start;
         for (;;) {
             const qsizetype from = order[std::size_t(to)];
             order[std::size_t(to)] = to;
             if (from == start) {
-                entries[to] = std::move(held);
+                carry(data + to, held);
                 break;
             }
-            entries[to] = std::move(entries[from]);
+            carry(data + to, data + from);
             to = from;
         }
     }

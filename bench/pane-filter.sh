@@ -9,6 +9,8 @@ build="${TARNWICK_BUILD:?}"
 ninja -C "$build" -j 2 bench_pane_filter fake_adb >/dev/null
 export HOME="${TARNWICK_BENCH_DIR:?}/home"
 mkdir -p "$HOME"
+export XDG_RUNTIME_DIR="${TARNWICK_BENCH_DIR:?}/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 result=$("$build/bench/bench_pane_filter" 50000 9)
 grep '^keystroke' <<<"$result"
 echo "pane-filter: ratio=$(awk '/^ratio/ { printf "%.2f", $2 }' <<<"$result") target=1.0"

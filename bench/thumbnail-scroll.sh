@@ -11,6 +11,8 @@ work="${TARNWICK_BENCH_DIR:?}"
 source "$(dirname "$0")/lib/ratio.sh"
 ninja -C "$build" -j 2 bench_thumbnail_scroll fake_adb >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QT_LOGGING_RULES='qt.qpa.*=false'
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 run=0
 scroll() { # mode...: prints the run's longest stall
     run=$((run + 1))

@@ -9,6 +9,8 @@ ninja -C "$build" bench_ui_stall fake_adb >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QT_LOGGING_RULES='qt.qpa.*=false'
 export HOME="${TARNWICK_BENCH_DIR:?}/home"
 mkdir -p "$HOME"
+export XDG_RUNTIME_DIR="${TARNWICK_BENCH_DIR:?}/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 result=$("$build/bench/bench_ui_stall" 20000 7)
 grep '^round' <<<"$result"
 awk '/^median_ms/ { a = $2 } /^empty_median_ms/ { b = $2 } /^worst_ms/ { w = $2 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # parseLsLa (decoding included) on a 100,000-line toybox listing, against
 # awk '{print $5, $6, $7, $8}' on the same text (its start and read of the
-# file included); the two take turns, one parse and one awk run a round,
+# file included); the two take turns, one parse (after an untimed one in the
+# same process, as in the running application) and one awk run a round,
 # medians of 9 rounds.
 set -euo pipefail
 : "${TARNWICK_BUILD:?}" "${TARNWICK_BENCH_DIR:?}"

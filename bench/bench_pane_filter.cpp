@@ -135,8 +135,8 @@ int main(int argc, char *argv[])
     for (qsizetype k = 0; k < typed.size(); ++k) {
         const double m = median(times.at(k));
         const double g = median(grep.at(k));
-        std::printf("keystroke to \"%s\": %.2f ms (%.2f ms on the CPU); grep -F -i %.2f ms\n",
-            qPrintable(typed.at(k)), m, median(cpu.at(k)), g);
+        std::printf("keystroke to \"%s\": %.2f ms (%.2f ms on the CPU); grep -F -i %.2f ms\n", qPrintable(typed.at(k)),
+            m, median(cpu.at(k)), g);
         ours += m;
         theirs += g;
     }

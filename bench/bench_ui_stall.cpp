@@ -50,8 +50,7 @@ int main(int argc, char *argv[])
         meter.start();
         QMetaObject::invokeMethod(&pane, "open", Q_ARG(QString, folder));
         const bool loaded = spinUntil(
-            [&] { return !pane.loading() && pane.path() == folder && pane.value().entries.size() == entries; },
-            60000);
+            [&] { return !pane.loading() && pane.path() == folder && pane.value().entries.size() == entries; }, 60000);
         spinFor(300); // the rows of the first screen are drawn
         const double stall = meter.stopMs();
         if (!loaded) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick {
 
@@ -24,7 +27,21 @@ SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
     char16_t *out = m_text.data() + at;
     bool ascii = true;
     bool oneToOne = true;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight ASCII code units at a time, up to the first one beyond ASCII.
+    for (; i + 8 <= size; i += 8) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i beyond = _mm_and_si128(chunk, _mm_set1_epi16(short(0xff80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xffff)
+            break;
+        const __m128i capital = _mm_and_si128(
+            _mm_cmpgt_epi16(chunk, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(chunk, _mm_set1_epi16('Z' + 1)));
+        chunk = _mm_add_epi16(chunk, _mm_and_si128(capital, _mm_set1_epi16('a' - 'A')));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), chunk);
+    }
+#endif
+    for (; i < size; ++i) {
         const char16_t c = units[i];
         if (c < 0x80) {
             out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;

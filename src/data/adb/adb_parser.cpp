@@ -190,7 +190,8 @@ bool isBlank(QChar c)
 {
     // The columns of ls are separated by ASCII blanks; other Unicode spaces
     // belong to names and must survive.
-    constexpr quint64 blanks = (quint64(1) << ' ') | (1 << '\t') | (1 << '\v') | (1 << '\f') | (1 << '\r') | (1 << '\n');
+    constexpr quint64 blanks
+        = (quint64(1) << ' ') | (1 << '\t') | (1 << '\v') | (1 << '\f') | (1 << '\r') | (1 << '\n');
     const char16_t u = c.unicode();
     return u <= ' ' && ((blanks >> u) & 1) != 0;
 }
@@ -276,6 +277,31 @@ std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalC
     return parsed;
 }
 
+// Whether the text holds a backslash, a slash or a NUL.
+bool holdsEscapeSlashOrNul(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i slash = _mm_set1_epi16('/');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i found
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, backslash), _mm_cmpeq_epi16(units, slash)),
+                _mm_cmpeq_epi16(units, nul));
+        if (_mm_movemask_epi8(found) != 0)
+            return true;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == u'\\' || *p == u'/' || *p == 0)
+            return true;
+    }
+    return false;
+}
+
 // A lone low surrogate: one that does not end a pair.
 bool isLoneEscapedByte(QStringView text, qsizetype i)
 {
@@ -326,14 +352,7 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
     }
     // Most names hold no backslash, slash or NUL: then the name is the text
     // as shown, and one pass tells so (the checks below cost a pass each).
-    bool asShown = true;
-    for (const QChar c : shown) {
-        const char16_t u = c.unicode();
-        if (u == '\\' || u == '/' || u == 0) {
-            asShown = false;
-            break;
-        }
-    }
+    const bool asShown = !holdsEscapeSlashOrNul(shown);
     bool readable = true;
     QString name;
     if (asShown) {

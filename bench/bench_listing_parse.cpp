@@ -2,8 +2,9 @@
 //   bench_listing_parse make FOLDER COUNT   fills FOLDER with COUNT entries (a tenth
 //                                           of them folders) of varied names, sizes
 //                                           and times, for toybox to list
-//   bench_listing_parse parse FILE REPEATS  decodes and parses FILE REPEATS times and
-//                                           prints the median in milliseconds
+//   bench_listing_parse parse FILE REPEATS  decodes and parses FILE once untimed, then
+//                                           REPEATS times, and prints the median in
+//                                           milliseconds
 #include "data/adb/adb_parser.h"
 
 #include <QDir>
@@ -67,7 +68,9 @@ int parse(const QString &file, int repeats)
         return 1;
     const QByteArray bytes = input.readAll();
     QList<double> times;
-    qsizetype entries = 0;
+    // The application parses in a process that has run a while: one untimed
+    // parse first, so that the allocator holds its memory already.
+    qsizetype entries = tarnwick::adb::parseLsLa(QString::fromUtf8(bytes), QStringLiteral("/sdcard/DCIM/")).size();
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer timer;
         timer.start();

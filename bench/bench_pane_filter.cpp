@@ -2,13 +2,18 @@
 // filter text on the real computer pane, which filters the listing and hands
 // the rows to the list model; the time runs until the model holds them. Each
 // round starts from a fresh listing, shown for a second before the first
-// keystroke. Prints the median of each keystroke over the rounds, in wall
-// time and in time on the CPU.
+// keystroke. The comparator is `grep -F -i TEXT` on a file of the same names,
+// one a line, its output read through a pipe (grep stops early when it writes
+// to /dev/null), run beside each keystroke, taking turns at going first.
+// Prints the median of each keystroke over the rounds against grep's median
+// for the same text, and the ratio of the two sums.
 //   bench_pane_filter ENTRIES REPEATS
+#include "lib/bench_support.h"
 #include "support/browser_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -34,8 +39,12 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-void makeFolder(const QString &folder, int count)
+// The names, one a line, in `namesFile`.
+void makeFolder(const QString &folder, int count, const QString &namesFile)
 {
+    QFile names(namesFile);
+    if (!names.open(QIODevice::WriteOnly))
+        std::exit(1);
     QDir().mkpath(folder);
     QRandomGenerator random(42);
     static const char *kinds[] = { "IMG_%1%2%3_%4.jpg", "VID_%1%2%3_%4.mp4", "Scan %4 %1-%2-%3.pdf",
@@ -49,6 +58,7 @@ void makeFolder(const QString &folder, int count)
         QFile file(folder + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly))
             std::exit(1);
+        names.write(name.toUtf8() + '\n');
     }
 }
 
@@ -63,7 +73,8 @@ int main(int argc, char *argv[])
     FakeAdb fake;
     BrowserFixture graph;
     const QString folder = graph.home.path() + QStringLiteral("/Big");
-    makeFolder(folder, count);
+    const QString namesFile = graph.home.path() + QStringLiteral("/names.txt");
+    makeFolder(folder, count, namesFile);
     PaneController &pane = graph.computer();
     runTask(pane.navigate(folder), 60000);
     if (pane.value().entries.size() != count) {
@@ -74,29 +85,61 @@ int main(int argc, char *argv[])
     const QStringList typed = { "2", "20", "202", "2024", "2024_", "2024", "202", "20", "2", "" };
     QList<QList<double>> times(typed.size());
     QList<QList<double>> cpu(typed.size());
+    QList<QList<double>> grep(typed.size());
+    // grep's time for the text, and how many names it found.
+    const auto grepMs = [&](const QString &text, qsizetype *found) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess grep;
+        grep.setStandardInputFile(QProcess::nullDevice());
+        grep.start(QStringLiteral("grep"), { QStringLiteral("-F"), QStringLiteral("-i"), text, namesFile });
+        // Exit status 1 means no line matched.
+        if (!grep.waitForFinished(-1) || grep.exitStatus() != QProcess::NormalExit || grep.exitCode() > 1) {
+            std::fprintf(stderr, "grep -F -i failed for \"%s\"\n", qPrintable(text));
+            std::exit(1);
+        }
+        const QByteArray lines = grep.readAllStandardOutput();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        *found = lines.count('\n');
+        return ms;
+    };
     for (int round = 0; round < repeats; ++round) {
         runTask(pane.refresh(), 60000);
         // A person looks at the listing before typing; meanwhile the names
         // are folded on a worker.
         spinFor(1000);
         for (qsizetype k = 0; k < typed.size(); ++k) {
+            const bool grepFirst = (round + k) % 2 == 1;
+            qsizetype grepFound = 0;
+            if (grepFirst)
+                grep[k].append(grepMs(typed.at(k), &grepFound));
             QElapsedTimer t;
             const double ran = threadMs();
             t.start();
             pane.setFilter(typed.at(k));
             times[k].append(t.nsecsElapsed() / 1e6);
             cpu[k].append(threadMs() - ran);
+            if (!grepFirst)
+                grep[k].append(grepMs(typed.at(k), &grepFound));
+            if (grepFound != pane.shownCount()) {
+                std::fprintf(stderr, "the pane shows %d names for \"%s\", grep found %lld\n", int(pane.shownCount()),
+                    qPrintable(typed.at(k)), static_cast<long long>(grepFound));
+                return 1;
+            }
             if (pane.entries()->count() != pane.shownCount() || (typed.at(k).isEmpty() && pane.shownCount() != count))
                 return 1;
         }
     }
-    double slowest = 0;
+    double ours = 0;
+    double theirs = 0;
     for (qsizetype k = 0; k < typed.size(); ++k) {
         const double m = median(times.at(k));
-        std::printf(
-            "keystroke to \"%s\": %.2f ms (%.2f ms on the CPU)\n", qPrintable(typed.at(k)), m, median(cpu.at(k)));
-        slowest = std::max(slowest, m);
+        const double g = median(grep.at(k));
+        std::printf("keystroke to \"%s\": %.2f ms (%.2f ms on the CPU); grep -F -i %.2f ms\n", qPrintable(typed.at(k)),
+            m, median(cpu.at(k)), g);
+        ours += m;
+        theirs += g;
     }
-    std::printf("median_ms %.2f\n", slowest);
+    std::printf("ratio %.3f\n", ours / theirs);
     return 0;
 }

@@ -308,6 +308,36 @@ private slots:
         }
     }
 
+    // Lines end at LF, CR or CR LF wherever the break falls, a break at the
+    // very end adds no empty line, and empty lines between breaks are kept.
+    void lineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QString eight = QStringLiteral("01234567");
+        QTest::newRow("nothing") << QString() << QStringList();
+        QTest::newRow("no break") << QStringLiteral("abc") << QStringList { "abc" };
+        QTest::newRow("LF alone") << QStringLiteral("\n") << QStringList { "" };
+        QTest::newRow("CR LF alone") << QStringLiteral("\r\n") << QStringList { "" };
+        QTest::newRow("every kind") << QStringLiteral("a\nb\r\nc\rd") << QStringList { "a", "b", "c", "d" };
+        QTest::newRow("empty lines") << QStringLiteral("a\n\n\r\n\rb\n") << QStringList { "a", "", "", "", "b" };
+        QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringList { "a", "", "b" };
+        QTest::newRow("CR at the end") << QStringLiteral("a\r") << QStringList { "a" };
+        QTest::newRow("LF CR") << QStringLiteral("a\n\rb") << QStringList { "a", "", "b" };
+        for (const int at : { 7, 8, 9, 15, 16, 17 }) {
+            const QString line = (eight + eight + eight).left(at);
+            QTest::addRow("break after %d units", at)
+                << line + QStringLiteral("\r\n") + line + QStringLiteral("\n") + line + QStringLiteral("\r") + line
+                << QStringList { line, line, line, line };
+        }
+    }
+    void lineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QCOMPARE(splitLines(text), lines);
+    }
+
     void prefixHasOneTrailingSlash()
     {
         QCOMPARE(listingPrefix(QStringLiteral("/sdcard")), QStringLiteral("/sdcard/"));

@@ -236,6 +236,29 @@ private slots:
         QCOMPARE(sortByNameFoldersFirst(input), expected);
     }
 
+    // Sort keys lower-case names as QString::toLower() does, for every
+    // letter of the Basic Multilingual Plane (alone and between ASCII) and
+    // for names beyond it.
+    void sortKeysLowerCaseAsQString()
+    {
+        SortTexts texts;
+        const auto same = [&texts](const QString &name) {
+            const SortTexts::Key ours = texts.addLowered(name);
+            return texts.compare(ours, texts.add(name.toLower())) == 0;
+        };
+        for (char32_t c = 0x80; c <= 0xffff; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const QString alone { QChar(char16_t(c)) };
+            QVERIFY2(same(alone) && same(QStringLiteral("Ab") + alone + QStringLiteral("CD")),
+                qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
+        for (const char32_t c : { U'\U00010400', U'\U0001E900', U'\U0001F600' }) {
+            const QString name = QStringLiteral("IMG ") + QString::fromUcs4(&c, 1) + QStringLiteral("Ä.JPG");
+            QVERIFY2(same(name), qPrintable(name));
+        }
+    }
+
     void extensions()
     {
         QCOMPARE(extensionOf(QStringLiteral("a.tar.gz")), QStringLiteral("gz"));

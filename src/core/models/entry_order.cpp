@@ -1,6 +1,10 @@
 #include "core/models/entry_order.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick {
 
@@ -22,16 +26,38 @@ SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
     m_text.resize(std::size_t(at + size));
     char16_t *out = m_text.data() + at;
     bool ascii = true;
-    for (qsizetype i = 0; i < size; ++i) {
+    bool oneToOne = true;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight ASCII code units at a time, up to the first one beyond ASCII.
+    for (; i + 8 <= size; i += 8) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i beyond = _mm_and_si128(chunk, _mm_set1_epi16(short(0xff80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xffff)
+            break;
+        const __m128i capital = _mm_and_si128(
+            _mm_cmpgt_epi16(chunk, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(chunk, _mm_set1_epi16('Z' + 1)));
+        chunk = _mm_add_epi16(chunk, _mm_and_si128(capital, _mm_set1_epi16('a' - 'A')));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), chunk);
+    }
+#endif
+    for (; i < size; ++i) {
         const char16_t c = units[i];
-        if (c >= 0x80) {
-            ascii = false;
+        if (c < 0x80) {
+            out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+            continue;
+        }
+        ascii = false;
+        // In the Basic Multilingual Plane only U+0130 lower-cases to two code
+        // units; every other letter there maps to one, as QChar::toLower says.
+        if (QChar::isSurrogate(c) || c == 0x130) {
+            oneToOne = false;
             break;
         }
-        out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        out[i] = char16_t(QChar::toLower(char32_t(c)));
     }
-    if (!ascii) {
-        // Beyond ASCII, lower-casing may change lengths.
+    if (!oneToOne) {
+        // Beyond that, lower-casing may change lengths.
         m_text.resize(std::size_t(at));
         const QString lowered = name.toLower();
         const char16_t *l = reinterpret_cast<const char16_t *>(lowered.constData());
@@ -150,21 +176,30 @@ std::vector<qsizetype> foldersFirstOrder(
 
 void arrangeEntries(QList<FileEntry> &entries, std::vector<qsizetype> order)
 {
-    // Follow each cycle of the permutation once, moving every entry straight
+    // An entry is relocatable (file_entry.h): carrying its bytes moves it,
+    // which costs far less than moving it member by member, and every
+    // position ends up holding exactly one entry again.
+    static_assert(QTypeInfo<FileEntry>::isRelocatable);
+    if (order.empty())
+        return;
+    FileEntry *data = entries.data();
+    const auto carry = [](void *to, const void *from) { std::memcpy(to, from, sizeof(FileEntry)); };
+    alignas(FileEntry) unsigned char held[sizeof(FileEntry)];
+    // Follow each cycle of the permutation once, carrying every entry straight
     // to its place; a visited position is marked by pointing at itself.
     for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
         if (order[std::size_t(start)] == start)
             continue;
-        FileEntry held = std::move(entries[start]);
+        carry(held, data + start);
         qsizetype to = start;
         for (;;) {
             const qsizetype from = order[std::size_t(to)];
             order[std::size_t(to)] = to;
             if (from == start) {
-                entries[to] = std::move(held);
+                carry(data + to, held);
                 break;
             }
-            entries[to] = std::move(entries[from]);
+            carry(data + to, data + from);
             to = from;
         }
     }

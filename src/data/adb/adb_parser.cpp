@@ -6,6 +6,9 @@
 #include "data/fs/local_clock.h"
 
 #include <QRegularExpression>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,26 +18,43 @@ namespace tarnwick::adb {
 
 namespace {
 
+// The first LF or CR from `p` on, or `end`.
+const char16_t *nextBreak(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    // Eight code units at a time: lines of a long listing are long enough
+    // that a call into the library per line costs more than the search.
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i cr = _mm_set1_epi16('\r');
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, cr)));
+        if (found != 0)
+            return p + __builtin_ctz(unsigned(found)) / 2;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == u'\n' || *p == u'\r')
+            return p;
+    }
+    return end;
+}
+
 // Calls `take` with each line of `text`; lines end at LF, CR or CR LF, and a
-// break at the very end adds no empty line. LF is searched for first (fast),
-// CR within what lies before it.
+// break at the very end adds no empty line.
 template <typename Take> void forEachLine(QStringView text, Take take)
 {
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        QStringView line = text.sliced(start, end - start);
-        if (end < text.size() && line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        for (qsizetype cr = line.indexOf(QLatin1Char('\r')); cr >= 0; cr = line.indexOf(QLatin1Char('\r'))) {
-            take(line.first(cr));
-            line = line.sliced(cr + 1);
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+    while (p < end) {
+        const char16_t *stop = nextBreak(p, end);
+        if (stop == end) {
+            take(text.sliced(p - begin, end - p));
+            return;
         }
-        if (!line.isEmpty() || end < text.size())
-            take(line);
-        start = end + 1;
+        take(text.sliced(p - begin, stop - p));
+        p = stop + (*stop == u'\r' && stop + 1 < end && stop[1] == u'\n' ? 2 : 1);
     }
 }
 
@@ -170,17 +190,10 @@ bool isBlank(QChar c)
 {
     // The columns of ls are separated by ASCII blanks; other Unicode spaces
     // belong to names and must survive.
-    switch (c.unicode()) {
-    case ' ':
-    case '\t':
-    case '\v':
-    case '\f':
-    case '\r':
-    case '\n':
-        return true;
-    default:
-        return false;
-    }
+    constexpr quint64 blanks
+        = (quint64(1) << ' ') | (1 << '\t') | (1 << '\v') | (1 << '\f') | (1 << '\r') | (1 << '\n');
+    const char16_t u = c.unicode();
+    return u <= ' ' && ((blanks >> u) & 1) != 0;
 }
 
 // Drops the blanks (and the CR) at the end of a line, but not a blank that
@@ -264,6 +277,31 @@ std::optional<QDateTime> readModified(QStringView date, QStringView time, LocalC
     return parsed;
 }
 
+// Whether the text holds a backslash, a slash or a NUL.
+bool holdsEscapeSlashOrNul(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i slash = _mm_set1_epi16('/');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i found
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, backslash), _mm_cmpeq_epi16(units, slash)),
+                _mm_cmpeq_epi16(units, nul));
+        if (_mm_movemask_epi8(found) != 0)
+            return true;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == u'\\' || *p == u'/' || *p == 0)
+            return true;
+    }
+    return false;
+}
+
 // A lone low surrogate: one that does not end a pair.
 bool isLoneEscapedByte(QStringView text, qsizetype i)
 {
@@ -312,11 +350,22 @@ std::optional<FileEntry> parseLongLine(QStringView line, const QString &prefix, 
         if (arrow >= 0)
             shown.truncate(arrow);
     }
-    std::optional<QString> exact = unescapeLsName(shown);
-    const bool readable = exact.has_value();
-    QString name = readable ? std::move(*exact) : shown.toString();
-    if (!isPlainName(name) || !isPlainName(shown))
-        return std::nullopt;
+    // Most names hold no backslash, slash or NUL: then the name is the text
+    // as shown, and one pass tells so (the checks below cost a pass each).
+    const bool asShown = !holdsEscapeSlashOrNul(shown);
+    bool readable = true;
+    QString name;
+    if (asShown) {
+        if (shown.isEmpty() || shown == QLatin1String(".") || shown == QLatin1String(".."))
+            return std::nullopt;
+        name = shown.toString();
+    } else {
+        std::optional<QString> exact = unescapeLsName(shown);
+        readable = exact.has_value();
+        name = readable ? std::move(*exact) : shown.toString();
+        if (!isPlainName(name) || !isPlainName(shown))
+            return std::nullopt;
+    }
 
     FileEntry entry;
     if (readable) {

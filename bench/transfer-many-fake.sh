@@ -18,4 +18,4 @@ done
 result=$("$bench" "$adb" BENCH /sdcard/Album "$work/out" 5 folder)
 read -r ours direct <<< "$result"
 echo "2,000-file folder pull, median: AdbService.pull $ours ms; adb directly $direct ms"
-awk -v ours="$ours" -v theirs="$direct" 'BEGIN { printf "transfer-many: ratio=%.3f target=1.5\n", ours / theirs }'
+awk -v ours="$ours" -v theirs="$direct" 'BEGIN { printf "transfer-many-fake: ratio=%.3f target=1.5\n", ours / theirs }'

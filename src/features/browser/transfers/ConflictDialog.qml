@@ -13,6 +13,9 @@ ConfirmDialog {
 
     required property TransferController transfers
 
+    // Wide enough for the two items side by side.
+    implicitWidth: Math.min(560, (Overlay.overlay ? Overlay.overlay.width : 608) - 48)
+
     readonly property bool folder: transfers.conflictIsFolder
     title: folder ? "Folder already exists" : "Name already taken"
     message: folder
@@ -70,11 +73,15 @@ ConfirmDialog {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                Layout.fillWidth: true
+                elide: Text.ElideRight
                 text: side.heading
                 font: Theme.labelLarge
                 color: Theme.onSurface
             }
             Label {
+                Layout.fillWidth: true
+                elide: Text.ElideRight
                 objectName: side.objectName + "Size"
                 visible: text !== ""
                 text: side.item.size || ""
@@ -82,6 +89,8 @@ ConfirmDialog {
                 color: Theme.onSurfaceVariant
             }
             Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 objectName: side.objectName + "Modified"
                 visible: text !== ""
                 text: side.item.modified ? "Modified " + side.item.modified : ""
@@ -116,17 +125,24 @@ ConfirmDialog {
     ColumnLayout {
         width: parent ? parent.width : 0
         spacing: 12
-        Side {
-            objectName: "conflictExisting"
+        // Side by side, so the question stays short on a small window.
+        RowLayout {
             Layout.fillWidth: true
-            heading: "In the target folder"
-            item: dialog.transfers.conflictExisting
-        }
-        Side {
-            objectName: "conflictIncoming"
-            Layout.fillWidth: true
-            heading: dialog.transfers.move ? "Being moved" : "Being copied"
-            item: dialog.transfers.conflictIncoming
+            spacing: 16
+            Side {
+                objectName: "conflictExisting"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                heading: "In the target folder"
+                item: dialog.transfers.conflictExisting
+            }
+            Side {
+                objectName: "conflictIncoming"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                heading: dialog.transfers.move ? "Being moved" : "Being copied"
+                item: dialog.transfers.conflictIncoming
+            }
         }
         CheckBox {
             id: applyToAll

@@ -1,4 +1,5 @@
 #include "features/browser/browser_screen_model.h"
+#include "features/browser/transfers/transfer_controller.h"
 #include "features/shell/message_bar.h"
 #include "support/browser_fixture.h"
 
@@ -24,7 +25,7 @@ private slots:
         QTest::addColumn<QString>("text");
         TransferState failed = transfer(0.3, 2, 3);
         failed.done = true;
-        failed.error = QStringLiteral("AdbException: adb: error: failed to copy 'x' to 'y': No space left on device");
+        failed.error = QStringLiteral("adb: error: failed to copy 'x' to 'y': No space left on device");
         TransferState mismatch = transfer(1, 3, 3);
         mismatch.done = true;
         mismatch.verified = false;
@@ -51,14 +52,15 @@ private slots:
         QTest::newRow("above 1 clamps") << transfer(1.7) << "Copying IMG_1.jpg  100%";
         QTest::newRow("negative clamps") << transfer(-0.5) << "Copying IMG_1.jpg  0%";
         QTest::newRow("failed, in adb's words")
-            << failed << "Failed: AdbException: adb: error: failed to copy 'x' to 'y': No space left on device";
+            << failed << "Failed: adb: error: failed to copy 'x' to 'y': No space left on device";
         QTest::newRow("size mismatch names which") << mismatch << "⚠ 2 of 3 with size mismatch: b.jpg, c.jpg";
         QTest::newRow("all verified") << verified << "Done — 3 verified ✓";
         QTest::newRow("some skipped") << skipped << "Done — 1 verified ✓ · 2 skipped";
         QTest::newRow("original kept")
             << kept << "Done — 1 verified ✓ · Copied; original kept: it could not be moved to the trash";
         QTest::newRow("cancelled") << cancelled << "Cancelled after 2 of 5";
-        QTest::newRow("retrying") << retrying << "Retrying IMG_1.jpg (2 of 3)…";
+        // The retry's note is the detail line's; this line keeps naming the item.
+        QTest::newRow("retrying") << retrying << "Copying 2 of 3: IMG_1.jpg  0%";
     }
 
     void transferLine()
@@ -66,6 +68,38 @@ private slots:
         QFETCH(TransferState, state);
         QFETCH(QString, text);
         QCOMPARE(TransferController::statusLine(state), text);
+    }
+
+    void detailLine_data()
+    {
+        QTest::addColumn<TransferState>("state");
+        QTest::addColumn<QString>("text");
+        TransferState running = transfer(0.3);
+        running.bytesDone = 225000;
+        running.bytesTotal = 732400;
+        running.bytesPerSecond = 100000;
+        running.secondsLeft = 5;
+        TransferState starting = running;
+        starting.bytesDone = 0;
+        starting.bytesPerSecond = 0;
+        TransferState retrying = running;
+        retrying.note = QStringLiteral("Retrying IMG_1.jpg (2 of 3)…");
+        TransferState failed = transfer(0.3, 2, 3);
+        failed.done = true;
+        failed.finished = 1;
+        failed.error = QStringLiteral("adb: error: failed to read copy response");
+        // Sizes by the rows' rule (1024, "KB").
+        QTest::newRow("running") << running << "219.7 KB of 715.2 KB · 97.7 KB/s · 5 s left";
+        QTest::newRow("no speed yet") << starting << "0 B of 715.2 KB";
+        QTest::newRow("retrying") << retrying << "Retrying IMG_1.jpg (2 of 3)…";
+        QTest::newRow("failed part-way") << failed << "1 of 3 done · 2 not copied";
+    }
+
+    void detailLine()
+    {
+        QFETCH(TransferState, state);
+        QFETCH(QString, text);
+        QCOMPARE(TransferController::detailLine(state), text);
     }
 
     void deviceErrorTexts()
@@ -118,6 +152,38 @@ private slots:
     // A delete acts on the phone it was asked on: when that phone goes away
     // part-way, the rest is refused, never done to another phone's files of
     // the same names.
+    // Each batch's outcome is told once: a failed batch never sits beside the
+    // "Copied" message of the one before, and the bar gives adb's own words.
+    void oneMessagePerOutcome()
+    {
+        FakeAdb fake;
+        fake.addPhone(
+            { QStringLiteral("P1"), QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
+        writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/in/a.bin"), QByteArray(200000, 'a'));
+        writeFile(fake.storage(QStringLiteral("P1")) + QStringLiteral("/in/b.bin"), QByteArray(200000, 'b'));
+        BrowserFixture graph;
+        BrowserScreenModel model(BrowserScreenParts::from(graph.container));
+        MessageBar &messages = graph.container.get<MessageBar>();
+        QVERIFY(graph.settle());
+        const QString folder = graph.home.path() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(folder));
+        runTask(graph.computer().navigate(folder));
+        runTask(graph.device().navigate(QStringLiteral("/sdcard/in/")));
+        TransferController &transfers = graph.container.get<TransferController>();
+
+        model.sendEntries(true, { QStringLiteral("/sdcard/in/a.bin") }, false);
+        QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
+        // (The make-wireless offer for the phone waits there too.)
+        QVERIFY2(
+            messages.texts().contains(QStringLiteral("Copied 1 item to out")), qPrintable(messages.texts().join('|')));
+
+        fake.cutTransfer(QStringLiteral("pull"), 30, QStringLiteral("adb: error: failed to read copy response"), false);
+        model.sendEntries(true, { QStringLiteral("/sdcard/in/b.bin") }, false);
+        QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Failed: adb: error: failed to read copy response"));
+        QVERIFY2(messages.texts().filter(QStringLiteral("Copied")).isEmpty(), qPrintable(messages.texts().join('|')));
+    }
+
     void deleteStaysWithThePhoneItWasAskedOn()
     {
         FakeAdb fake;

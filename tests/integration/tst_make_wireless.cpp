@@ -96,8 +96,8 @@ private slots:
         fake.fail(QStringLiteral("tcpip"), 1, QStringLiteral("error: closed\n"));
         messages.removeAll();
         runTask(wireless.makeWireless(graph.devices().devices().first()), 8000);
-        QCOMPARE(messages.texts().last(),
-            QStringLiteral("Could not switch Pixel to Wi-Fi: AdbException: tcpip failed: error: closed"));
+        QCOMPARE(
+            messages.texts().last(), QStringLiteral("Could not switch Pixel to Wi-Fi: tcpip failed: error: closed"));
     }
 };
 

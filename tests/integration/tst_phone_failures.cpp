@@ -129,7 +129,7 @@ private slots:
 
         QVERIFY(transfers.value() && transfers.value()->done);
         QCOMPARE(transfers.value()->error.value_or(QString()),
-            QStringLiteral("AdbException: mv failed: /sdcard/Inbox/report.pdf already exists"));
+            QStringLiteral("mv failed: /sdcard/Inbox/report.pdf already exists"));
         QCOMPARE(readFile(original), content);
         const QMap<QString, QByteArray> inbox { { ".keep", {} }, { "report.pdf", "someone else's" } };
         QCOMPARE(snapshot(phone.at(QStringLiteral("Inbox"))), inbox);

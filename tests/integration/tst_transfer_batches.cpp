@@ -1,3 +1,4 @@
+#include "core/models/path_text.h"
 #include "features/browser/transfers/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
@@ -210,11 +211,11 @@ private slots:
         pushed.insert("Trip/self", "<dir>");
         pushed.insert("Trip/root", "<dir>");
         QTest::newRow("push") << false << false << QStringLiteral("Done — 1 verified ✓") << pushed;
-        QTest::newRow("pull")
-            << true << false
-            << QStringLiteral("Failed: Exception: \"Trip\" goes more than 128 folders deep; a link inside it may lead "
-                              "back into it")
-            << Items {};
+        QTest::newRow("pull") << true << false
+                              << QStringLiteral(
+                                     "Failed: \"Trip\" goes more than 128 folders deep; a link inside it may lead "
+                                     "back into it")
+                              << Items {};
         QTest::newRow("pull cancelled") << true << true << QStringLiteral("Cancelled after 0 of 1") << Items {};
     }
 
@@ -284,14 +285,12 @@ private slots:
         const QString unplugged = QStringLiteral("adb: error: failed to read copy response");
         const QString full = QStringLiteral("adb: error: cannot write: No space left on device");
         QTest::newRow("pull, phone unplugged mid-file")
-            << true << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
+            << true << "cut" << unplugged << QStringLiteral("Failed: ") + unplugged;
         QTest::newRow("push, phone unplugged mid-file")
-            << false << "cut" << unplugged << QStringLiteral("Failed: AdbException: ") + unplugged;
-        QTest::newRow("pull, computer disk full")
-            << true << "cut keep" << full << QStringLiteral("Failed: AdbException: ") + full;
+            << false << "cut" << unplugged << QStringLiteral("Failed: ") + unplugged;
+        QTest::newRow("pull, computer disk full") << true << "cut keep" << full << QStringLiteral("Failed: ") + full;
         QTest::newRow("pull, target folder gone")
-            << true << "folder gone" << QString()
-            << QStringLiteral("Failed: FileSystemException: The folder to copy into is gone");
+            << true << "folder gone" << QString() << QStringLiteral("Failed: The folder to copy into is gone");
     }
 
     // A move of three where the second item meets trouble: the bar says why in
@@ -332,6 +331,8 @@ private slots:
         QVERIFY(struck);
         QVERIFY2(transfers.statusText().startsWith(error), qPrintable(transfers.statusText()));
         QVERIFY2(!transfers.statusText().contains("tarnwick-"), qPrintable(transfers.statusText()));
+        // adb's words, not the name of our error type.
+        QVERIFY2(!transfers.statusText().contains("Exception"), qPrintable(transfers.statusText()));
         QVERIFY(transfers.warning());
         QCOMPARE(transfers.detailText(), QStringLiteral("1 of 3 done · 2 not copied"));
         QCOMPARE(transfers.barValue(), 0.25); // the first item's bytes of the four items' total
@@ -391,6 +392,105 @@ private slots:
         QVERIFY(spinUntil([&] { return transfers.done(); }, 20000));
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
         QCOMPARE(snapshot(bench.phone()), (Items { { "drop me.txt", "dropped" } }));
+    }
+
+    // The byte line agrees with the percentage from the first progress record
+    // on, in the unit rule of the rows.
+    void byteLineFromTheFirstRecord_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void byteLineFromTheFirstRecord()
+    {
+        QFETCH(bool, pull);
+        Bench bench;
+        const qint64 size = 750000;
+        writeFile((pull ? bench.phone() : bench.computer()) + "/clip.bin", QByteArray(int(size), 'c'));
+        bench.fake.slowTransfer(pull ? "pull" : "push", 500000);
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        QString firstLine;
+        double firstFraction = -1;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (firstFraction < 0 && transfers.isBusy() && transfers.value()->fraction > 0) {
+                firstFraction = transfers.value()->fraction;
+                firstLine = transfers.detailText();
+            }
+        });
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        runTask(pull ? transfers.pullToComputer({ entryNamed(source, "clip.bin") })
+                     : transfers.pushToDevice({ entryNamed(source, "clip.bin") }),
+            30000);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QVERIFY(firstFraction > 0 && firstFraction < 1);
+        const QString expected = humanSize(qint64(firstFraction * double(size))) + QStringLiteral(" of 732.4 KB");
+        QVERIFY2(firstLine.startsWith(expected), qPrintable(firstLine + " / " + expected));
+    }
+
+    void retryStaysReadable_data()
+    {
+        QTest::addColumn<qint64>("bytesPerSecond"); // of the attempt after the cut; 0: no limit
+        QTest::addColumn<bool>("outlivesTheHold"); // the item takes longer than the note is held
+        QTest::newRow("long item") << qint64(400000) << true;
+        QTest::newRow("short item") << qint64(0) << false;
+    }
+
+    // A cut pull is tried again: "Retrying … (2 of 3)…" holds the detail line
+    // for 2 s or until the item ends, however soon the next attempt reports,
+    // and the bar goes back only while it is shown.
+    void retryStaysReadable()
+    {
+        QFETCH(qint64, bytesPerSecond);
+        QFETCH(bool, outlivesTheHold);
+        Bench bench;
+        writeFile(bench.phone() + "/clip.bin", QByteArray(1200000, 'r'));
+        bench.fake.cutTransfer("pull", 40, QStringLiteral("adb: error: failed to read copy response"), false);
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        const QString note = QStringLiteral("Retrying clip.bin (2 of 3)…");
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownAt = -1;
+        qint64 goneAt = -1;
+        bool shownAtTheEnd = false;
+        double lastBar = 0;
+        QStringList backwards;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (!transfers.value())
+                return;
+            const TransferState &state = *transfers.value();
+            const bool shown = transfers.detailText() == note;
+            if (shown && shownAt < 0) {
+                shownAt = clock.elapsed();
+                // The next attempt gets through.
+                QFile::remove(bench.fake.home() + "/cut/pull");
+                if (bytesPerSecond > 0)
+                    bench.fake.slowTransfer("pull", bytesPerSecond);
+            }
+            if (!shown && shownAt >= 0 && goneAt < 0) {
+                goneAt = clock.elapsed();
+                shownAtTheEnd = state.finished > 0 || state.done;
+            }
+            if (!state.done && transfers.barValue() >= 0) {
+                if (transfers.barValue() < lastBar && !shown)
+                    backwards << QString::number(transfers.barValue());
+                lastBar = transfers.barValue();
+            }
+        });
+        runTask(transfers.pullToComputer({ entryNamed(bench.graph->device(), "clip.bin") }), 30000);
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 1 verified ✓"));
+        QVERIFY(shownAt >= 0);
+        QVERIFY(goneAt >= 0);
+        QVERIFY2(backwards.isEmpty(), qPrintable(backwards.join(", ")));
+        if (outlivesTheHold) {
+            QVERIFY2(goneAt - shownAt >= 1900, qPrintable(QString::number(goneAt - shownAt)));
+            QVERIFY(!shownAtTheEnd); // it gave way to the byte line while the item ran
+        } else {
+            QVERIFY2(shownAtTheEnd || goneAt - shownAt >= 1900, qPrintable(QString::number(goneAt - shownAt)));
+        }
+        QCOMPARE(readFile(bench.computer() + "/clip.bin"), QByteArray(1200000, 'r'));
     }
 
     // adb that goes silent is ended after the limit and the item is tried again.

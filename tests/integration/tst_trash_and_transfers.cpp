@@ -208,7 +208,7 @@ private slots:
         clock.start();
         runTask(transfers.pushToDevice(three, true), 30000);
         const TransferState state = *transfers.value();
-        QCOMPARE(state.error, std::optional<QString>(QStringLiteral("AdbException: adb: error: failed")));
+        QCOMPARE(state.error, std::optional<QString>(QStringLiteral("adb: error: failed")));
         QVERIFY(state.done);
         QCOMPARE(state.index, 2);
         QVERIFY(clock.elapsed() >= 720); // two 400 ms pauses; coarse timers may fire 5% early

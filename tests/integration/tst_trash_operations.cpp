@@ -4,7 +4,9 @@
 #include "features/browser/browser_providers.h"
 #include "features/browser/browser_screen_model.h"
 #include "features/browser/transfers/transfer_controller.h"
+#include "features/devices/known_devices.h"
 #include "features/shell/message_bar.h"
+#include "features/trash/trash_list_model.h"
 #include "support/browser_fixture.h"
 
 #include <QSqlDatabase>
@@ -477,6 +479,51 @@ private slots:
         }
         QCOMPARE(readFile(item + QStringLiteral("/inside.txt")), QByteArray("keep me"));
         QCOMPARE(trash.value(), QList<TrashItem> { record });
+    }
+
+    void aGonePhoneIsNamed_data()
+    {
+        QTest::addColumn<QString>("saved"); // the saved Wi-Fi device's name for the phone, "" for none
+        QTest::addColumn<bool>("trashedHere"); // trashed through the application, which notes the model
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("saved name") << QStringLiteral("Work phone") << true
+                                    << QStringLiteral("On Work phone, which is not connected");
+        QTest::newRow("model") << QString() << true << QStringLiteral("On Pixel, which is not connected");
+        QTest::newRow("neither") << QString() << false << QStringLiteral("On a phone that is not connected");
+    }
+
+    // A phone that is gone, also after a restart, is named by its saved name
+    // or the model it had, never by its id; the row's details name it alike.
+    void aGonePhoneIsNamed()
+    {
+        QFETCH(QString, saved);
+        QFETCH(bool, trashedHere);
+        QFETCH(QString, reason);
+        Phones phones;
+        writeFile(phones.at(QStringLiteral("old.jpg")), "old");
+        BrowserFixture graph;
+        TrashController &trash = graph.trashController();
+        QVERIFY(graph.settle());
+        if (trashedHere) {
+            QVERIFY(runTask(trash.trash(phoneFile(QStringLiteral("/sdcard/old.jpg"), 3))));
+        } else {
+            graph.trash->add(FileLocation::device, QStringLiteral("old.jpg"), QStringLiteral("/sdcard/old.jpg"),
+                QStringLiteral("/sdcard/.AndroidTarnwickTrash/1_0__old.jpg"), false, 3, QDateTime::currentDateTime(),
+                QStringLiteral("adb:H1"));
+        }
+        QVERIFY(QFile(phones.fake.home() + QStringLiteral("/phones/P1/disconnected")).open(QIODevice::WriteOnly));
+
+        Restart next(graph);
+        TrashController &later = next.trashController();
+        if (!saved.isEmpty())
+            runTask(next.container.get<KnownDevicesController>().remember(
+                QStringLiteral("127.0.0.9:5555"), saved, QStringLiteral("H1")));
+        QVERIFY(spinUntil(
+            [&] { return later.value().size() == 1 && !later.unavailableReason(later.value().first()).isEmpty(); }));
+        QVERIFY(spinUntil([&] { return later.unavailableReason(later.value().first()) == reason; }));
+        TrashListModel rows(later);
+        QCOMPARE(rows.get(0).value(QStringLiteral("status")).toString(), reason);
+        QVERIFY(!rows.get(0).value(QStringLiteral("details")).toString().contains(QStringLiteral("adb:")));
     }
 
     // Phone items act on their own phone only; emptying leaves them and says so.

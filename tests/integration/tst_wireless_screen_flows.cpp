@@ -85,35 +85,39 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("failed");
         QTest::addColumn<QStringList>("adbRun"); // empty: adb is not run
         QTest::newRow("connect, trimmed")
-            << s("connect") << s("  127.0.0.7:5555 ") << QString() << s("connected to 127.0.0.7:5555")
+            << s("connect") << s("  127.0.0.7:5555 ") << QString() << s("connected to 127.0.0.7:5555") << false
             << QStringList { s("connect"), s("127.0.0.7:5555") };
         QTest::newRow("connect, empty field goes to adb")
-            << s("connect") << s("   ") << QString() << s("AdbException: adb: usage: adb connect HOST[:PORT]")
+            << s("connect") << s("   ") << QString() << s("adb: usage: adb connect HOST[:PORT]") << true
             << QStringList { s("connect"), QString() };
-        QTest::newRow("connect, nobody there")
-            << s("connect") << s("127.0.0.8:5555") << QString()
-            << s("AdbException: failed to connect to '127.0.0.8:5555': Connection refused")
-            << QStringList { s("connect"), s("127.0.0.8:5555") };
-        QTest::newRow("pair, right code") << s("pair") << s(" 127.0.0.7:37001") << s(" 482913 ")
-                                          << s("Successfully paired to 127.0.0.7:37001 [guid=adb-HW7-fake]")
-                                          << QStringList { s("pair"), s("127.0.0.7:37001"), s("482913") };
+        QTest::newRow("connect, nobody there") << s("connect") << s("127.0.0.8:5555") << QString()
+                                               << s("failed to connect to '127.0.0.8:5555': Connection refused") << true
+                                               << QStringList { s("connect"), s("127.0.0.8:5555") };
+        // adb's "[guid=…]" is its own key, not for people.
+        QTest::newRow("pair, right code")
+            << s("pair") << s(" 127.0.0.7:37001") << s(" 482913 ") << s("Successfully paired to 127.0.0.7:37001")
+            << false << QStringList { s("pair"), s("127.0.0.7:37001"), s("482913") };
         QTest::newRow("pair, wrong code") << s("pair") << s("127.0.0.7:37001") << s("000000")
-                                          << s("AdbException: Failed: Wrong password or connection was dropped.")
+                                          << s("Failed: Wrong password or connection was dropped.") << true
                                           << QStringList { s("pair"), s("127.0.0.7:37001"), s("000000") };
         QTest::newRow("pair, not six digits") << s("pair") << s("127.0.0.7:37001") << s("48291")
                                               << s("The pairing code is the 6 digits the phone shows under \"Pair "
                                                    "device with pairing code\"; \"48291\" is not.")
-                                              << QStringList {};
+                                              << true << QStringList {};
     }
 
+    // Each outcome is told beside the control that ran it, in adb's words
+    // without our error's type, and marked as a failure only when it is one.
     void connectAndPairResults()
     {
         QFETCH(QString, operation);
         QFETCH(QString, address);
         QFETCH(QString, code);
         QFETCH(QString, result);
+        QFETCH(bool, failed);
         QFETCH(QStringList, adbRun);
         FakeAdb fake;
         const QString phone = addNetworkPhone(fake, s("127.0.0.7:5555"), s("HW7"));
@@ -129,6 +133,8 @@ private slots:
         QVERIFY(page.idle());
         QVERIFY(page.c().hasResult());
         QCOMPARE(page.c().result(), result);
+        QCOMPARE(page.c().resultIsError(), failed);
+        QCOMPARE(page.c().resultPlace(), operation);
         const QList<QStringList> log = fake.log();
         if (adbRun.isEmpty()) {
             QCOMPARE(countRuns(log, { s("pair") }), 0);
@@ -136,7 +142,7 @@ private slots:
             QCOMPARE(countRuns(log, adbRun), 1);
         }
         // Only a success refreshes the list; a connected phone shows up in it and is saved.
-        const bool succeeded = !result.startsWith(s("AdbException")) && !adbRun.isEmpty();
+        const bool succeeded = !failed && !adbRun.isEmpty();
         if (operation == s("connect") && succeeded) {
             QVERIFY(spinUntil([&] { return page.listedSerials().contains(s("127.0.0.7:5555")); }));
             QVERIFY(spinUntil([&] { return page.knownAddresses() == QStringList { s("127.0.0.7:5555") }; }));
@@ -144,6 +150,37 @@ private slots:
         } else {
             QVERIFY(page.knownAddresses().isEmpty());
         }
+    }
+
+    void announcedPhonesAreNamed_data()
+    {
+        QTest::addColumn<QString>("knownBy"); // "list": the same phone is attached by USB; "saved"; "" neither
+        QTest::addColumn<QString>("name");
+        QTest::newRow("listed") << s("list") << s("Pixel 7");
+        QTest::newRow("saved") << s("saved") << s("Den tablet");
+        QTest::newRow("neither") << QString() << s("Android phone");
+    }
+
+    // adb's mDNS instance ("adb-{hardware id}-{suffix}") is never shown: a
+    // phone is named by what the device list or the saved devices call it.
+    void announcedPhonesAreNamed()
+    {
+        QFETCH(QString, knownBy);
+        QFETCH(QString, name);
+        FakeAdb fake;
+        addNetworkPhone(fake, s("127.0.0.6:41000"), s("HW6"));
+        if (knownBy == s("list"))
+            fake.addPhone({ s("R58M6"), s("device"), s("Pixel_7"), s("HW6"), {} });
+        announce(fake, { s("adb-HW6-aaaa\t_adb-tls-connect._tcp\t127.0.0.6:41000") });
+        Page page;
+        QVERIFY(page.graph.settle());
+        if (knownBy == s("saved"))
+            runTask(page.graph.container.get<KnownDevicesController>().remember(
+                s("127.0.0.6:5555"), s("Den tablet"), s("HW6")));
+        QVERIFY(spinUntil([&] { return page.c().readyDevices().size() == 1; }));
+        QVERIFY(spinUntil(
+            [&] { return page.c().readyDevicesForQml().first().toMap().value(s("name")).toString() == name; }));
+        QCOMPARE(page.c().readyDevicesForQml().first().toMap().value(s("hostPort")), QVariant(s("127.0.0.6:41000")));
     }
 
     void aNewOperationClearsTheResult()
@@ -196,11 +233,11 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("connects");
         QTest::newRow("no Wi-Fi address")
-            << s("no-wifi") << s("AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)") << 0;
-        QTest::newRow("tcpip refused") << s("tcpip") << s("AdbException: tcpip failed: error: closed") << 0;
+            << s("no-wifi") << s("Could not determine device Wi-Fi IP (is Wi-Fi on?)") << 0;
+        QTest::newRow("tcpip refused") << s("tcpip") << s("tcpip failed: error: closed") << 0;
         QTest::newRow("never answers")
             << s("refuse")
-            << s("AdbException: Could not connect to 127.0.0.23:5555 after switching it to Wi-Fi: failed to connect to "
+            << s("Could not connect to 127.0.0.23:5555 after switching it to Wi-Fi: failed to connect to "
                  "'127.0.0.23:5555': Connection refused")
             << 5;
     }
@@ -277,8 +314,7 @@ private slots:
                 page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001"),
                 s("adb-HW5-x7Tq2a\t_adb-tls-connect._tcp\t127.0.0.5:40001") });
         QVERIFY(spinUntil([&] { return page.c().hasResult(); }, 8000));
-        QCOMPARE(page.c().result(),
-            s("Successfully paired to 127.0.0.5:37001 [guid=adb-HW5-fake]\nconnected to 127.0.0.5:40001"));
+        QCOMPARE(page.c().result(), s("Successfully paired to 127.0.0.5:37001\nconnected to 127.0.0.5:40001"));
         QVERIFY(!page.c().qrActive());
         QCOMPARE(page.c().qrStatus(), s("Paired and connected to 127.0.0.5:40001."));
         QCOMPARE(countRuns(fake.log(), { s("pair") }), 1);
@@ -301,7 +337,7 @@ private slots:
         page.c().showQrCode();
         announce(fake, { page.c().qrServiceName() + s("\t_adb-tls-pairing._tcp\t127.0.0.5:37001") });
         QVERIFY(spinUntil([&] { return page.c().hasResult(); }, 8000));
-        QCOMPARE(page.c().result(), s("AdbException: Failed: Wrong password or connection was dropped."));
+        QCOMPARE(page.c().result(), s("Failed: Wrong password or connection was dropped."));
         QVERIFY(!page.c().qrActive());
         QCOMPARE(page.c().qrStatus(), s("Pairing failed. Show a new code to try again."));
         QCOMPARE(countRuns(fake.log(), { s("connect") }), 0);
@@ -351,10 +387,11 @@ private slots:
                 s("adb-HW6-aaaa\t_adb-tls-pairing._tcp\t127.0.0.6:37000") });
         Page page;
         QVERIFY(spinUntil([&] { return page.c().readyDevices().size() == 1; }));
-        QCOMPARE(page.c().readyDevicesForQml().first().toMap().value(s("name")), QVariant(s("adb-HW6-aaaa")));
+        QCOMPARE(page.c().readyDevicesForQml().first().toMap().value(s("name")), QVariant(s("Android phone")));
         page.c().connectReady(s("127.0.0.6:41000"));
         QVERIFY(page.idle());
         QCOMPARE(page.c().result(), s("connected to 127.0.0.6:41000"));
+        QCOMPARE(page.c().resultPlace(), s("ready"));
         QVERIFY(spinUntil([&] { return page.c().readyDevices().isEmpty(); }));
 
         page.controller.reset();

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -183,7 +184,12 @@ private slots:
         QVERIFY(spun);
         QVERIFY(screen.settled());
         QVERIFY(screen.shown("noDuplicatesText"));
-        QCOMPARE(screen.text("noDuplicatesText"), QStringLiteral("No duplicate files found 🎉"));
+        QCOMPARE(screen.text("noDuplicatesText"), QStringLiteral("No duplicate files found"));
+        // Every character has a glyph in the label's own font: nothing shows as a box.
+        const QString shown = screen.text("noDuplicatesText");
+        const QFontMetricsF metrics(screen.item("noDuplicatesText")->property("font").value<QFont>());
+        for (const char32_t c : shown.toUcs4())
+            QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString::number(uint(c), 16)));
 
         press(screen.item("backButton"));
         QVERIFY(spinUntil([&] { return !screen.item("duplicateFinderScreen"); }));
@@ -200,7 +206,7 @@ private slots:
         QVERIFY(screen.open(folder));
         QVERIFY(screen.settled());
         QVERIFY(screen.shown("failedState"));
-        QVERIFY2(screen.text("scanError").startsWith(QStringLiteral("FileSystemException: Directory listing failed")),
+        QVERIFY2(screen.text("scanError").startsWith(QStringLiteral("Directory listing failed")),
             qPrintable(screen.text("scanError")));
         QVERIFY(!screen.shown("noDuplicatesText"));
         QVERIFY(screen.item("rescanButton")->isEnabled());

@@ -1,4 +1,5 @@
 #include "app/app_setup.h"
+#include "core/models/path_text.h"
 #include "features/browser/browser_screen_model.h"
 #include "features/shell/message_bar.h"
 #include "support/jpeg_fixture.h"
@@ -191,6 +192,58 @@ private slots:
         // The computer pane's row was pressed: the phone keeps its file and gets the other beside it.
         QCOMPARE(readFile(w.phone("a.jpg")), QByteArray("the phone's"));
         QCOMPARE(readFile(w.phone("a (1).jpg")), QByteArray("the computer's"));
+    }
+
+    // Both items of the question show their size, time and, being images, a
+    // thumbnail; the newer and the larger one is marked, so Replace is a decision.
+    void aConflictShowsWhatIsAtStake()
+    {
+        Window w;
+        const QByteArray phoneJpeg = encodeImage(solidImage({ 40, 30 }, Qt::blue), "JPEG");
+        const QByteArray computerJpeg = encodeImage(solidImage({ 400, 300 }, Qt::red), "JPEG", 100);
+        QVERIFY(computerJpeg.size() > phoneJpeg.size());
+        writeFile(w.phone("a.jpg"), phoneJpeg);
+        writeFile(w.computerFolder() + "/a.jpg", computerJpeg);
+        const QDateTime older(QDate(2025, 1, 2), QTime(9, 30));
+        const QDateTime newer(QDate(2026, 3, 4), QTime(17, 45));
+        for (const auto &[path, time] :
+            { std::pair { w.phone("a.jpg"), older }, std::pair { w.computerFolder() + "/a.jpg", newer } }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(w.open());
+        QVERIFY(w.press("copy_a.jpg")); // the computer's row: towards the phone
+        QVERIFY(spinUntil([&] { return w.popupOpen("conflictDialog"); }));
+
+        struct Side {
+            const char *name;
+            qint64 size;
+            QDateTime time;
+            bool marked;
+        };
+        for (const Side &side : { Side { "conflictIncoming", computerJpeg.size(), newer, true },
+                 Side { "conflictExisting", phoneJpeg.size(), older, false } }) {
+            const QString name = QString::fromLatin1(side.name);
+            QQuickItem *size = w.inPopup("conflictDialog", name + "Size");
+            QQuickItem *modified = w.inPopup("conflictDialog", name + "Modified");
+            QVERIFY2(size && modified, side.name);
+            QCOMPARE(size->property("text").toString(), humanSize(side.size));
+            QCOMPARE(modified->property("text").toString(), QStringLiteral("Modified ") + listTime(side.time));
+            QCOMPARE(bool(w.inPopup("conflictDialog", name + "Mark_newer")), side.marked);
+            QCOMPARE(bool(w.inPopup("conflictDialog", name + "Mark_larger")), side.marked);
+            QVERIFY2(spinUntil([&] { return w.inPopup("conflictDialog", name + "Thumbnail"); }, 10000), side.name);
+        }
+        // What a screen reader hears of the new item.
+        QAccessibleInterface *incoming
+            = QAccessible::queryAccessibleInterface(w.inPopup("conflictDialog", "conflictIncoming"));
+        QVERIFY(incoming);
+        QVERIFY2(incoming->text(QAccessible::Name).contains(QStringLiteral("newer, larger")),
+            qPrintable(incoming->text(QAccessible::Name)));
+
+        QTest::keyClick(w.window, Qt::Key_Escape); // Skip
+        QVERIFY(w.waitText("transferText", "Done — 1 skipped"));
+        QCOMPARE(readFile(w.phone("a.jpg")), phoneJpeg);
     }
 
     void aFailedTransferIsShownUntilClosed()

@@ -51,6 +51,12 @@ void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+QColor themeColor(WindowFixture &fixture, const char *role)
+{
+    QObject *theme = fixture.engine.singletonInstance<QObject *>(qmlTypeId("Tarnwick.Ui", 1, 0, "Theme"));
+    return theme ? theme->property(role).value<QColor>() : QColor();
+}
+
 QString accessibleName(QQuickItem *item)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
@@ -137,13 +143,20 @@ private slots:
         screen.item(s("addressField"))->forceActiveFocus(Qt::TabFocusReason);
         typeText(screen.window, s(" 127.0.0.7:5555"));
         QTest::keyClick(screen.window, Qt::Key_Return);
-        QVERIFY(spinUntil([&] { return screen.shown(s("resultText")); }, 8000));
-        QCOMPARE(screen.text(s("resultText")), s("connected to 127.0.0.7:5555"));
-        QCOMPARE(accessibleName(screen.item(s("resultText"))), s("connected to 127.0.0.7:5555"));
-        QVERIFY(screen.item(s("resultText"))->property("readOnly").toBool());
-        QVERIFY(screen.item(s("resultText"))->property("selectByMouse").toBool());
-        // The result is in the tab chain now, so it can be selected and copied by keyboard.
-        QVERIFY(screen.tabChain().contains(screen.item(s("resultText"))));
+        QVERIFY(spinUntil([&] { return screen.shown(s("connectResult")); }, 8000));
+        QCOMPARE(screen.text(s("connectResult")), s("connected to 127.0.0.7:5555"));
+        QCOMPARE(accessibleName(screen.item(s("connectResult"))), s("connected to 127.0.0.7:5555"));
+        QVERIFY(screen.item(s("connectResult"))->property("readOnly").toBool());
+        QVERIFY(screen.item(s("connectResult"))->property("selectByMouse").toBool());
+        // The result is in the tab chain now, right after the button that ran it.
+        const QList<QQuickItem *> withResult = screen.tabChain();
+        QCOMPARE(withResult.indexOf(screen.item(s("connectResult"))),
+            withResult.indexOf(screen.item(s("connectButton"))) + 1);
+        // Beside its control: under Connect, above the pairing section; not an error.
+        const auto top = [&](const char *name) { return screen.item(s(name))->mapToScene({ 0, 0 }).y(); };
+        QVERIFY(spinUntil([&] { return top("connectResult") > top("connectButton"); }));
+        QVERIFY(top("connectResult") < top("pairAddressField"));
+        QCOMPARE(screen.item(s("connectResult"))->property("color").value<QColor>(), themeColor(screen, "onSurface"));
 
         // Pair from the keyboard: a code that is not six digits never reaches adb.
         screen.item(s("pairAddressField"))->forceActiveFocus(Qt::TabFocusReason);
@@ -154,8 +167,12 @@ private slots:
         QCOMPARE(screen.window->activeFocusItem(), screen.item(s("pairButton")));
         QTest::keyClick(screen.window, Qt::Key_Space);
         QVERIFY(
-            spinUntil([&] { return screen.text(s("resultText")).startsWith(s("The pairing code is the 6 digits")); }));
+            spinUntil([&] { return screen.text(s("pairResult")).startsWith(s("The pairing code is the 6 digits")); }));
         QCOMPARE(countRuns(fake.log(), { s("pair") }), 0);
+        // A failure is in the error colour, under Pair; the connect result went with the new operation.
+        QCOMPARE(screen.item(s("pairResult"))->property("color").value<QColor>(), themeColor(screen, "error"));
+        QVERIFY(spinUntil([&] { return top("pairResult") > top("pairButton"); }));
+        QVERIFY(!screen.shown(s("connectResult")));
 
         // The QR code from the keyboard; it shows the payload and is named for a screen reader.
         screen.item(s("showQrButton"))->forceActiveFocus(Qt::TabFocusReason);
@@ -189,13 +206,16 @@ private slots:
         QVERIFY(!screen.shown(s("showQrButton")));
         QVERIFY(!screen.shown(s("readyDevices")));
         QVERIFY(screen.text(s("mdnsMessage")).contains(s("platform-tools 30 or later")));
+        // A notice, not a failure: not in the error colour.
+        QVERIFY(screen.item(s("mdnsMessage"))->property("color").value<QColor>() != themeColor(screen, "error"));
 
         // Busy: the bar shows and every button waits.
         press(screen.item(s("connectButton")));
-        QVERIFY(screen.shown(s("busyBar")));
+        QVERIFY(screen.shown(s("connectBusyBar")));
+        QVERIFY(!screen.shown(s("pairBusyBar")));
         QVERIFY(!screen.item(s("connectButton"))->isEnabled());
         QVERIFY(!screen.item(s("pairButton"))->isEnabled());
-        QVERIFY(spinUntil([&] { return screen.shown(s("resultText")) && !screen.shown(s("busyBar")); }));
+        QVERIFY(spinUntil([&] { return screen.shown(s("connectResult")) && !screen.shown(s("connectBusyBar")); }));
         QVERIFY(screen.item(s("connectButton"))->isEnabled());
     }
 

@@ -146,7 +146,14 @@ private slots:
 
         QVERIFY(result.relist);
         QVERIFY(!result.sourceChanged);
-        QCOMPARE(listener.questions, (QList<TransferConflict> { { "a.txt", false, false } }));
+        QCOMPARE(listener.questions.size(), 1);
+        const TransferConflict &asked = listener.questions.first();
+        QCOMPARE(asked.name, QStringLiteral("a.txt"));
+        QVERIFY(!asked.isDir && !asked.existingIsDir);
+        // The question carries both items, so the dialog can show what is at stake.
+        QCOMPARE(asked.incoming.size, qint64(5)); // "new a"
+        QCOMPARE(asked.existing.size, qint64(3)); // "old"
+        QCOMPARE(asked.existing.path, folders.to.filePath("a.txt"));
         QCOMPARE(readFile(folders.to.filePath("a.txt")), kept);
         QCOMPARE(QFile::exists(folders.to.filePath("a (1).txt")), !beside.isEmpty());
         if (!beside.isEmpty())

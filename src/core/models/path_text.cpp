@@ -1,5 +1,7 @@
 #include "core/models/path_text.h"
 
+#include <QLocale>
+
 namespace tarnwick {
 
 QString posixParentPath(const QString &path)
@@ -41,6 +43,11 @@ QString humanSize(qint64 size)
     }
     const QString number = unit == 0 ? QString::number(size) : QString::number(value, 'f', 1);
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString listTime(const QDateTime &time)
+{
+    return time.isValid() ? QLocale().toString(time.toLocalTime(), QLocale::ShortFormat) : QString();
 }
 
 QString visibleName(QStringView name)

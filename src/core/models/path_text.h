@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 
@@ -26,5 +27,9 @@ QString visibleName(QStringView name);
 
 // "512 B", "1.5 KB", ... "2.0 TB"; "" for -1.
 QString humanSize(qint64 size);
+
+// A time as every list shows it (the panes' column, the trash, the conflict
+// question): the locale's short date and time, in local time; "" for none.
+QString listTime(const QDateTime &time);
 
 } // namespace tarnwick

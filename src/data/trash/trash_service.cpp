@@ -28,6 +28,11 @@ constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS trash ("
 // known to be in the trash folder. A table of its own, so "trash" keeps its
 // columns.
 constexpr const char *kCreatePending = "CREATE TABLE IF NOT EXISTS trash_pending (id INTEGER PRIMARY KEY)";
+// Names of phones by device id, apart from the records for the same reason.
+constexpr const char *kCreateDevices
+    = "CREATE TABLE IF NOT EXISTS trash_devices (device_id TEXT PRIMARY KEY, name TEXT NOT NULL)";
+constexpr const char *kRememberDevice = "INSERT OR REPLACE INTO trash_devices (device_id, name) VALUES (?, ?)";
+constexpr const char *kSelectDevices = "SELECT device_id, name FROM trash_devices";
 constexpr const char *kInsertPending = "INSERT INTO trash_pending (id) VALUES (?)";
 constexpr const char *kDeletePending = "DELETE FROM trash_pending WHERE id = ?";
 constexpr const char *kSelectPending = "SELECT * FROM trash WHERE id IN (SELECT id FROM trash_pending) ORDER BY id";
@@ -77,7 +82,8 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
         failure = db.lastError();
     } else {
         QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(kCreateTable)) || !query.exec(QString::fromLatin1(kCreatePending)))
+        if (!query.exec(QString::fromLatin1(kCreateTable)) || !query.exec(QString::fromLatin1(kCreatePending))
+            || !query.exec(QString::fromLatin1(kCreateDevices)))
             failure = query.lastError();
     }
     if (failure.isValid()) {
@@ -205,6 +211,30 @@ QList<TrashItem> TrashService::select(const QString &statement) const
     if (query.lastError().isValid())
         throw storeError(what, query.lastError());
     return items;
+}
+
+void TrashService::rememberDeviceName(const QString &deviceId, const QString &name)
+{
+    const QString what = QStringLiteral("Could not record the phone's name");
+    QSqlQuery query(m_db);
+    if (!query.prepare(QString::fromLatin1(kRememberDevice)))
+        throw storeError(what, query.lastError());
+    query.bindValue(0, notNullText(deviceId));
+    query.bindValue(1, notNullText(name));
+    if (!query.exec())
+        throw storeError(what, query.lastError());
+}
+
+QHash<QString, QString> TrashService::deviceNames() const
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(kSelectDevices)))
+        throw storeError(QStringLiteral("Could not read the phones' names"), query.lastError());
+    QHash<QString, QString> names;
+    while (query.next())
+        names.insert(sqlText(query.value(0)), sqlText(query.value(1)));
+    return names;
 }
 
 // In one transaction: another connection never sees the record without its pending mark.

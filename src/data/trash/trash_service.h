@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -59,6 +60,11 @@ public:
     // Deletes the record (and its pending mark); an unknown id is no error.
     void remove(qint64 id);
 
+    // What a phone was called when something was trashed on it, by device id,
+    // so its records can name it after it is gone.
+    void rememberDeviceName(const QString &deviceId, const QString &name);
+    QHash<QString, QString> deviceNames() const;
+
     QCoro::Task<qint64> addPendingInBackground(FileLocation location, QString name, QString originalPath,
         QString trashedPath, bool isDir, qint64 size, QDateTime deletedAt,
         std::optional<QString> deviceSerial = std::nullopt);
@@ -66,6 +72,8 @@ public:
     QCoro::Task<QList<TrashItem>> pendingInBackground();
     QCoro::Task<QList<TrashItem>> allInBackground();
     QCoro::Task<void> removeInBackground(qint64 id);
+    QCoro::Task<void> rememberDeviceNameInBackground(QString deviceId, QString name);
+    QCoro::Task<QHash<QString, QString>> deviceNamesInBackground();
 
     // The computer-side trash folder (not created here).
     const QString &trashDir() const { return m_trashDir; }

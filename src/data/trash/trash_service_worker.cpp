@@ -100,4 +100,19 @@ QCoro::Task<void> TrashService::removeInBackground(qint64 id)
     co_await std::move(removing);
 }
 
+QCoro::Task<void> TrashService::rememberDeviceNameInBackground(QString deviceId, QString name)
+{
+    const std::shared_ptr<Worker> keep = worker();
+    QCoro::Task<void> writing
+        = keep->run([deviceId, name](TrashService &store) { store.rememberDeviceName(deviceId, name); });
+    co_await std::move(writing);
+}
+
+QCoro::Task<QHash<QString, QString>> TrashService::deviceNamesInBackground()
+{
+    const std::shared_ptr<Worker> keep = worker();
+    QCoro::Task<QHash<QString, QString>> reading = keep->run([](TrashService &store) { return store.deviceNames(); });
+    co_return co_await std::move(reading);
+}
+
 } // namespace tarnwick

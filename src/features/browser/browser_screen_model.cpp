@@ -84,6 +84,9 @@ void BrowserScreenModel::onTransferChanged()
 {
     const auto &state = m_transfers.value();
     if (!state || !state->done) {
+        // One outcome at a time: the last batch's message does not sit beside this one's.
+        if (state && m_doneMessage)
+            m_messages.remove(std::exchange(m_doneMessage, 0));
         m_doneSeen = false;
         m_doneTimer.stop();
         return;
@@ -91,11 +94,13 @@ void BrowserScreenModel::onTransferChanged()
     if (m_doneSeen)
         return;
     m_doneSeen = true;
+    if (m_doneMessage)
+        m_messages.remove(std::exchange(m_doneMessage, 0));
     const PaneSide target = state->kind == TransferKind::pull ? PaneSide::computer : PaneSide::device;
     if (!state->error && state->verified != std::optional<bool>(false) && !state->outsidePanes
         && state->verifiedCount > 0) {
-        m_messages.post(doneMessage(state->move, state->verifiedCount,
-            folderName((target == PaneSide::computer ? m_computerPane : m_devicePane).path())));
+        m_doneMessage = m_messages.post(MessageBar::Message { doneMessage(state->move, state->verifiedCount,
+            folderName((target == PaneSide::computer ? m_computerPane : m_devicePane).path())) });
         m_doneTimer.start();
     }
     // Whatever did arrive is selected, also after a failure part-way.

@@ -160,6 +160,8 @@ private:
     std::optional<Arrivals> m_sending;
     std::optional<Arrivals> m_arriving;
     bool m_doneSeen = false;
+    // The message of the last batch's outcome; a new batch's outcome replaces it.
+    quint64 m_doneMessage = 0;
     QTimer m_doneTimer;
     std::unique_ptr<WindowMemory> m_memory;
     std::unique_ptr<FolderWatcher> m_computerWatcher;

@@ -119,7 +119,7 @@ QCoro::Task<void> MakeWirelessController::makeWireless(RemoteDevice device)
         m_devices.refresh();
         m_messages.post(QStringLiteral("%1 is now wireless — you can unplug the cable.").arg(name));
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = errorText(std::current_exception(), ErrorTextForm::messageOnly);
         failureCode = errorCode(std::current_exception());
     }
     if (!self || failure.isEmpty())

@@ -99,13 +99,24 @@ Page {
         }
     }
 
-    T.Label {
-        objectName: "noDuplicatesText"
+    // An icon of the product's own font: the type has no emoji.
+    Column {
         visible: !finder.scanning && finder.error === "" && finder.setCount === 0
         anchors.centerIn: parent
-        text: "No duplicate files found 🎉"
-        font: Theme.bodyLarge
-        color: Theme.onSurfaceVariant
+        spacing: 12
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "check_circle"
+            size: 48
+            color: Theme.primary
+        }
+        T.Label {
+            objectName: "noDuplicatesText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No duplicate files found"
+            font: Theme.bodyLarge
+            color: Theme.onSurfaceVariant
+        }
     }
 
     ColumnLayout {

@@ -101,7 +101,7 @@ QCoro::Task<void> DuplicateFinderController::scan()
     try {
         found = co_await DuplicateFinder::scan(folder);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = errorText(std::current_exception(), ErrorTextForm::messageOnly);
     }
     if (!self || generation != self->m_generation)
         co_return;

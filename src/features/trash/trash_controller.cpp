@@ -123,14 +123,20 @@ QCoro::Task<void> TrashController::reload()
     const quint64 generation = ++m_reloads;
     const std::shared_ptr<TrashService> records = store();
     QList<TrashItem> items;
+    QHash<QString, QString> names;
     try {
         items = co_await records->allInBackground();
+        names = co_await records->deviceNamesInBackground();
     } catch (...) {
         co_return;
     }
     if (!self || generation < m_shownReload)
         co_return;
     m_shownReload = generation;
+    if (names != m_recordedNames) {
+        m_recordedNames = std::move(names);
+        emit availabilityChanged();
+    }
     if (!m_inFlight.isEmpty())
         items.removeIf([this](const TrashItem &item) { return m_inFlight.contains(item.id); });
     publish(std::move(items));
@@ -167,11 +173,25 @@ std::optional<TrashItem> TrashController::find(qint64 id) const
     return std::nullopt;
 }
 
+void TrashController::setSavedDeviceNames(QHash<QString, QString> names)
+{
+    if (names == m_savedNames)
+        return;
+    m_savedNames = std::move(names);
+    emit availabilityChanged();
+}
+
+// Never the id: "adb:R58M1" says nothing to the user.
 QString TrashController::deviceName(const QString &deviceId) const
 {
     if (m_phone && m_phone->deviceId == deviceId && !m_phone->name.isEmpty())
         return m_phone->name;
-    return m_deviceNames.value(deviceId, deviceId);
+    for (const QHash<QString, QString> *names : { &m_deviceNames, &m_savedNames, &m_recordedNames }) {
+        const QString name = names->value(deviceId);
+        if (!name.isEmpty())
+            return name;
+    }
+    return {};
 }
 
 // Records from before device ids were kept belong to whichever phone is selected.
@@ -200,22 +220,18 @@ QString TrashController::unavailableReason(const TrashItem &item) const
         return QStringLiteral("No phone is connected");
     const QString name = deviceName(*item.deviceSerial);
     if (m_deviceNames.contains(*item.deviceSerial))
-        return QStringLiteral("On %1, which is not the selected phone").arg(name);
-    return QStringLiteral("On %1, which is not connected").arg(name);
+        return name.isEmpty() ? QStringLiteral("On a phone that is not the selected one")
+                              : QStringLiteral("On %1, which is not the selected phone").arg(name);
+    return name.isEmpty() ? QStringLiteral("On a phone that is not connected")
+                          : QStringLiteral("On %1, which is not connected").arg(name);
 }
 
 namespace {
 
-// adb's own words without the exception's prefix: the message bar adds its own.
+// The error's own words without its kind: the message bar adds its own.
 QString failureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AdbException &adb) {
-        return adb.message();
-    } catch (...) {
-        return errorText(std::current_exception());
-    }
+    return errorText(error, ErrorTextForm::messageOnly);
 }
 
 } // namespace
@@ -263,7 +279,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     }
     if (onPhone && !isConnected(*phone)) {
         m_lastTrashFailure = QStringLiteral("%1 was not deleted: %2 is not connected")
-                                 .arg(entry.name, phone->name.isEmpty() ? phone->deviceId : phone->name);
+                                 .arg(entry.name, phone->name.isEmpty() ? QStringLiteral("the phone") : phone->name);
         co_return false;
     }
     const std::shared_ptr<const RemoteSource> source = onPhone ? phone->source : nullptr;
@@ -291,6 +307,16 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             entry.location, entry.name, entry.path, target, entry.isDir, entry.size, now, serial);
         if (!self)
             co_return false; // pending, the item in place: the next start drops the record
+        if (onPhone && !phone->name.isEmpty() && m_recordedNames.value(phone->deviceId) != phone->name) {
+            m_recordedNames.insert(phone->deviceId, phone->name);
+            try {
+                co_await store->rememberDeviceNameInBackground(phone->deviceId, phone->name);
+            } catch (...) {
+                // Only the name is lost: the record stays usable and names no phone once it is gone.
+            }
+            if (!self)
+                co_return false;
+        }
     } catch (...) {
         if (self)
             self->m_lastTrashFailure = failureText(std::current_exception());

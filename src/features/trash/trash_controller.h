@@ -88,6 +88,8 @@ public:
     const std::optional<TrashPhone> &selectedPhone() const { return m_phone; }
     // Short names of the devices now listed, by id.
     void setDeviceNames(QHash<QString, QString> names);
+    // Names of the saved Wi-Fi devices, by the id the device list gives them.
+    void setSavedDeviceNames(QHash<QString, QString> names);
 
     int count() const { return static_cast<int>(value().size()); }
     std::optional<TrashItem> find(qint64 id) const;
@@ -95,7 +97,8 @@ public:
     bool isMissing(qint64 id) const { return m_missing.contains(id); }
     // "" when the item can be restored or deleted now, else why not.
     QString unavailableReason(const TrashItem &item) const;
-    // The device's short name when it is listed, else its id.
+    // The device's short name when it is listed, else its saved name, else
+    // the model it had when something was trashed on it; "" when none is known.
     QString deviceName(const QString &deviceId) const;
 
     // Settles pending records and looks up which items went missing; done
@@ -121,6 +124,9 @@ private:
     qint64 m_tokenCounter = 0;
     std::optional<TrashPhone> m_phone;
     QHash<QString, QString> m_deviceNames;
+    QHash<QString, QString> m_savedNames;
+    // From the store: what each phone was called when something was trashed on it.
+    QHash<QString, QString> m_recordedNames;
     bool m_deviceNamesTold = false;
     // Records written by a trash step still under way: not shown, not settled.
     QSet<qint64> m_inFlight;

@@ -3,8 +3,6 @@
 #include "core/models/path_text.h"
 #include "features/trash/trash_controller.h"
 
-#include <QLocale>
-
 namespace tarnwick {
 
 TrashListModel::TrashListModel(TrashController &controller, QObject *parent)
@@ -30,8 +28,7 @@ QString TrashListModel::detailsText(const TrashItem &item, const QString &device
     if (!item.isDir && item.size >= 0)
         parts << humanSize(item.size);
     if (item.deletedAt.isValid())
-        parts << QStringLiteral("Trashed ")
-                + QLocale().toString(item.deletedAt.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
+        parts << QStringLiteral("Trashed ") + listTime(item.deletedAt);
     if (item.location == FileLocation::device && !deviceName.isEmpty())
         parts << deviceName;
     return parts.join(QStringLiteral(" · "));

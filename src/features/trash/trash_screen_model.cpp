@@ -21,8 +21,8 @@ QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *me
             messages->post(QStringLiteral("Restored \"%1\" as \"%2\": something else is at its old path now")
                                .arg(item.name, posixFileName(path)));
     } catch (...) {
-        messages->post(
-            QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+        messages->post(QStringLiteral("Could not restore \"%1\": %2")
+                           .arg(item.name, errorText(std::current_exception(), ErrorTextForm::messageOnly)));
     }
 }
 
@@ -31,8 +31,8 @@ QCoro::Task<void> deleteAndTell(QPointer<TrashController> trash, MessageBar *mes
     try {
         co_await trash->deleteForever(item);
     } catch (...) {
-        messages->post(
-            QStringLiteral("Could not delete \"%1\": %2").arg(item.name, errorText(std::current_exception())));
+        messages->post(QStringLiteral("Could not delete \"%1\": %2")
+                           .arg(item.name, errorText(std::current_exception(), ErrorTextForm::messageOnly)));
     }
 }
 
@@ -44,7 +44,8 @@ QCoro::Task<void> emptyAndTell(QPointer<TrashController> trash, MessageBar *mess
             messages->post(
                 QStringLiteral("%1 item(s) on a phone that is not connected were left in the trash").arg(left));
     } catch (...) {
-        messages->post(QStringLiteral("Could not empty the trash: %1").arg(errorText(std::current_exception())));
+        messages->post(QStringLiteral("Could not empty the trash: %1")
+                           .arg(errorText(std::current_exception(), ErrorTextForm::messageOnly)));
     }
 }
 

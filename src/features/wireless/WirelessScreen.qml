@@ -35,6 +35,70 @@ Page {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
+    // The progress and the outcome of an operation, shown under the control that ran it.
+    component Outcome: ColumnLayout {
+        id: outcome
+        required property string place
+        required property WirelessAdbController controller
+        signal appeared()
+        readonly property bool running: outcome.controller.busy && outcome.controller.resultPlace === place
+        readonly property bool answered: outcome.controller.hasResult && outcome.controller.resultPlace === place
+        objectName: place + "Outcome"
+        visible: running || answered
+        onVisibleChanged: if (visible) appeared()
+        Layout.fillWidth: true
+        spacing: 8
+        LinearProgress {
+            objectName: outcome.place + "BusyBar"
+            visible: outcome.running
+            Layout.fillWidth: true
+            Layout.maximumWidth: 480
+            indeterminate: true
+            Accessible.name: outcome.controller.step !== "" ? outcome.controller.step : "Working…"
+        }
+        T.Label {
+            objectName: outcome.place + "Step"
+            Layout.fillWidth: true
+            visible: outcome.running && text !== ""
+            text: outcome.controller.step
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            visible: outcome.answered
+            Layout.fillWidth: true
+            spacing: 8
+            Icon {
+                Layout.alignment: Qt.AlignTop
+                name: outcome.controller.resultIsError ? "error" : "check_circle"
+                size: 18
+                color: outcome.controller.resultIsError ? Theme.error : Theme.primary
+            }
+            TextEdit {
+                id: resultText
+                objectName: outcome.place + "Result"
+                Layout.fillWidth: true
+                text: outcome.answered ? outcome.controller.result : ""
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                activeFocusOnTab: outcome.answered
+                wrapMode: TextEdit.Wrap
+                font: Theme.bodyMedium
+                color: outcome.controller.resultIsError ? Theme.error : Theme.onSurface
+                selectionColor: Theme.alpha(Theme.primary, 0.4)
+                selectedTextColor: Theme.onSurface
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.description: outcome.controller.resultIsError ? "Failed; select it to copy" : "Outcome; select it to copy"
+                FocusRing {
+                    visible: resultText.activeFocus
+                    controlRadius: 4
+                }
+            }
+        }
+    }
     component Body: T.Label {
         Layout.fillWidth: true
         font: Theme.bodyMedium
@@ -141,6 +205,7 @@ Page {
                     enabled: wireless.usbSelected && !wireless.busy
                     onClicked: wireless.makeWireless()
                 }
+                Outcome { place: "makeWireless"; controller: wireless; onAppeared: flick.revealSoon(this) }
 
                 Divider { Layout.fillWidth: true; Layout.topMargin: 8 }
                 Heading { text: "Manual connect" }
@@ -160,6 +225,7 @@ Page {
                     enabled: !wireless.busy
                     onClicked: wireless.connectTo(addressField.text)
                 }
+                Outcome { place: "connect"; controller: wireless; onAppeared: flick.revealSoon(this) }
 
                 Divider { Layout.fillWidth: true; Layout.topMargin: 8 }
                 Heading { text: "Pair (Android 11+)" }
@@ -190,57 +256,7 @@ Page {
                     enabled: !wireless.busy
                     onClicked: wireless.pair(pairAddressField.text, pairCodeField.text)
                 }
-
-                ColumnLayout {
-                    id: busyState
-                    objectName: "busyState"
-                    visible: wireless.busy
-                    onVisibleChanged: if (visible) flick.revealSoon(busyState)
-                    Layout.fillWidth: true
-                    Layout.topMargin: 16
-                    spacing: 8
-                    LinearProgress {
-                        objectName: "busyBar"
-                        Layout.fillWidth: true
-                        indeterminate: true
-                        Accessible.name: wireless.step !== "" ? wireless.step : "Working…"
-                    }
-                    T.Label {
-                        objectName: "stepText"
-                        Layout.fillWidth: true
-                        visible: text !== ""
-                        text: wireless.step
-                        font: Theme.bodyMedium
-                        color: Theme.onSurfaceVariant
-                        wrapMode: Text.Wrap
-                    }
-                }
-
-                TextEdit {
-                    id: resultText
-                    objectName: "resultText"
-                    visible: wireless.hasResult
-                    Layout.fillWidth: true
-                    Layout.topMargin: 24
-                    text: wireless.result
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    activeFocusOnTab: true
-                    wrapMode: TextEdit.Wrap
-                    font: Theme.bodyMedium
-                    color: Theme.onSurface
-                    selectionColor: Theme.alpha(Theme.primary, 0.4)
-                    selectedTextColor: Theme.onSurface
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    Accessible.description: "Outcome of the last action; select it to copy"
-                    FocusRing {
-                        visible: resultText.activeFocus
-                        controlRadius: 4
-                    }
-                    onVisibleChanged: if (visible) flick.revealSoon(resultText)
-                }
+                Outcome { place: "pair"; controller: wireless; onAppeared: flick.revealSoon(this) }
             }
 
             // ---- pairing by QR code and the phones that announce themselves
@@ -262,7 +278,7 @@ Page {
                     objectName: "mdnsMessage"
                     visible: text !== ""
                     text: wireless.mdnsMessage
-                    color: wireless.mdnsState === "missing" ? Theme.error : Theme.onSurfaceVariant
+                    color: Theme.onSurfaceVariant
                 }
                 TonalButton {
                     objectName: "mdnsDownloadButton"
@@ -327,6 +343,7 @@ Page {
                         onClicked: wireless.cancelQrCode()
                     }
                 }
+                Outcome { place: "qr"; controller: wireless; onAppeared: flick.revealSoon(this) }
 
                 Divider { Layout.fillWidth: true; Layout.topMargin: 8; visible: wireless.mdnsState === "available" }
                 Heading {
@@ -395,6 +412,7 @@ Page {
                         }
                     }
                 }
+                Outcome { place: "ready"; controller: wireless; onAppeared: flick.revealSoon(this) }
             }
         }
     }

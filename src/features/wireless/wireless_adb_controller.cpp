@@ -83,6 +83,21 @@ bool WirelessAdbController::isPairingCode(const QString &code)
     return sixDigits.match(code).hasMatch();
 }
 
+QString WirelessAdbController::shownAnswer(QString answer)
+{
+    static const QRegularExpression guid(QStringLiteral("\\s*\\[guid=[^\\]]*\\]"));
+    return answer.remove(guid);
+}
+
+QString WirelessAdbController::hardwareIdOf(const QString &instance)
+{
+    const QLatin1String prefix("adb-");
+    const qsizetype suffix = instance.lastIndexOf(QLatin1Char('-'));
+    if (!instance.startsWith(prefix) || suffix <= prefix.size())
+        return {};
+    return instance.mid(prefix.size(), suffix - prefix.size());
+}
+
 // Made by QML, which gives no constructor arguments: the graph of the engine provides them.
 bool WirelessAdbController::attachToEngineGraph()
 {
@@ -127,7 +142,15 @@ void WirelessAdbController::start()
     });
     // A phone connected here may reach the list only with a later round of
     // `adb devices` (one already running is shared): save on every change too.
-    connect(m_devices, &state::HolderBase::changed, this, [this] { saveConnectedWifiDevices(); });
+    connect(m_devices, &state::HolderBase::changed, this, [this] {
+        saveConnectedWifiDevices();
+        if (!m_ready.isEmpty())
+            emit mdnsChanged(); // a phone listed now may name an announced one
+    });
+    connect(m_known, &state::HolderBase::changed, this, [this] {
+        if (!m_ready.isEmpty())
+            emit mdnsChanged();
+    });
     if (m_tools)
         connect(m_tools, &PlatformToolsController::changed, this, &WirelessAdbController::platformToolsChanged);
     emit selectionChanged();
@@ -185,12 +208,35 @@ QString WirelessAdbController::mdnsMessage() const
     return {};
 }
 
+// The instance name is adb's internal key: the phone is named by the model a
+// listed device (the same phone on USB, say) or a saved one gives for its
+// hardware id.
+QString WirelessAdbController::phoneName(const adb::MdnsService &service) const
+{
+    const QString id = hardwareIdOf(service.instance);
+    if (!id.isEmpty() && m_devices) {
+        for (const RemoteDevice &device : m_devices->devices()) {
+            if (device.id == QStringLiteral("adb:") + id && !device.shortName().isEmpty())
+                return device.shortName();
+        }
+    }
+    if (m_known) {
+        for (const KnownWifiDevice &device : m_known->devices()) {
+            if (device.label.isEmpty())
+                continue;
+            if ((!id.isEmpty() && device.hwId == id) || device.hostPort == service.hostPort)
+                return device.label;
+        }
+    }
+    return QStringLiteral("Android phone");
+}
+
 QVariantList WirelessAdbController::readyDevicesForQml() const
 {
     QVariantList list;
     for (const adb::MdnsService &service : m_ready)
         list.append(QVariantMap {
-            { QStringLiteral("name"), service.instance }, { QStringLiteral("hostPort"), service.hostPort } });
+            { QStringLiteral("name"), phoneName(service) }, { QStringLiteral("hostPort"), service.hostPort } });
     return list;
 }
 
@@ -201,7 +247,7 @@ QString WirelessAdbController::qrPayload() const
 
 // ---- the operation wrapper
 
-bool WirelessAdbController::begin(const QString &step)
+bool WirelessAdbController::begin(const QString &place, const QString &step)
 {
     if (m_busy || !attachToEngineGraph())
         return false;
@@ -209,6 +255,8 @@ bool WirelessAdbController::begin(const QString &step)
     m_step = step;
     m_result.clear();
     m_hasResult = false;
+    m_resultPlace = place;
+    m_resultIsError = false;
     emit changed();
     return true;
 }
@@ -227,10 +275,10 @@ QCoro::Task<void> WirelessAdbController::finish(QCoro::Task<QString> operation)
     QString text;
     bool succeeded = false;
     try {
-        text = co_await std::move(operation);
+        text = shownAnswer(co_await std::move(operation));
         succeeded = true;
     } catch (...) {
-        text = errorText(std::current_exception());
+        text = errorText(std::current_exception(), ErrorTextForm::messageOnly);
     }
     if (!self)
         co_return;
@@ -240,6 +288,7 @@ QCoro::Task<void> WirelessAdbController::finish(QCoro::Task<QString> operation)
     m_step.clear();
     m_result = text;
     m_hasResult = true;
+    m_resultIsError = !succeeded;
     emit changed();
     if (succeeded)
         saveConnectedWifiDevices();
@@ -250,7 +299,7 @@ void WirelessAdbController::makeWireless()
     if (!usbSelected())
         return;
     const QString serial = m_selected->value()->serial.value_or(QString());
-    if (!begin())
+    if (!begin(QStringLiteral("makeWireless")))
         return;
     QPointer<WirelessAdbController> self(this);
     finish(goWirelessText(adb(), serial, [self](const QString &step) {
@@ -259,11 +308,20 @@ void WirelessAdbController::makeWireless()
     }));
 }
 
+namespace {
+
+QCoro::Task<QString> connectText(std::shared_ptr<AdbService> adb, QString hostPort)
+{
+    co_return co_await adb->connect(hostPort);
+}
+
+} // namespace
+
 void WirelessAdbController::connectTo(const QString &address)
 {
     const QString hostPort = address.trimmed();
-    if (begin(QStringLiteral("Connecting to %1…").arg(hostPort)))
-        finish(adb()->connect(hostPort));
+    if (begin(QStringLiteral("connect"), QStringLiteral("Connecting to %1…").arg(hostPort)))
+        finish(connectText(adb(), hostPort));
 }
 
 void WirelessAdbController::pair(const QString &address, const QString &code)
@@ -276,17 +334,21 @@ void WirelessAdbController::pair(const QString &address, const QString &code)
                                   "code\"; \"%1\" is not.")
                        .arg(pairingCode);
         m_hasResult = true;
+        m_resultPlace = QStringLiteral("pair");
+        m_resultIsError = true;
         emit changed();
         return;
     }
     const QString hostPort = address.trimmed();
-    if (begin(QStringLiteral("Pairing with %1…").arg(hostPort)))
+    if (begin(QStringLiteral("pair"), QStringLiteral("Pairing with %1…").arg(hostPort)))
         finish(adb()->pair(hostPort, pairingCode));
 }
 
 void WirelessAdbController::connectReady(const QString &hostPort)
 {
-    connectTo(hostPort);
+    const QString trimmed = hostPort.trimmed();
+    if (begin(QStringLiteral("ready"), QStringLiteral("Connecting to %1…").arg(trimmed)))
+        finish(connectText(adb(), trimmed));
 }
 
 // ---- pairing by QR code
@@ -384,7 +446,7 @@ QCoro::Task<void> WirelessAdbController::watch()
     try {
         check = co_await service->mdnsCheck();
     } catch (...) {
-        check = { adb::MdnsSupport::unavailable, errorText(std::current_exception()) };
+        check = { adb::MdnsSupport::unavailable, errorText(std::current_exception(), ErrorTextForm::messageOnly) };
     }
     if (!self)
         co_return;
@@ -446,7 +508,7 @@ void WirelessAdbController::takeServices(const QList<adb::MdnsService> &services
             m_qrPairing = true;
             m_qrStatus = QStringLiteral("Pairing with %1…").arg(service.host());
             emit qrChanged();
-            begin(m_qrStatus);
+            begin(QStringLiteral("qr"), m_qrStatus);
             finish(pairFromQr(service, m_qrPassword));
             return;
         }

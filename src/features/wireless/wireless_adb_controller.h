@@ -43,11 +43,16 @@ class WirelessAdbController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString step READ step NOTIFY changed)
     Q_PROPERTY(QString result READ result NOTIFY changed)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
+    // Which control ran it, so the page shows the outcome beside it:
+    // "makeWireless", "connect", "pair", "qr" or "ready"
+    Q_PROPERTY(QString resultPlace READ resultPlace NOTIFY changed)
+    Q_PROPERTY(bool resultIsError READ resultIsError NOTIFY changed)
     // ---- what the network announces
     // "checking", "available", "unavailable" (no mDNS backend) or "missing" (adb too old)
     Q_PROPERTY(QString mdnsState READ mdnsState NOTIFY mdnsChanged)
     Q_PROPERTY(QString mdnsMessage READ mdnsMessage NOTIFY mdnsChanged)
-    // [{name, hostPort}]: phones offering a connection that adb is not connected to
+    // [{name, hostPort}]: phones offering a connection that adb is not connected to,
+    // named by model where a listed or saved device tells it
     Q_PROPERTY(QVariantList readyDevices READ readyDevicesForQml NOTIFY mdnsChanged)
     // ---- pairing with a QR code
     Q_PROPERTY(bool qrActive READ qrActive NOTIFY qrChanged)
@@ -71,6 +76,10 @@ public:
     static QString qrPayloadFor(const QString &serviceName, const QString &password);
     // A pairing code is the six digits the phone shows.
     static bool isPairingCode(const QString &code);
+    // adb's answer as the page shows it: without the "[guid=…]" adb adds.
+    static QString shownAnswer(QString answer);
+    // The hardware id in an mDNS instance name ("adb-{id}-{suffix}"); "" when it has none.
+    static QString hardwareIdOf(const QString &instance);
 
     bool usbSelected() const;
     QString makeWirelessText() const;
@@ -78,6 +87,10 @@ public:
     QString step() const { return m_step; }
     QString result() const { return m_result; }
     bool hasResult() const { return m_hasResult; }
+    QString resultPlace() const { return m_resultPlace; }
+    bool resultIsError() const { return m_resultIsError; }
+    // The name shown for an announced phone.
+    QString phoneName(const adb::MdnsService &service) const;
     QString mdnsState() const { return m_mdnsState; }
     QString mdnsMessage() const;
     QList<adb::MdnsService> readyDevices() const { return m_ready; }
@@ -120,7 +133,7 @@ signals:
 private:
     bool attachToEngineGraph();
     std::shared_ptr<AdbService> adb();
-    bool begin(const QString &step = {});
+    bool begin(const QString &place, const QString &step = {});
     QCoro::Task<void> finish(QCoro::Task<QString> operation);
     void setStep(const QString &step);
     QCoro::Task<void> watch();
@@ -140,6 +153,8 @@ private:
     QString m_step;
     QString m_result;
     bool m_hasResult = false;
+    QString m_resultPlace;
+    bool m_resultIsError = false;
 
     QString m_mdnsState = QStringLiteral("checking");
     QString m_mdnsAnswer;

@@ -294,7 +294,8 @@ void PhoneThumbnails::watchActivity()
 
 void PhoneThumbnails::updateHold()
 {
-    const bool transferring = m_transfers.isBusy();
+    // A batch waiting on a conflict question moves no bytes, and its dialog shows the phone's image.
+    const bool transferring = m_transfers.isBusy() && !m_transfers.conflictPending();
     const bool listing = m_devicePane.loading();
     m_queue.setHeld(transferring || listing);
 }

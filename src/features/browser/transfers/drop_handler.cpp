@@ -56,7 +56,7 @@ QCoro::Task<void> DropHandler::dropOnComputer(QStringList paths)
         try {
             co_await fs->copyInto(path, folder);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorTextForm::messageOnly);
         }
         if (!self)
             co_return;

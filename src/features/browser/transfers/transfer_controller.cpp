@@ -2,10 +2,12 @@
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "data/remote/remote_source.h"
 #include "data/sides/folder_side.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
+#include "features/browser/thumbnails/phone_thumbnails.h"
 #include "features/browser/transfers/conflict_rules.h"
 #include "features/browser/transfers/transfer_status.h"
 #include "features/shell/local_fs_provider.h"
@@ -26,6 +28,12 @@ TransferController::TransferController(SelectedSourceProvider &sources, Selected
     , m_computerPane(computerPane)
     , m_devicePane(devicePane)
 {
+    m_noteHold.setSingleShot(true);
+    m_noteHold.setInterval(kRetryNoteHold);
+    connect(&m_noteHold, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_noteDue, false))
+            update([](TransferState &s) { s.note.clear(); });
+    });
 }
 
 TransferController::~TransferController()
@@ -141,7 +149,35 @@ void TransferController::cancel()
 
 void TransferController::transferChanged(const std::function<void(TransferState &)> &change)
 {
-    update(change);
+    if (!value())
+        return;
+    TransferState next = *value();
+    change(next);
+    holdRetryNote(*value(), next);
+    publish(next);
+}
+
+// The next attempt may report progress a moment after its retry began: its
+// note would flash by unread. It stays for kRetryNoteHold unless its item ends first.
+void TransferController::holdRetryNote(const TransferState &before, TransferState &next)
+{
+    if (!next.note.isEmpty()) {
+        if (next.note != before.note) {
+            m_noteDue = false;
+            m_noteHold.start();
+        }
+        return;
+    }
+    if (before.note.isEmpty())
+        return;
+    const bool itemEnded = next.done || next.index != before.index || next.finished != before.finished;
+    if (itemEnded || !m_noteHold.isActive()) {
+        m_noteHold.stop();
+        m_noteDue = false;
+        return;
+    }
+    next.note = before.note;
+    m_noteDue = true;
 }
 
 QCoro::Task<ConflictAnswer> TransferController::conflictFound(TransferConflict conflict)
@@ -231,6 +267,36 @@ QString TransferController::statusLine(const TransferState &state)
 QString TransferController::detailLine(const TransferState &state)
 {
     return transferDetailLine(state);
+}
+
+QVariantMap TransferController::conflictItem(const FileEntry &item, const FileEntry &other)
+{
+    const bool newer = item.modified && item.modified->isValid() && other.modified && other.modified->isValid()
+        && *item.modified > *other.modified;
+    const bool larger = !item.isDir && !other.isDir && item.size > other.size && other.size >= 0;
+    return {
+        { QStringLiteral("name"), visibleName(item.name) },
+        { QStringLiteral("path"), item.path },
+        { QStringLiteral("onPhone"), item.location == FileLocation::device },
+        { QStringLiteral("isDir"), item.isDir },
+        { QStringLiteral("size"), item.isDir ? QString() : humanSize(item.size) },
+        { QStringLiteral("modified"), item.modified ? listTime(*item.modified) : QString() },
+        { QStringLiteral("newer"), newer },
+        { QStringLiteral("larger"), larger },
+        { QStringLiteral("image"), !item.isDir && PhoneThumbnails::isImageName(item.name) },
+        // What the thumbnail providers key a phone image by.
+        { QStringLiteral("bytes"), item.size },
+        { QStringLiteral("time"), item.modified ? QVariant(*item.modified) : QVariant() },
+    };
+}
+
+QVariantMap TransferController::conflictSide(bool incoming) const
+{
+    if (!conflictPending())
+        return {};
+    const TransferConflict &conflict = *value()->conflict;
+    return incoming ? conflictItem(conflict.incoming, conflict.existing)
+                    : conflictItem(conflict.existing, conflict.incoming);
 }
 
 bool TransferController::warning() const

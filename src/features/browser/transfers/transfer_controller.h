@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 #include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <coroutine>
@@ -51,11 +53,18 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(QString conflictName READ conflictName NOTIFY changed)
     Q_PROPERTY(bool conflictIsFolder READ conflictIsFolder NOTIFY changed)
     Q_PROPERTY(bool conflictCanReplace READ conflictCanReplace NOTIFY changed)
+    // The two items of the question, each {name, path, onPhone, isDir, size,
+    // modified, newer, larger, image}: sizes and times as the rows show them,
+    // newer/larger set on the one that is.
+    Q_PROPERTY(QVariantMap conflictIncoming READ conflictIncoming NOTIFY changed)
+    Q_PROPERTY(QVariantMap conflictExisting READ conflictExisting NOTIFY changed)
 public:
     static constexpr int kAttempts = TransferJob::kAttempts;
     static constexpr int kPauseMs = TransferJob::kPauseMs;
     // An attempt during which adb writes nothing for this long has failed.
     static constexpr std::chrono::milliseconds kStallLimit { 30000 };
+    // A retry's note stays readable at least this long, or until its item ends.
+    static constexpr std::chrono::milliseconds kRetryNoteHold { 2000 };
 
     TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices, LocalFsServiceProvider &fs,
         TrashController &trash, PaneController &computerPane, PaneController &devicePane);
@@ -113,6 +122,11 @@ public:
         return conflictPending() && !value()->conflict->isDir && !value()->conflict->existingIsDir;
     }
 
+    QVariantMap conflictIncoming() const { return conflictSide(true); }
+    QVariantMap conflictExisting() const { return conflictSide(false); }
+    // One item of a conflict, compared with the other.
+    static QVariantMap conflictItem(const FileEntry &item, const FileEntry &other);
+
     // Copies (or moves) these entries of the given pane, as the pane lists
     // them, to the other pane.
     void transferEntries(bool fromDevice, QList<FileEntry> entries, bool move);
@@ -142,6 +156,8 @@ private:
     QCoro::Task<ConflictAnswer> conflictFound(TransferConflict conflict) override;
     void giveAnswer(ConflictChoice choice, bool applyToAll);
     void update(const std::function<void(TransferState &)> &change);
+    QVariantMap conflictSide(bool incoming) const;
+    void holdRetryNote(const TransferState &before, TransferState &next);
 
     SelectedSourceProvider &m_sources;
     SelectedDeviceProvider &m_devices;
@@ -150,6 +166,9 @@ private:
     PaneController &m_computerPane;
     PaneController &m_devicePane;
     std::chrono::milliseconds m_stallLimit = kStallLimit;
+    QTimer m_noteHold;
+    // The job moved past the retry while its note was held.
+    bool m_noteDue = false;
     std::shared_ptr<CancelToken> m_cancel;
     // The batch under way.
     std::shared_ptr<TransferJob> m_job;

@@ -89,7 +89,7 @@ QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, QList<Fi
     if (forAll) {
         choice = *forAll;
     } else {
-        const TransferConflict question { entry.name, entry.isDir, taken->isDir };
+        const TransferConflict question { entry.name, entry.isDir, taken->isDir, entry, *taken };
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         QCoro::Task<ConflictAnswer> asking = m_listener.conflictFound(question);
         const ConflictAnswer answer = co_await std::move(asking);
@@ -166,6 +166,8 @@ QCoro::Task<void> TransferJob::sendBytes(FileEntry entry, QString folder, QStrin
     std::function<void(int)> onRetry = [keep, shown](int attempt) {
         keep->update([&](TransferState &s) {
             s.fraction = 0;
+            // The bar goes back to the item's start while the note says why.
+            s.bytesDone = keep->m_bytesBeforeItem;
             s.note = QStringLiteral("Retrying %1 (%2 of %3)…").arg(shown).arg(attempt).arg(kAttempts);
         });
     };
@@ -372,7 +374,7 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 s.note.clear();
             });
         } else {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorTextForm::messageOnly);
         }
     }
     if (gone())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/file_entry.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -21,6 +23,9 @@ struct TransferConflict {
     QString name;
     bool isDir = false; // the incoming item
     bool existingIsDir = false;
+    // The two items at stake: what comes and what the target folder holds.
+    FileEntry incoming;
+    FileEntry existing;
 
     bool operator==(const TransferConflict &other) const = default;
 };

@@ -1,17 +1,13 @@
 #include "features/browser/transfers/transfer_status.h"
 
-#include <QLocale>
+#include "core/models/path_text.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tarnwick {
 
 namespace {
-
-QString sizeText(qint64 bytes)
-{
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
 
 QString durationText(qint64 seconds)
 {
@@ -48,8 +44,6 @@ QString transferStatusLine(const TransferState &state)
             parts << QStringLiteral("Copied; original kept: ") + state.originalKept;
         return parts.join(QStringLiteral(" · "));
     }
-    if (!state.note.isEmpty())
-        return state.note;
     if (state.conflict)
         return QStringLiteral("Waiting for your choice: %1").arg(state.conflict->name);
     const QString verb = state.move ? QStringLiteral("Moving") : QStringLiteral("Copying");
@@ -73,11 +67,16 @@ QString transferDetailLine(const TransferState &state)
             .arg(state.total)
             .arg(state.total - state.finished);
     }
-    if (state.done || state.bytesTotal < 0)
+    if (state.done)
         return {};
-    QString line = QStringLiteral("%1 of %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
+    // A retry owns the line while it is shown: the bar just went back to the item's start.
+    if (!state.note.isEmpty())
+        return state.note;
+    if (state.bytesTotal < 0)
+        return {};
+    QString line = QStringLiteral("%1 of %2").arg(humanSize(state.bytesDone), humanSize(state.bytesTotal));
     if (state.bytesPerSecond > 0) {
-        line += QStringLiteral(" · %1/s").arg(sizeText(qint64(state.bytesPerSecond)));
+        line += QStringLiteral(" · %1/s").arg(humanSize(qint64(state.bytesPerSecond)));
         if (state.secondsLeft >= 0)
             line += QStringLiteral(" · %1 left").arg(durationText(state.secondsLeft));
     }

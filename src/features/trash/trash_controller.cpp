@@ -225,16 +225,19 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry)
     return trash(std::move(entry), m_phone);
 }
 
-QCoro::Task<void> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
+QCoro::Task<QList<qint64>> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
 {
     QPointer<TrashController> self(this);
     const std::optional<TrashPhone> phone = m_phone;
     int failed = 0;
     QString firstReason;
+    QList<qint64> trashed;
     for (const FileEntry &entry : entries) {
         const bool ok = co_await trash(entry, phone);
         if (!self)
-            co_return;
+            co_return trashed;
+        if (ok)
+            trashed.append(m_lastTrashedId);
         if (!ok && failed++ == 0)
             firstReason = m_lastTrashFailure;
         else if (ok && !m_lastTrashNote.isEmpty())
@@ -246,6 +249,7 @@ QCoro::Task<void> TrashController::trashAll(QList<FileEntry> entries, MessageBar
             text += QStringLiteral(": ") + firstReason;
         messages.post(text);
     }
+    co_return trashed;
 }
 
 QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPhone> phone)
@@ -257,6 +261,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     const bool onPhone = entry.location == FileLocation::device;
     m_lastTrashFailure.clear();
     m_lastTrashNote.clear();
+    m_lastTrashedId = 0;
     if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty())) {
         m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
@@ -315,6 +320,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             m_lastTrashNote = QStringLiteral("%1 items appeared meanwhile and were kept").arg(kept);
         m_inFlight.remove(id);
         co_await reload();
+        if (self)
+            self->m_lastTrashedId = id;
         co_return true;
     } catch (...) {
         if (self)
@@ -338,8 +345,10 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         } catch (...) {
             // Stays pending; the next look settles it the same way.
         }
-        if (where == Whereabouts::inTrash)
+        if (where == Whereabouts::inTrash) {
             m_lastTrashFailure.clear();
+            m_lastTrashedId = id;
+        }
         m_inFlight.remove(id);
         co_await reload();
         if (!self)

@@ -47,7 +47,8 @@ class UndoAndStatusTest : public QObject {
         PaneController &pane(bool device) { return device ? graph.device() : graph.computer(); }
         QString folder(bool device) const
         {
-            return device ? fake.storage(kPhone) + QStringLiteral("/Docs") : graph.home.path() + QStringLiteral("/Docs");
+            return device ? fake.storage(kPhone) + QStringLiteral("/Docs")
+                          : graph.home.path() + QStringLiteral("/Docs");
         }
         QString panePath(bool device) const
         {
@@ -141,8 +142,8 @@ private slots:
         QVERIFY(spinUntil([&] { return entryNames(pane).contains(QFileInfo(restoredAt).fileName()); }, 8000));
 
         // Two at once, taken back by the message's own button.
-        pane.setSelected({ pane.value().path + (device ? "" : "/") + "a.txt",
-                             pane.value().path + (device ? "" : "/") + "b.txt" },
+        pane.setSelected(
+            { pane.value().path + (device ? "" : "/") + "a.txt", pane.value().path + (device ? "" : "/") + "b.txt" },
             true);
         QCOMPARE(pane.selectedCount(), 2);
         w.key(Qt::Key_Delete);
@@ -177,6 +178,31 @@ private slots:
         QVERIFY(w.messages().showing());
         QVERIFY(!QFile::exists(w.folder(false) + "/keep.txt"));
         QCOMPARE(w.graph.trashController().count(), 1);
+    }
+
+    // An offer that waits for an answer (a USB phone's "Make wireless") does
+    // not hold the undo back; it comes back after, its action still working.
+    void undoComesAheadOfAWaitingOffer()
+    {
+        Window w;
+        writeFile(w.folder(false) + "/draft.txt", "draft");
+        QVERIFY(w.open());
+        QVERIFY(w.openDocs(false));
+        bool offerTaken = false;
+        w.messages().post(MessageBar::Message { "Pixel connected over USB", "Make wireless",
+            [&offerTaken] { offerTaken = true; }, MessageBar::kStandardMs, true, 0 });
+        QVERIFY(w.messageShown("Pixel connected over USB"));
+
+        QVERIFY(w.focusOn(false, "draft.txt"));
+        w.key(Qt::Key_Delete);
+        QVERIFY(w.messageShown("Moved \"draft.txt\" to the trash"));
+        w.undoKey();
+        QVERIFY(spinUntil([&] { return QFile::exists(w.folder(false) + "/draft.txt"); }, 8000));
+        QVERIFY(w.messageShown("Pixel connected over USB"));
+        // Messages posted meanwhile leave the offer's action in place.
+        w.messages().post(QStringLiteral("Copied 1 item to Docs"));
+        QVERIFY(w.press("snackbarAction"));
+        QVERIFY(offerTaken);
     }
 
     void undoRename_data()
@@ -314,8 +340,7 @@ private slots:
         QQuickItem *size = w.inPopup(name, "infoSize");
         QVERIFY(size);
         QVERIFY(spinUntil([&] { return size->property("text").toString() == "7 B in 3 items"; }, 8000));
-        QCOMPARE(w.inPopup(name, "infoPath")->property("text").toString(),
-            entryNamed(w.pane(device), "Sub").path);
+        QCOMPARE(w.inPopup(name, "infoPath")->property("text").toString(), entryNamed(w.pane(device), "Sub").path);
         QCOMPARE(w.inPopup(name, "infoKind")->property("text").toString(), QStringLiteral("Folder"));
         w.key(Qt::Key_Escape);
         // Gone, its closing slide included.
@@ -331,7 +356,6 @@ private slots:
         QVERIFY(spinUntil([&] { return !w.popupOpen(name); }));
     }
 };
-
 
 QTEST_MAIN(UndoAndStatusTest)
 #include "tst_undo_and_status.moc"

@@ -273,9 +273,16 @@ namespace {
 QCoro::Task<void> trashThenRefresh(QPointer<BrowserScreenModel> self, TrashController *trash,
     QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
 {
-    const QList<qint64> trashed = co_await trash->trashAll(std::move(entries), *messages);
-    if (self)
-        self->undo()->offerRestore(trashed);
+    const TrashController::Trashed trashed = co_await trash->trashAll(std::move(entries), *messages);
+    if (self) {
+        // One item with a note: the note is its message, with the undo.
+        const bool oneNote = trashed.records.size() == 1 && trashed.notes.size() == 1;
+        if (!oneNote) {
+            for (const QString &note : trashed.notes)
+                messages->post(note);
+        }
+        self->undo()->offerRestore(trashed.records, oneNote ? trashed.notes.first() : QString());
+    }
     if (self && pane)
         co_await pane->refresh();
 }

@@ -225,23 +225,23 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry)
     return trash(std::move(entry), m_phone);
 }
 
-QCoro::Task<QList<qint64>> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
+QCoro::Task<TrashController::Trashed> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
 {
     QPointer<TrashController> self(this);
     const std::optional<TrashPhone> phone = m_phone;
     int failed = 0;
     QString firstReason;
-    QList<qint64> trashed;
+    Trashed trashed;
     for (const FileEntry &entry : entries) {
         const bool ok = co_await trash(entry, phone);
         if (!self)
             co_return trashed;
         if (ok)
-            trashed.append(m_lastTrashedId);
+            trashed.records.append(m_lastTrashedId);
         if (!ok && failed++ == 0)
             firstReason = m_lastTrashFailure;
         else if (ok && !m_lastTrashNote.isEmpty())
-            messages.post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, m_lastTrashNote));
+            trashed.notes.append(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, m_lastTrashNote));
     }
     if (failed > 0) {
         QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);

@@ -61,11 +61,16 @@ public:
     // The same through the given phone (a transfer's own, say); none fails a
     // phone entry, and so does a phone that is no longer connected.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
+    // What trashAll() moved: the records, in order, and each entry's note
+    // ("\"Album\" is in the trash; …"), for the caller to tell.
+    struct Trashed {
+        QList<qint64> records;
+        QStringList notes;
+    };
     // Trashes one after another through the phone selected when asked, not
-    // whichever is selected by the time an entry's turn comes; posts each
-    // entry's note and, at the end, how many could not be trashed and why the
-    // first could not. The records of the entries trashed, in order.
-    QCoro::Task<QList<qint64>> trashAll(QList<FileEntry> entries, MessageBar &messages);
+    // whichever is selected by the time an entry's turn comes; posts, at the
+    // end, how many could not be trashed and why the first could not.
+    QCoro::Task<Trashed> trashAll(QList<FileEntry> entries, MessageBar &messages);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
     // What the last trash() that answered true has to tell ("" for nothing):

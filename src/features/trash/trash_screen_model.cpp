@@ -26,7 +26,7 @@ QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *me
                 if (trash)
                     emit trash->showRequested(location, path);
             },
-            MessageBar::kStandardMs * 2, false, 0 });
+            MessageBar::kStandardMs * 2, false, 0, true });
     } catch (...) {
         messages->post(
             QStringLiteral("Could not restore \"%1\": %2").arg(item.name, errorText(std::current_exception())));

@@ -20,8 +20,8 @@ FolderMeasure::~FolderMeasure()
 
 QString FolderMeasure::describe(qint64 bytes, qsizetype items)
 {
-    return QStringLiteral("%1 in %2").arg(humanSize(bytes),
-        items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items));
+    return QStringLiteral("%1 in %2")
+        .arg(humanSize(bytes), items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items));
 }
 
 void FolderMeasure::measure(const QString &folder)

@@ -57,8 +57,8 @@ void PaneStatus::update()
         if (!entry.isDir && entry.size > 0)
             bytes += entry.size;
     }
-    const QString text = compose(m_pane->shownCount(), m_pane->totalCount(), !state.filter.isEmpty(),
-        m_pane->selectedCount(), bytes, m_free);
+    const QString text = compose(
+        m_pane->shownCount(), m_pane->totalCount(), !state.filter.isEmpty(), m_pane->selectedCount(), bytes, m_free);
     if (text != m_text) {
         m_text = text;
         emit textChanged();

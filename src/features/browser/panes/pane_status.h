@@ -32,8 +32,8 @@ public:
     Q_INVOKABLE void refreshFreeSpace();
 
     // "12 items", "3 of 12", then " · 2 selected, 4.0 KB" and " · 1.2 GB free".
-    static QString compose(int shown, int total, bool filtered, int selected, qint64 selectedBytes,
-        std::optional<qint64> free);
+    static QString compose(
+        int shown, int total, bool filtered, int selected, qint64 selectedBytes, std::optional<qint64> free);
 
 signals:
     void paneChanged();

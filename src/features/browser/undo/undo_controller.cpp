@@ -39,18 +39,17 @@ UndoController::UndoController(MessageBar &messages, TrashController &trash, Pan
 
 bool UndoController::available() const
 {
-    return m_offer != 0 && m_messages.showing()
-        && static_cast<quint64>(m_messages.queue()->currentId()) == m_offer;
+    return m_offer != 0 && m_messages.showing() && static_cast<quint64>(m_messages.queue()->currentId()) == m_offer;
 }
 
-void UndoController::offerRestore(const QList<qint64> &records)
+void UndoController::offerRestore(const QList<qint64> &records, const QString &told)
 {
     if (records.isEmpty())
         return;
     const std::optional<TrashItem> first = m_trash.find(records.first());
-    const QString text = records.size() == 1 && first
-        ? QStringLiteral("Moved \"%1\" to the trash").arg(first->name)
-        : QStringLiteral("Moved %1 items to the trash").arg(records.size());
+    const QString text = !told.isEmpty() ? told
+        : records.size() == 1 && first   ? QStringLiteral("Moved \"%1\" to the trash").arg(first->name)
+                                         : QStringLiteral("Moved %1 items to the trash").arg(records.size());
     offer(text, [records, self = QPointer<UndoController>(this)]() -> QCoro::Task<void> {
         if (self)
             co_await self->restoreAll(records);
@@ -69,7 +68,7 @@ void UndoController::offer(const QString &text, std::function<QCoro::Task<void>(
             if (self)
                 self->run(undo);
         },
-        kShownMs, false, 0 });
+        kShownMs, false, 0, true });
     m_offer = id;
     const bool now = available();
     if (now != m_available) {

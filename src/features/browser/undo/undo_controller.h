@@ -28,8 +28,9 @@ public:
         PaneController &devicePane, QObject *parent = nullptr);
 
     bool available() const;
-    // Items went to the trash as these records (in order).
-    void offerRestore(const QList<qint64> &records);
+    // Items went to the trash as these records (in order); the message says
+    // `text`, or how many went when it is empty.
+    void offerRestore(const QList<qint64> &records, const QString &text = {});
     // Takes the shown offer, as its "Undo" does.
     Q_INVOKABLE void undo();
 

@@ -1,5 +1,7 @@
 #include "ui/snackbar_queue.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 SnackbarQueue::SnackbarQueue(QObject *parent)
@@ -18,6 +20,27 @@ int SnackbarQueue::post(const QString &text, const QString &actionText, int dura
     else
         showNext();
     return message.id;
+}
+
+int SnackbarQueue::postAhead(const QString &text, const QString &actionText, int durationMs)
+{
+    if (!showing() || !m_current.persistent)
+        return post(text, actionText, durationMs, false);
+    m_queue.prepend(m_current);
+    m_current = Message { m_nextId++, text, actionText, durationMs > 0 ? durationMs : kStandardDurationMs, false };
+    m_timer.start(m_current.durationMs);
+    emit waitingChanged();
+    emit currentChanged();
+    return m_current.id;
+}
+
+bool SnackbarQueue::holds(int id) const
+{
+    if (id == 0)
+        return false;
+    if (m_current.id == id)
+        return true;
+    return std::any_of(m_queue.cbegin(), m_queue.cend(), [id](const Message &message) { return message.id == id; });
 }
 
 void SnackbarQueue::triggerAction()

@@ -36,6 +36,11 @@ public:
     Q_INVOKABLE void dismiss();
     // Removes the shown message and every queued one.
     Q_INVOKABLE void removeAll();
+    // Shown at once when a persistent message is up (it waits for an answer
+    // and would hold this one back), which then comes back next; otherwise as post().
+    Q_INVOKABLE int postAhead(const QString &text, const QString &actionText = QString(), int durationMs = 0);
+    // The message is shown or waiting.
+    bool holds(int id) const;
     // Changes the text of a message still shown or waiting (a running count).
     Q_INVOKABLE void setText(int id, const QString &text);
     // Withdraws one message, shown or waiting.

@@ -182,6 +182,12 @@ const QList<Page> &pages()
                     && a.waitOpened("computerPaneRenameDialog");
             },
             true },
+        { QStringLiteral("info sheet"),
+            [](App &a) {
+                return QMetaObject::invokeMethod(a.item("computerPane"), "showInfo")
+                    && a.waitOpened("computerPaneInfoSheet");
+            },
+            true },
         { QStringLiteral("new folder prompt"),
             [](App &a) { return a.press("devicePaneNewFolderButton") && a.waitOpened("devicePaneNewFolderDialog"); },
             true },

@@ -175,6 +175,11 @@ private slots:
         QTest::keyClick(screen.window, Qt::Key_Return);
         QVERIFY(spinUntil([&] { return !screen.item("trashRow_newer.txt"); }));
         QCOMPARE(readFile(screen.graph.home.path() + QStringLiteral("/newer.txt")), QByteArray("newer"));
+        MessageBar &messages = screen.graph.container.get<MessageBar>();
+        // The restore says where the item went.
+        QVERIFY(spinUntil([&] { return !messages.texts().isEmpty(); }));
+        QCOMPARE(messages.texts().first(), QStringLiteral("Restored to ") + screen.graph.home.path() + "/newer.txt");
+        messages.removeAll();
 
         // Removed from the trash folder behind the app's back: the row says
         // so, and a restore tells why it cannot be.
@@ -188,7 +193,6 @@ private slots:
         }));
         list->forceActiveFocus();
         QTest::keyClick(screen.window, Qt::Key_Return);
-        MessageBar &messages = screen.graph.container.get<MessageBar>();
         QVERIFY(spinUntil([&] { return !messages.texts().isEmpty(); }));
         QVERIFY2(messages.texts().first().startsWith(QStringLiteral("Could not restore \"older.txt\": ")),
             qPrintable(messages.texts().first()));

@@ -344,6 +344,38 @@ private slots:
         QCOMPARE(listingPrefix(QStringLiteral("/sdcard/")), QStringLiteral("/sdcard/"));
         QCOMPARE(listingPrefix(QStringLiteral("/")), QStringLiteral("/"));
     }
+
+    void dfAvailable_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<qint64>("bytes"); // -1: none
+        QTest::newRow("toybox") << QStringLiteral(
+            "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+            "/dev/fuse      115644080 48213532  67299476  42% /storage/emulated\n")
+                                << qint64(67299476) * 1024;
+        QTest::newRow("terminal line ends, a full volume") << QStringLiteral(
+            "Filesystem 1K-blocks Used Available Use% Mounted on\r\n/dev/block/sda1 100 100 0 100% /\r\n")
+                                                           << qint64(0);
+        QTest::newRow("long device name on a line of its own")
+            << QStringLiteral("Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                              "/dev/block/by-name/a-very-long-volume-name\n"
+                              "                 2048     1024      1024  50% /mnt/media_rw/1234-5678\n")
+            << qint64(1024) * 1024;
+        QTest::newRow("mount point with a blank")
+            << QStringLiteral("Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/x 10 4 6 40% /mnt/my card\n")
+            << qint64(6) * 1024;
+        QTest::newRow("an error") << QStringLiteral("df: /sdcard/x: No such file or directory\n") << qint64(-1);
+        QTest::newRow("headings only") << QStringLiteral("Filesystem 1K-blocks Used Available Use% Mounted on\n")
+                                       << qint64(-1);
+        QTest::newRow("old toolbox without percentages")
+            << QStringLiteral("Filesystem Size Used Free Blksize\n/sdcard 12G 3G 9G 4096\n") << qint64(-1);
+    }
+    void dfAvailable()
+    {
+        QFETCH(QString, output);
+        QFETCH(qint64, bytes);
+        QCOMPARE(parseDfAvailable(output).value_or(-1), bytes);
+    }
 };
 
 QTEST_GUILESS_MAIN(AdbListingParserTest)

@@ -598,4 +598,26 @@ QString LineSplitter::finish()
     return QString::fromUtf8(finishBytes());
 }
 
+std::optional<qint64> parseDfAvailable(const QString &output)
+{
+    // "Filesystem 1K-blocks Used Available Use% Mounted on", one line per
+    // volume; a long device name may push the figures onto a line of their
+    // own, so the figures are read back from the use percentage.
+    const QStringList lines = splitLines(output);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QStringList fields = line->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 3; i < fields.size(); ++i) {
+            if (!fields.at(i).endsWith(QLatin1Char('%')))
+                continue;
+            bool ok = false;
+            const qint64 kib = fields.at(i - 1).toLongLong(&ok);
+            bool sized = false;
+            fields.at(i - 3).toLongLong(&sized);
+            if (ok && sized && kib >= 0)
+                return kib * 1024;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace tarnwick::adb

@@ -102,6 +102,10 @@ QString stripTerminalControls(QStringView text);
 // empty once trimmed; the fraction comes from a "[ 42%]" anywhere in it.
 std::optional<TransferProgress> progressRecord(QStringView line);
 
+// The bytes still free on the volume `df -k PATH` reported; none when the
+// answer has no line with a use percentage after its available figure.
+std::optional<qint64> parseDfAvailable(const QString &output);
+
 // Cuts a byte stream into lines at CR, LF or CR LF as it arrives (or at LF
 // alone); a line split across two reads, even inside a UTF-8 sequence, comes
 // out whole. Empty lines are dropped.

@@ -68,6 +68,9 @@ public:
     // ---- file operations on the device
     QCoro::Task<QList<FileEntry>> list(QString serial, QString path) const;
     QCoro::Task<qint64> statSize(QString serial, QString path) const;
+    // Free bytes on the volume that holds `path`, from df; none when df fails
+    // or says something else.
+    QCoro::Task<std::optional<qint64>> freeBytes(QString serial, QString path) const;
     QCoro::Task<void> mkdir(QString serial, QString path) const;
     QCoro::Task<void> move(QString serial, QString from, QString to) const;
     QCoro::Task<void> remove(QString serial, QString path) const;

@@ -164,6 +164,19 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) const
     co_return ok ? size : -1;
 }
 
+QCoro::Task<std::optional<qint64>> AdbService::freeBytes(QString serial, QString path) const
+{
+    const QString adb = m_adbPath;
+    if (!adb::isActionableDevicePath(path))
+        co_return std::nullopt;
+    const QStringList words { QStringLiteral("df"), QStringLiteral("-k"), q(path) };
+    const ProcessOptions plain { m_bound, {}, false };
+    const ProcessResult result = co_await runOnPhone(adb, serial, words, plain);
+    if (result.exitCode != 0)
+        co_return std::nullopt;
+    co_return adb::parseDfAvailable(result.standardOutput);
+}
+
 QCoro::Task<void> AdbService::mkdir(QString serial, QString path) const
 {
     requireExactPath(path);

@@ -22,6 +22,11 @@ QCoro::Task<qint64> AdbSource::statSize(QString path) const
     return m_service->statSize(m_serial, std::move(path));
 }
 
+QCoro::Task<std::optional<qint64>> AdbSource::freeSpace(QString path) const
+{
+    return m_service->freeBytes(m_serial, std::move(path));
+}
+
 QCoro::Task<void> AdbSource::mkdir(QString path) const
 {
     return m_service->mkdir(m_serial, std::move(path));

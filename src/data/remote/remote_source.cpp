@@ -36,4 +36,9 @@ bool RemoteSource::isInTrash(const QString &path) const
     return !volume.isEmpty() && folder == volume + QLatin1Char('/') + QLatin1String(kPhoneTrashFolderName);
 }
 
+QCoro::Task<std::optional<qint64>> RemoteSource::freeSpace(QString) const
+{
+    co_return std::nullopt;
+}
+
 } // namespace tarnwick

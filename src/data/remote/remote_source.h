@@ -41,6 +41,8 @@ public:
 
     virtual QCoro::Task<QList<FileEntry>> list(QString path) const = 0;
     virtual QCoro::Task<qint64> statSize(QString path) const = 0;
+    // Free bytes on the volume that holds `path`; none when the link cannot tell.
+    virtual QCoro::Task<std::optional<qint64>> freeSpace(QString path) const;
     virtual QCoro::Task<void> mkdir(QString path) const = 0;
     virtual QCoro::Task<void> move(QString from, QString to) const = 0;
     virtual QCoro::Task<void> remove(QString path) const = 0;
@@ -72,6 +74,7 @@ public:
     QString rootPath() const override { return QStringLiteral("/sdcard/"); }
     QCoro::Task<QList<FileEntry>> list(QString path) const override;
     QCoro::Task<qint64> statSize(QString path) const override;
+    QCoro::Task<std::optional<qint64>> freeSpace(QString path) const override;
     QCoro::Task<void> mkdir(QString path) const override;
     QCoro::Task<void> move(QString from, QString to) const override;
     QCoro::Task<void> remove(QString path) const override;

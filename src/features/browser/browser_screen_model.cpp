@@ -1,6 +1,7 @@
 #include "features/browser/browser_screen_model.h"
 
 #include "core/errors/errors.h"
+#include "core/models/path_text.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
@@ -10,6 +11,7 @@
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 #include <algorithm>
@@ -53,6 +55,8 @@ BrowserScreenModel::BrowserScreenModel(const BrowserScreenParts &parts, QObject 
     m_memory = std::make_unique<WindowMemory>(parts.settings, m_selected, m_computerPane, m_devicePane);
     connect(m_memory.get(), &WindowMemory::splitChanged, this, &BrowserScreenModel::paneSplitChanged);
     m_computerWatcher = std::make_unique<FolderWatcher>(*computerPane());
+    m_undo = std::make_unique<UndoController>(m_messages, m_trash, m_computerPane, m_devicePane);
+    connect(&m_trash, &TrashController::showRequested, this, &BrowserScreenModel::showRestored);
     m_doneTimer.setSingleShot(true);
     m_doneTimer.setInterval(kDoneShownMs);
     connect(&m_doneTimer, &QTimer::timeout, this, [this] {
@@ -274,11 +278,35 @@ namespace {
 QCoro::Task<void> trashThenRefresh(QPointer<BrowserScreenModel> self, TrashController *trash,
     QPointer<PaneController> pane, MessageBar *messages, QList<FileEntry> entries)
 {
-    co_await trash->trashAll(std::move(entries), *messages);
+    const TrashController::Trashed trashed = co_await trash->trashAll(std::move(entries), *messages);
+    if (self) {
+        // One item with a note: the note is its message, with the undo.
+        const bool oneNote = trashed.records.size() == 1 && trashed.notes.size() == 1;
+        if (!oneNote) {
+            for (const QString &note : trashed.notes)
+                messages->post(note);
+        }
+        self->undo()->offerRestore(trashed.records, oneNote ? trashed.notes.first() : QString());
+    }
     if (self && pane)
         co_await pane->refresh();
 }
+
+// Opens the folder before the row is asked for, so it is there to be found.
+QCoro::Task<void> openThenReveal(QPointer<BrowserScreenModel> self, PaneController *pane, QString path)
+{
+    const QString folder = pane->isDeviceSide() ? posixParentPath(path) : QFileInfo(path).absolutePath();
+    QPointer<PaneController> guard(pane);
+    co_await pane->navigate(folder);
+    if (self && guard)
+        emit self->revealRequested(guard->isDeviceSide(), path);
+}
 } // namespace
+
+void BrowserScreenModel::showRestored(FileLocation location, const QString &path)
+{
+    openThenReveal(this, location == FileLocation::device ? devicePane() : computerPane(), path);
+}
 
 void BrowserScreenModel::trashSelection(bool deviceSide)
 {

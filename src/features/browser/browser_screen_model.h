@@ -7,6 +7,7 @@
 #include "features/browser/panes/window_memory.h"
 #include "features/browser/transfers/drop_handler.h"
 #include "features/browser/transfers/transfer_controller.h"
+#include "features/browser/undo/undo_controller.h"
 #include "features/devices/make_wireless.h"
 #include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
@@ -75,6 +76,7 @@ class BrowserScreenModel : public QObject {
     Q_PROPERTY(tarnwick::MakeWirelessController *makeWireless READ makeWireless CONSTANT)
     Q_PROPERTY(tarnwick::DropHandler *drops READ drops CONSTANT)
     Q_PROPERTY(tarnwick::MessageBar *messages READ messages CONSTANT)
+    Q_PROPERTY(tarnwick::UndoController *undo READ undo CONSTANT)
     Q_PROPERTY(bool installingPlatformTools READ installingPlatformTools NOTIFY installingChanged)
     // What the window remembers (see WindowMemory).
     Q_PROPERTY(QRect savedGeometry READ savedGeometry CONSTANT)
@@ -95,6 +97,7 @@ public:
     TrashController *trash() const { return &m_trash; }
     MakeWirelessController *makeWireless() const { return &m_makeWireless; }
     MessageBar *messages() const { return &m_messages; }
+    UndoController *undo() const { return m_undo.get(); }
     // Sends the selected entries of a pane to the trash; the count that could not be.
     Q_INVOKABLE void trashSelection(bool deviceSide);
     Q_INVOKABLE void trashEntry(bool deviceSide, const QString &path);
@@ -134,9 +137,12 @@ signals:
     void devicesChanged();
     void installingChanged();
     void paneSplitChanged();
+    // The pane of that side has opened the item's folder; its row should become the current one.
+    void revealRequested(bool deviceSide, const QString &path);
 
 private:
     void onTransferChanged();
+    void showRestored(FileLocation location, const QString &path);
     void selectArrivals();
 
     // The items of a batch, to be selected in the target pane once listed there.
@@ -165,6 +171,7 @@ private:
     QTimer m_doneTimer;
     std::unique_ptr<WindowMemory> m_memory;
     std::unique_ptr<FolderWatcher> m_computerWatcher;
+    std::unique_ptr<UndoController> m_undo;
 };
 
 } // namespace tarnwick

@@ -19,10 +19,11 @@ MessageBar::MessageBar()
 
 quint64 MessageBar::post(Message message)
 {
-    // Ids only grow: whatever lies below the shown message has gone.
-    const auto gone = showing() ? m_actions.lower_bound(m_queue.currentId()) : m_actions.end();
-    m_actions.erase(m_actions.begin(), gone);
-    const int id = m_queue.post(message.text, message.actionLabel, message.durationMs, message.persistent);
+    // Actions of messages no longer shown or waiting go.
+    std::erase_if(m_actions, [this](const auto &action) { return !m_queue.holds(action.first); });
+    const int id = message.ahead && !message.persistent
+        ? m_queue.postAhead(message.text, message.actionLabel, message.durationMs)
+        : m_queue.post(message.text, message.actionLabel, message.durationMs, message.persistent);
     if (message.action)
         m_actions[id] = std::move(message.action);
     return static_cast<quint64>(id);

@@ -36,6 +36,8 @@ public:
         // Stays after its time until the action is taken, it is dismissed or removeAll().
         bool persistent = false;
         quint64 id = 0;
+        // Shown at once even while a persistent message waits for an answer.
+        bool ahead = false;
     };
 
     MessageBar();

@@ -241,20 +241,23 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry)
     return trash(std::move(entry), m_phone);
 }
 
-QCoro::Task<void> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
+QCoro::Task<TrashController::Trashed> TrashController::trashAll(QList<FileEntry> entries, MessageBar &messages)
 {
     QPointer<TrashController> self(this);
     const std::optional<TrashPhone> phone = m_phone;
     int failed = 0;
     QString firstReason;
+    Trashed trashed;
     for (const FileEntry &entry : entries) {
         const bool ok = co_await trash(entry, phone);
         if (!self)
-            co_return;
+            co_return trashed;
+        if (ok)
+            trashed.records.append(m_lastTrashedId);
         if (!ok && failed++ == 0)
             firstReason = m_lastTrashFailure;
         else if (ok && !m_lastTrashNote.isEmpty())
-            messages.post(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, m_lastTrashNote));
+            trashed.notes.append(QStringLiteral("\"%1\" is in the trash; %2").arg(entry.name, m_lastTrashNote));
     }
     if (failed > 0) {
         QString text = QStringLiteral("Could not delete %1 item(s)").arg(failed);
@@ -262,6 +265,7 @@ QCoro::Task<void> TrashController::trashAll(QList<FileEntry> entries, MessageBar
             text += QStringLiteral(": ") + firstReason;
         messages.post(text);
     }
+    co_return trashed;
 }
 
 QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPhone> phone)
@@ -273,6 +277,7 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
     const bool onPhone = entry.location == FileLocation::device;
     m_lastTrashFailure.clear();
     m_lastTrashNote.clear();
+    m_lastTrashedId = 0;
     if (onPhone && (!phone || !phone->source || phone->deviceId.isEmpty())) {
         m_lastTrashFailure = QStringLiteral("No authorized device connected");
         co_return false;
@@ -341,6 +346,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             m_lastTrashNote = QStringLiteral("%1 items appeared meanwhile and were kept").arg(kept);
         m_inFlight.remove(id);
         co_await reload();
+        if (self)
+            self->m_lastTrashedId = id;
         co_return true;
     } catch (...) {
         if (self)
@@ -364,8 +371,10 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
         } catch (...) {
             // Stays pending; the next look settles it the same way.
         }
-        if (where == Whereabouts::inTrash)
+        if (where == Whereabouts::inTrash) {
             m_lastTrashFailure.clear();
+            m_lastTrashedId = id;
+        }
         m_inFlight.remove(id);
         co_await reload();
         if (!self)

@@ -61,17 +61,24 @@ public:
     // The same through the given phone (a transfer's own, say); none fails a
     // phone entry, and so does a phone that is no longer connected.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<TrashPhone> phone);
+    // What trashAll() moved: the records, in order, and each entry's note
+    // ("\"Album\" is in the trash; …"), for the caller to tell.
+    struct Trashed {
+        QList<qint64> records;
+        QStringList notes;
+    };
     // Trashes one after another through the phone selected when asked, not
-    // whichever is selected by the time an entry's turn comes; posts each
-    // entry's note and, at the end, how many could not be trashed and why the
-    // first could not.
-    QCoro::Task<void> trashAll(QList<FileEntry> entries, MessageBar &messages);
+    // whichever is selected by the time an entry's turn comes; posts, at the
+    // end, how many could not be trashed and why the first could not.
+    QCoro::Task<Trashed> trashAll(QList<FileEntry> entries, MessageBar &messages);
     // Why the last trash() that answered false could not move its entry.
     QString lastTrashFailure() const { return m_lastTrashFailure; }
     // What the last trash() that answered true has to tell ("" for nothing):
     // that items which appeared in a folder while it was copied to the trash
     // of another volume were kept where they were.
     QString lastTrashNote() const { return m_lastTrashNote; }
+    // The record of the entry the last trash() that answered true moved.
+    qint64 lastTrashedId() const { return m_lastTrashedId; }
     // Puts the item back; the path it got: its old one, or a free name beside
     // it ("a (restored).txt") when that is taken.
     QCoro::Task<QString> restore(TrashItem item);
@@ -108,6 +115,9 @@ public:
 signals:
     // An item went back to its side; that side's pane should be re-read.
     void restored(tarnwick::FileLocation location);
+    // "Show" on a restored item's message: its side's pane should open its
+    // folder with the item as the current row.
+    void showRequested(tarnwick::FileLocation location, const QString &path);
     // Missing items, the selected phone or the device names changed.
     void availabilityChanged();
 
@@ -132,6 +142,7 @@ private:
     QSet<qint64> m_inFlight;
     QString m_lastTrashFailure;
     QString m_lastTrashNote;
+    qint64 m_lastTrashedId = 0;
     quint64 m_reloads = 0;
     quint64 m_shownReload = 0;
     QSet<qint64> m_missing;

@@ -17,9 +17,16 @@ QCoro::Task<void> restoreAndTell(QPointer<TrashController> trash, MessageBar *me
 {
     try {
         const QString path = co_await trash->restore(item);
+        QString text = QStringLiteral("Restored to %1").arg(path);
         if (path != item.originalPath)
-            messages->post(QStringLiteral("Restored \"%1\" as \"%2\": something else is at its old path now")
-                               .arg(item.name, posixFileName(path)));
+            text += QStringLiteral(": something else is at its old path now");
+        const FileLocation location = item.location;
+        messages->post(MessageBar::Message { text, QStringLiteral("Show"),
+            [trash, location, path] {
+                if (trash)
+                    emit trash->showRequested(location, path);
+            },
+            MessageBar::kStandardMs * 2, false, 0, true });
     } catch (...) {
         messages->post(QStringLiteral("Could not restore \"%1\": %2")
                            .arg(item.name, errorText(std::current_exception(), ErrorTextForm::messageOnly)));

@@ -119,6 +119,11 @@ FocusScope {
             rename(e.path, e.name)
         }
     }
+    // The Info sheet of the current row.
+    function showInfo() {
+        if (list.currentIndex >= 0)
+            infoSheet.show(entryAt(list.currentIndex))
+    }
     function newFolder() {
         newFolderDialog.text = ""
         newFolderDialog.open()
@@ -155,7 +160,7 @@ FocusScope {
     }
     Component.onCompleted: {
         if (focusReturn) {
-            for (const popup of [header.sortMenu, rowMenu, contextMenu, newFolderDialog, renameDialog, batchDialog])
+            for (const popup of [header.sortMenu, rowMenu, contextMenu, newFolderDialog, renameDialog, batchDialog, infoSheet])
                 focusReturn.watch(popup)
         }
     }
@@ -272,6 +277,11 @@ FocusScope {
                 border.width: 2
             }
         }
+
+        PaneStatusLine {
+            pane: pane
+            transferBusy: pane.transferBusy
+        }
     }
 
     // Row menu ("More") and the context menu, which adds "Copy to …" in front.
@@ -301,5 +311,15 @@ FocusScope {
     PaneBatchRenameDialog {
         id: batchDialog
         pane: pane
+    }
+    InfoSheet {
+        id: infoSheet
+        pane: pane
+    }
+    // Cmd/Ctrl+I: what the current row is, a folder measured.
+    Shortcut {
+        sequences: ["Ctrl+I"]
+        enabled: pane.activeFocus && pane.live && list.currentIndex >= 0
+        onActivated: pane.showInfo()
     }
 }

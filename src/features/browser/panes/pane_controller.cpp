@@ -436,8 +436,10 @@ QCoro::Task<void> PaneController::rename(FileEntry entry, QString newName)
     // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
     QCoro::Task<void> renaming = moveOnSide(side, entry.path, target);
     co_await std::move(renaming);
-    if (self)
-        co_await self->refresh();
+    if (!self)
+        co_return;
+    tellRenamed(side, { { entry.path, target } }, entry.name, newName);
+    co_await refresh();
 }
 
 QCoro::Task<void> PaneController::createFolder(QString name)
@@ -466,20 +468,73 @@ QCoro::Task<void> PaneController::batchRename(QList<FileEntry> entries, QString 
         co_return;
     const int width = decimalDigits(entries.size());
     int number = 0;
-    for (const FileEntry &entry : std::as_const(entries)) {
-        ++number;
-        const QString newName = buildBatchName(pattern, entry.name, entry.isDir, number, width);
-        if (newName == entry.name)
-            continue;
-        const QString target = side->siblingPath(entry.path, newName);
+    QList<std::pair<QString, QString>> done;
+    QString firstOld;
+    QString firstNew;
+    try {
+        for (const FileEntry &entry : std::as_const(entries)) {
+            ++number;
+            const QString newName = buildBatchName(pattern, entry.name, entry.isDir, number, width);
+            if (newName == entry.name)
+                continue;
+            const QString target = side->siblingPath(entry.path, newName);
+            if (!self)
+                co_return;
+            // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+            QCoro::Task<void> renaming = self->moveOnSide(side, entry.path, target);
+            co_await std::move(renaming);
+            if (done.isEmpty()) {
+                firstOld = entry.name;
+                firstNew = newName;
+            }
+            done.append({ entry.path, target });
+        }
+    } catch (...) {
+        // What went through can still be taken back.
+        if (self)
+            self->tellRenamed(side, done, firstOld, firstNew);
+        throw;
+    }
+    if (!self)
+        co_return;
+    tellRenamed(side, done, firstOld, firstNew);
+    co_await refresh();
+}
+
+void PaneController::tellRenamed(const std::shared_ptr<const FolderSide> &side,
+    QList<std::pair<QString, QString>> moves, const QString &oldName, const QString &newName)
+{
+    if (moves.isEmpty())
+        return;
+    const int count = static_cast<int>(moves.size());
+    m_renames = Renames { m_renames.token + 1, side, std::move(moves) };
+    emit renamed(m_renames.token, count, oldName, newName);
+}
+
+QCoro::Task<void> PaneController::undoRenames(quint64 token)
+{
+    QPointer<PaneController> self(this);
+    if (token != m_renames.token || m_renames.moves.isEmpty())
+        co_return;
+    const std::shared_ptr<const FolderSide> side = m_renames.side.lock();
+    if (!side || side != m_folderSide)
+        throw AppException(QStringLiteral("The renamed items are on a phone that is no longer shown"));
+    QList<std::pair<QString, QString>> moves = std::exchange(m_renames.moves, {});
+    while (!moves.isEmpty()) {
+        const std::pair<QString, QString> move = moves.takeLast();
+        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+        QCoro::Task<void> renaming = moveOnSide(side, move.second, move.first);
+        try {
+            co_await std::move(renaming);
+        } catch (...) {
+            if (self)
+                self->refresh();
+            throw;
+        }
         if (!self)
             co_return;
-        // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
-        QCoro::Task<void> renaming = self->moveOnSide(side, entry.path, target);
-        co_await std::move(renaming);
     }
-    if (self)
-        co_await self->refresh();
+    co_await refresh();
 }
 
 bool PaneController::listedAsFolder(const QString &path) const

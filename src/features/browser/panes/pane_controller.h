@@ -62,6 +62,8 @@ public:
     // The rows as shown: the folder's entries less hidden names and those the
     // filter leaves out. Selection and everything acting on it stay within them.
     const QList<FileEntry> &shownEntries() const { return m_model.entries(); }
+    // What the pane lists now; none while no phone is shown.
+    std::shared_ptr<const FolderSide> folderSide() const { return m_folderSide; }
 
     void setFilter(const QString &text);
     // Remembered for this side in the settings store.
@@ -82,6 +84,9 @@ public:
     QCoro::Task<void> rename(FileEntry entry, QString newName);
     QCoro::Task<void> createFolder(QString name);
     QCoro::Task<void> batchRename(QList<FileEntry> entries, QString pattern);
+    // Takes back the renames renamed(token, …) told of, newest first, on the
+    // side they were made on; a name taken meanwhile stops it with NameTakenException.
+    QCoro::Task<void> undoRenames(quint64 token);
 
     // ---- for QML; failures of the operations arrive as operationFailed(text)
     Q_INVOKABLE void open(const QString &path);
@@ -104,6 +109,9 @@ public:
 signals:
     // A rename, new folder or batch rename from QML failed; why, in words for the user.
     void operationFailed(const QString &message);
+    // Renames the user made went through (a batch's done part when it failed
+    // later): how many, and the first one's old and new name.
+    void renamed(quint64 token, int count, const QString &oldName, const QString &newName);
 
 protected:
     // The device pane's providers are given only to the device pane.
@@ -125,6 +133,14 @@ private:
     void queueNavigate(const QString &path);
     QCoro::Task<void> rememberShowHidden(bool show);
     QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
+    struct Renames {
+        quint64 token = 0;
+        std::weak_ptr<const FolderSide> side;
+        // From, to; in the order done.
+        QList<std::pair<QString, QString>> moves;
+    };
+    void tellRenamed(const std::shared_ptr<const FolderSide> &side, QList<std::pair<QString, QString>> moves,
+        const QString &oldName, const QString &newName);
 
     PaneSide m_side;
     SettingsServiceProvider &m_settings;
@@ -145,6 +161,8 @@ private:
     std::optional<QString> m_opening;
     bool m_cacheFailureReported = false;
     std::optional<QString> m_pendingNavigate;
+    // The newest renames, for undo.
+    Renames m_renames;
 };
 
 class ComputerPaneProvider : public PaneController {

@@ -140,6 +140,22 @@ Page {
         onActivated: shortcutsSheet.opened ? shortcutsSheet.close() : shortcutsSheet.open()
     }
     ShortcutsSheet { id: shortcutsSheet }
+    // Takes the "Undo" of the message shown (a delete, a rename).
+    Shortcut {
+        objectName: "undoShortcut"
+        sequences: [StandardKey.Undo]
+        enabled: screen.onTop && screen.model.undo.available
+        onActivated: screen.model.undo.undo()
+    }
+    // "Show" on a restored item's message: back to this page, on the item's row.
+    Connections {
+        target: screen.model
+        function onRevealRequested(deviceSide, path) {
+            if (screen.StackView.view && !screen.onTop)
+                screen.StackView.view.pop(screen, StackView.Immediate)
+            ;(deviceSide ? devicePane : computerPane).reveal(path)
+        }
+    }
 
     // The folder mirror: the controller decides which dialog shows.
     Connections {

@@ -41,6 +41,8 @@ ConfirmDialog {
         ["F7", "New folder"],
         ["F2", "Rename"],
         [mac ? "⌦  or  ⌘⌫" : "Delete", "Move to the trash"],
+        [command + "Z", "Undo the delete or rename just done"],
+        [command + "I", "Info: size, date and kind of the item"],
         [shift + "F10  or  Menu", "More actions for the item"],
         [command + "R", "Refresh"],
         [command + ",", "Settings"],

@@ -455,7 +455,8 @@ private slots:
         QVERIFY(w.item("devicePaneStandbyTitle")->property("color").value<QColor>() != w.themeColor("error"));
         // Nothing to browse, so nothing to press but the ways to connect.
         for (const char *gone : { "devicePaneBreadcrumb", "devicePaneSortButton", "devicePaneUpButton",
-                 "devicePaneRefreshButton", "devicePaneNewFolderButton", "devicePaneColumns" })
+                 "devicePaneRefreshButton", "devicePaneNewFolderButton", "devicePaneColumns",
+                 "devicePanePlacesButton" })
             QVERIFY2(!w.shown(gone), gone);
         QVERIFY(w.shown("computerPaneBreadcrumb"));
 

@@ -1,7 +1,10 @@
 #include "app/app_setup.h"
+#include "data/settings/settings_service.h"
 #include "support/window_fixture.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -69,6 +72,14 @@ class PaneHandsTest : public QObject {
         void clickAt(QPoint at, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton) const
         {
             QTest::mouseClick(window, button, modifiers, at);
+        }
+        bool focusedInList() const
+        {
+            for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem()) {
+                if (item->objectName() == "devicePaneList")
+                    return true;
+            }
+            return false;
         }
         QString focused() const
         {
@@ -296,6 +307,164 @@ private slots:
             + name.mid(preselected.size());
         QVERIFY(spinUntil([&] { return QFileInfo::exists(renamed); }));
         QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // Back and forward by both pairs of keys and the mouse's side buttons;
+    // going somewhere new drops what lay ahead.
+    void backAndForward()
+    {
+        Window w;
+        writeFile(w.phone("DCIM/Camera/a.jpg"), "a");
+        writeFile(w.phone("Music/b.mp3"), "b");
+        QVERIFY(w.open());
+        QVERIFY(w.click("entry_DCIM"));
+        QVERIFY(spinUntil([&] { return w.shown("entry_Camera"); }));
+        // Not the second click of a double-click on the same spot.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QVERIFY(w.click("entry_Camera"));
+        QVERIFY(spinUntil([&] { return w.shown("entry_a.jpg"); }));
+        QVERIFY(w.device().canGoBack());
+        QVERIFY(!w.device().canGoForward());
+        QQuickItem *list = w.item("devicePaneList");
+
+        struct Step {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            Qt::MouseButton button;
+            const char *path;
+        };
+        const QList<Step> steps {
+            { Qt::Key_Left, Qt::AltModifier, Qt::NoButton, "/sdcard/DCIM/" },
+            { Qt::Key_BracketLeft, Qt::ControlModifier, Qt::NoButton, "/sdcard/" },
+            { 0, {}, Qt::ForwardButton, "/sdcard/DCIM/" },
+            { Qt::Key_BracketRight, Qt::ControlModifier, Qt::NoButton, "/sdcard/DCIM/Camera/" },
+            { 0, {}, Qt::BackButton, "/sdcard/DCIM/" },
+            { Qt::Key_Right, Qt::AltModifier, Qt::NoButton, "/sdcard/DCIM/Camera/" },
+        };
+        for (const Step &step : steps) {
+            if (step.key)
+                w.key(step.key, step.modifiers);
+            else
+                QTest::mouseClick(w.window, step.button, {}, w.centreOf("devicePaneList"));
+            QVERIFY2(spinUntil([&] { return w.device().path() == step.path && !w.device().loading(); }),
+                qPrintable(w.device().path() + " not " + step.path));
+        }
+        // Back into the folder above lands on the folder just left.
+        w.key(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/" && !w.device().loading(); }));
+        QVERIFY(spinUntil([&] {
+            const int row = list->property("currentIndex").toInt();
+            return row >= 0 && w.device().shownEntries().at(row).name == "Camera";
+        }));
+        // Going up is going somewhere: forward has nothing left.
+        w.key(Qt::Key_Backspace);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/" && !w.device().loading(); }));
+        QVERIFY(!w.device().canGoForward());
+        w.key(Qt::Key_BracketRight, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(w.device().path(), QStringLiteral("/sdcard/"));
+        w.key(Qt::Key_BracketLeft, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/"; }));
+    }
+
+    // Ctrl+L opens a path field over the breadcrumb; folder names complete
+    // as one types, Tab takes the completion, Return goes, Esc stays.
+    void typedPath()
+    {
+        Window w;
+        writeFile(w.phone("Music/b.mp3"), "b");
+        writeFile(w.phone("Movies/m.mp4"), "m");
+        writeFile(w.phone("Mushrooms.txt"), "a file, never a completion");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_Music"); }));
+        w.item("devicePaneList")->forceActiveFocus();
+        const QPoint firstRow = w.centreOf("entry_Movies");
+
+        w.key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return w.focused() == "devicePanePathField"; }));
+        QQuickItem *field = w.item("devicePanePathField");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("/sdcard/"));
+        QCOMPARE(field->property("selectedText").toString(), QStringLiteral("/sdcard/"));
+        QCOMPARE(w.centreOf("entry_Movies"), firstRow);
+        w.type("/sdcard/Mus");
+        QVERIFY2(spinUntil([&] { return field->property("text").toString() == "/sdcard/Music"; }),
+            qPrintable(field->property("text").toString()));
+        QCOMPARE(field->property("selectedText").toString(), QStringLiteral("ic"));
+        // Backspace removes the offered part and offers nothing again.
+        w.key(Qt::Key_Backspace);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("/sdcard/Mus"));
+        w.type("i");
+        QVERIFY(spinUntil([&] { return field->property("text").toString() == "/sdcard/Music"; }));
+        w.key(Qt::Key_Tab);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("/sdcard/Music/"));
+        w.key(Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Music/" && w.shown("entry_b.mp3"); }));
+        QVERIFY(spinUntil([&] { return w.focused() == "devicePaneList" || w.focusedInList(); }));
+        QVERIFY(!w.shown("devicePanePathField"));
+
+        // Esc keeps the folder shown.
+        w.key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return w.focused() == "devicePanePathField"; }));
+        w.type("/sdcard/Movies/");
+        w.key(Qt::Key_Escape);
+        QVERIFY(spinUntil([&] { return !w.shown("devicePanePathField"); }));
+        QTest::qWait(200);
+        QCOMPARE(w.device().path(), QStringLiteral("/sdcard/Music/"));
+        // A typed path is a step that Back returns from.
+        w.key(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/"; }));
+    }
+
+    // Places lists the standard folders the phone has, its memory card by
+    // its volume, and pinned folders, remembered for that phone.
+    void placesWithASecondVolume()
+    {
+        Window w;
+        writeFile(w.phone("DCIM/Camera/IMG_1.jpg"), "camera");
+        writeFile(w.phone("Download/a.pdf"), "a");
+        writeFile(w.phone("Music/b.mp3"), "b");
+        writeFile(w.phone("Projects/Site/index.html"), "i");
+        writeFile(w.fake.hostPath(kPhone, "/storage/1A2B-3C4D/DCIM/card.jpg"), "card");
+        QVERIFY(w.open());
+        QVERIFY(spinUntil([&] { return w.shown("entry_Music"); }));
+
+        auto placeNames = [&] {
+            QStringList names;
+            for (const QVariant &place : w.device().places())
+                names << place.toMap().value("name").toString();
+            return names;
+        };
+        auto jump = [&](const QString &place) {
+            if (!w.press("devicePanePlacesButton") || !spinUntil([&] { return w.popupOpen("devicePanePlacesMenu"); }))
+                return false;
+            QQuickItem *entry = w.menuItem("devicePanePlacesMenu", "devicePanePlace_" + place);
+            return entry && w.clickItem(entry);
+        };
+        QVERIFY(jump("Camera"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/Camera/" && w.shown("entry_IMG_1.jpg"); }));
+        QCOMPARE(placeNames(), QStringList({ "Camera", "Download", "Music", "SD card (1A2B-3C4D)" }));
+        QVERIFY(jump("SD card (1A2B-3C4D)"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/storage/1A2B-3C4D/" && w.shown("entry_DCIM"); }));
+
+        // Pinning a folder adds it, for this phone only, and for the next run.
+        runTask(w.device().navigate(QStringLiteral("/sdcard/Projects/Site/")));
+        QVERIFY(w.press("devicePanePlacesButton"));
+        QQuickItem *pin = w.menuItem("devicePanePlacesMenu", "devicePanePinFolder");
+        QVERIFY(pin);
+        QCOMPARE(pin->property("text").toString(), QStringLiteral("Pin this folder"));
+        QVERIFY(w.clickItem(pin));
+        QVERIFY(spinUntil([&] { return placeNames().contains("Site"); }));
+        QVERIFY(w.device().isPinned("/sdcard/Projects/Site/"));
+        QVERIFY(!w.computer().isPinned("/sdcard/Projects/Site/"));
+        QVERIFY(w.graph.settings->windowSetting(SettingsService::kPinnedFolders).value_or(QString()).contains("/sdcard/Projects/Site/"));
+        runTask(w.device().navigate(QStringLiteral("/sdcard/")));
+        QVERIFY(jump("Site"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Projects/Site/"; }));
+        QVERIFY(w.press("devicePanePlacesButton"));
+        pin = w.menuItem("devicePanePlacesMenu", "devicePanePinFolder");
+        QVERIFY(spinUntil([&] { return pin->property("text").toString() == "Unpin this folder"; }));
+        QVERIFY(w.clickItem(pin));
+        QVERIFY(spinUntil([&] { return !placeNames().contains("Site"); }));
     }
 };
 

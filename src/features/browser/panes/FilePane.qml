@@ -202,6 +202,9 @@ FocusScope {
         PaneBreadcrumb {
             id: breadcrumb
             pane: pane
+            // Keeps its room under the typed path, so nothing below moves.
+            opacity: pathField.open ? 0 : 1
+            enabled: !pathField.open
         }
 
         Divider { Layout.fillWidth: true }
@@ -338,12 +341,15 @@ FocusScope {
         enabled: pane.activeFocus && pane.live
         onActivated: pane.controller.forward()
     }
-    // The mouse's back and forward buttons, anywhere over the pane.
-    TapHandler {
+    // The mouse's back and forward buttons, anywhere over the pane. A point
+    // handler only watches: what is under the pointer keeps its own clicks.
+    PointHandler {
         acceptedButtons: Qt.BackButton | Qt.ForwardButton
         enabled: pane.live
-        onTapped: (point, button) => {
-            if (button === Qt.BackButton)
+        onActiveChanged: {
+            if (!active)
+                return
+            if (point.pressedButtons & Qt.BackButton)
                 pane.controller.back()
             else
                 pane.controller.forward()

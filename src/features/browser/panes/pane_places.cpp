@@ -48,7 +48,8 @@ QCoro::Task<QStringList> phoneFolders(std::shared_ptr<const FolderSide> side, QS
     try {
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         QCoro::Task<QList<FileEntry>> listing = side->list(side->folderPath(folder));
-        co_return folderNames(co_await std::move(listing));
+        const QList<FileEntry> entries = co_await std::move(listing);
+        co_return folderNames(entries);
     } catch (...) {
         co_return QStringList();
     }
@@ -58,13 +59,19 @@ QCoro::Task<QVariantList> phonePlaces(std::shared_ptr<const FolderSide> side)
 {
     QVariantList found;
     const QString home = side->folderPath(side->home());
-    const QStringList top = co_await phoneFolders(side, home);
-    const QStringList camera = top.contains(QLatin1String("DCIM"))
-        ? co_await phoneFolders(side, home + QStringLiteral("DCIM/"))
-        : QStringList();
-    const QStringList pictures = top.contains(QLatin1String("Pictures"))
-        ? co_await phoneFolders(side, home + QStringLiteral("Pictures/"))
-        : QStringList();
+    // Each task is named before its co_await (GCC 12, see core/async/co_await_temporaries.h).
+    QCoro::Task<QStringList> listingTop = phoneFolders(side, home);
+    const QStringList top = co_await std::move(listingTop);
+    QStringList camera;
+    if (top.contains(QLatin1String("DCIM"))) {
+        QCoro::Task<QStringList> listing = phoneFolders(side, home + QStringLiteral("DCIM/"));
+        camera = co_await std::move(listing);
+    }
+    QStringList pictures;
+    if (top.contains(QLatin1String("Pictures"))) {
+        QCoro::Task<QStringList> listing = phoneFolders(side, home + QStringLiteral("Pictures/"));
+        pictures = co_await std::move(listing);
+    }
     if (camera.contains(QLatin1String("Camera")))
         found.append(place(QStringLiteral("Camera"), home + QStringLiteral("DCIM/Camera/"), "standard"));
     if (pictures.contains(QLatin1String("Screenshots")))
@@ -77,7 +84,8 @@ QCoro::Task<QVariantList> phonePlaces(std::shared_ptr<const FolderSide> side)
     }
     // Memory cards and USB drives appear under /storage by their volume id;
     // "emulated" and "self" are the shared storage itself.
-    QStringList volumes = co_await phoneFolders(side, QStringLiteral("/storage/"));
+    QCoro::Task<QStringList> listingVolumes = phoneFolders(side, QStringLiteral("/storage/"));
+    QStringList volumes = co_await std::move(listingVolumes);
     volumes.removeAll(QStringLiteral("emulated"));
     volumes.removeAll(QStringLiteral("self"));
     volumes.sort();
@@ -159,7 +167,8 @@ QCoro::Task<void> PaneController::lookForPlaces(quint64 round)
         co_return;
     QVariantList found;
     if (isDeviceSide()) {
-        found = co_await phonePlaces(side);
+        QCoro::Task<QVariantList> looking = phonePlaces(side);
+        found = co_await std::move(looking);
     } else {
         // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
         QCoro::Task<QVariantList> looking = onWorker([] { return computerPlaces(); });
@@ -205,8 +214,9 @@ QCoro::Task<void> PaneController::writePins(QStringList folders)
         all.insert(key, QJsonArray::fromStringList(folders));
     QString failure;
     try {
-        co_await settings->setWindowSetting(QString::fromLatin1(SettingsService::kPinnedFolders),
+        QCoro::Task<void> writing = settings->setWindowSetting(QString::fromLatin1(SettingsService::kPinnedFolders),
             QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+        co_await std::move(writing);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

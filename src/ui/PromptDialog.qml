@@ -30,6 +30,8 @@ ConfirmDialog {
         objectName: "promptField"
         width: parent.width
         labelBackground: Theme.surfaceContainerHigh
+        // The preselected part survives the keyboard coming back from elsewhere.
+        persistentSelection: true
         // A field without a label of its own is named by the question.
         Accessible.name: label !== "" ? label : dialog.title
         onAccepted: {

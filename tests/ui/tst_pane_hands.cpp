@@ -4,10 +4,10 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace tarnwick;
@@ -147,7 +147,8 @@ private slots:
         QVERIFY(spinUntil([&] { return w.shown("entry_Trip") && w.shown("entry_e.txt"); }));
 
         w.clickAt(w.centreOf("entry_Trip"), Qt::ControlModifier);
-        QVERIFY2(spinUntil([&] { return selectedNames(w.device()) == QStringList { "Trip" }; }), qPrintable(w.device().path() + selectedNames(w.device()).join(',')));
+        QVERIFY2(spinUntil([&] { return selectedNames(w.device()) == QStringList { "Trip" }; }),
+            qPrintable(w.device().path() + selectedNames(w.device()).join(',')));
         QCOMPARE(w.device().path(), QStringLiteral("/sdcard/DCIM/"));
 
         w.clickAt(w.centreOf("entry_b.txt"));
@@ -215,10 +216,21 @@ private slots:
         QTest::addColumn<QString>("entryPoint");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("preselected");
-        QTest::newRow("row menu") << "menu" << "devicePaneRenameDialog" << "photo";
-        QTest::newRow("context menu") << "context" << "devicePaneRenameDialog" << "photo";
-        QTest::newRow("F2") << "F2" << "devicePaneRenameDialog" << "photo";
-        QTest::newRow("F7") << "F7" << "devicePaneNewFolderDialog" << "";
+        QTest::newRow("row menu") << "menu"
+                                  << "devicePaneRenameDialog"
+                                  << "photo";
+        QTest::newRow("row menu by keys") << "menu keys"
+                                          << "devicePaneRenameDialog"
+                                          << "photo";
+        QTest::newRow("context menu") << "context"
+                                      << "devicePaneRenameDialog"
+                                      << "photo";
+        QTest::newRow("F2") << "F2"
+                            << "devicePaneRenameDialog"
+                            << "photo";
+        QTest::newRow("F7") << "F7"
+                            << "devicePaneNewFolderDialog"
+                            << "";
     }
     // From every way in, the prompt's field has the keyboard at once, and
     // nothing typed reaches the pane behind it while it is open.
@@ -239,6 +251,12 @@ private slots:
         if (entryPoint == "menu") {
             QVERIFY(w.click("more_photo.png"));
             QVERIFY(w.clickItem(w.menuItem("devicePaneRowMenu", "devicePaneRowMenuRename")));
+        } else if (entryPoint == "menu keys") {
+            QVERIFY(w.click("more_photo.png"));
+            QVERIFY(w.menuItem("devicePaneRowMenu", "devicePaneRowMenuRename"));
+            w.key(Qt::Key_Down);
+            w.key(Qt::Key_Down);
+            w.key(Qt::Key_Return);
         } else if (entryPoint == "context") {
             w.clickAt(w.centreOf("entry_photo.png"), {}, Qt::RightButton);
             QVERIFY(w.clickItem(w.menuItem("devicePaneContextMenu", "devicePaneContextRename")));
@@ -260,7 +278,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(w.device().filter(), QString());
         QVERIFY(w.device().value().selected.isEmpty());
-        QVERIFY(!w.popupOpen(dialog == "devicePaneNewFolderDialog" ? "devicePaneRenameDialog" : "devicePaneNewFolderDialog"));
+        QVERIFY(!w.popupOpen(
+            dialog == "devicePaneNewFolderDialog" ? "devicePaneRenameDialog" : "devicePaneNewFolderDialog"));
         QVERIFY(w.popupOpen(dialog));
         QVERIFY(field->property("text").toString().endsWith("zz"));
         w.key(Qt::Key_Escape);
@@ -303,8 +322,8 @@ private slots:
         // Typing replaces just that part.
         w.type("x");
         w.key(Qt::Key_Return);
-        const QString renamed = w.computerFolder() + QLatin1Char('/') + QStringLiteral("x")
-            + name.mid(preselected.size());
+        const QString renamed
+            = w.computerFolder() + QLatin1Char('/') + QStringLiteral("x") + name.mid(preselected.size());
         QVERIFY(spinUntil([&] { return QFileInfo::exists(renamed); }));
         QVERIFY(!QFileInfo::exists(file));
     }
@@ -456,7 +475,9 @@ private slots:
         QVERIFY(spinUntil([&] { return placeNames().contains("Site"); }));
         QVERIFY(w.device().isPinned("/sdcard/Projects/Site/"));
         QVERIFY(!w.computer().isPinned("/sdcard/Projects/Site/"));
-        QVERIFY(w.graph.settings->windowSetting(SettingsService::kPinnedFolders).value_or(QString()).contains("/sdcard/Projects/Site/"));
+        QVERIFY(w.graph.settings->windowSetting(SettingsService::kPinnedFolders)
+                    .value_or(QString())
+                    .contains("/sdcard/Projects/Site/"));
         runTask(w.device().navigate(QStringLiteral("/sdcard/")));
         QVERIFY(jump("Site"));
         QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/Projects/Site/"; }));

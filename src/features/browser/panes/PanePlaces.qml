@@ -11,7 +11,6 @@ IconButton {
     objectName: pane.objectName + "PlacesButton"
     iconName: "bookmarks"
     toolTip: "Places"
-    Accessible.name: "Places in " + pane.title
     onClicked: open()
 
     function open() {

@@ -1,12 +1,11 @@
 // The places a pane offers to jump to: the side's usual folders that exist,
 // the phone's extra volumes, and the folders the user pinned.
 
-#include "features/browser/panes/pane_controller.h"
-
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "data/settings/settings_service.h"
 #include "data/sides/folder_side.h"
+#include "features/browser/panes/pane_controller.h"
 #include "features/shell/message_bar.h"
 #include "features/shell/shell_providers.h"
 
@@ -90,7 +89,8 @@ QCoro::Task<QVariantList> phonePlaces(std::shared_ptr<const FolderSide> side)
     volumes.removeAll(QStringLiteral("self"));
     volumes.sort();
     for (const QString &volume : std::as_const(volumes))
-        found.append(place(QStringLiteral("SD card (%1)").arg(volume), QStringLiteral("/storage/%1/").arg(volume), "volume"));
+        found.append(
+            place(QStringLiteral("SD card (%1)").arg(volume), QStringLiteral("/storage/%1/").arg(volume), "volume"));
     co_return found;
 }
 
@@ -129,7 +129,8 @@ QStringList PaneController::pins() const
     if (key.isEmpty())
         return {};
     QStringList folders;
-    const QJsonArray listed = readPins(m_settings.value().windowSetting(SettingsService::kPinnedFolders)).value(key).toArray();
+    const QJsonArray listed
+        = readPins(m_settings.value().windowSetting(SettingsService::kPinnedFolders)).value(key).toArray();
     for (const QJsonValue &folder : listed) {
         if (folder.isString())
             folders.append(folder.toString());

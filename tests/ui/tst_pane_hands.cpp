@@ -456,7 +456,11 @@ private slots:
         auto jump = [&](const QString &place) {
             if (!w.press("devicePanePlacesButton") || !spinUntil([&] { return w.popupOpen("devicePanePlacesMenu"); }))
                 return false;
+            // Clicked once the places found have taken their rows and the menu stands still.
+            if (!spinUntil([&] { return placeNames().contains(place); }))
+                return false;
             QQuickItem *entry = w.menuItem("devicePanePlacesMenu", "devicePanePlace_" + place);
+            spinFor(300);
             return entry && w.clickItem(entry);
         };
         QVERIFY(jump("Camera"));

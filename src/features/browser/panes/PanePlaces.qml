@@ -12,6 +12,10 @@ IconButton {
     iconName: "bookmarks"
     toolTip: "Places"
     onClicked: open()
+    // Looked for as the pointer or the keyboard comes near, so the menu
+    // opens with its rows in place instead of growing under the pointer.
+    onHoveredChanged: if (hovered && !menu.visible) pane.controller.findPlaces()
+    onActiveFocusChanged: if (activeFocus && !menu.visible) pane.controller.findPlaces()
 
     function open() {
         pane.controller.findPlaces()

@@ -269,6 +269,12 @@ private slots:
         QQuickItem *field = w.window->activeFocusItem();
         QCOMPARE(field->property("selectedText").toString(), preselected);
 
+        // Focus handed back to the pane behind (as a menu closing late does)
+        // comes straight back to the prompt, its preselection intact.
+        w.item("devicePaneList")->forceActiveFocus();
+        QCOMPARE(w.window->activeFocusItem(), field);
+        QCOMPARE(field->property("selectedText").toString(), preselected);
+
         // Keys the pane would act on: none reaches it.
         w.key(Qt::Key_A, Qt::ControlModifier);
         w.key(Qt::Key_F7);

@@ -176,6 +176,14 @@ private slots:
         QCOMPARE(selectedNames(w.device()), QStringList { "e.txt" });
         QCOMPARE(w.popup("devicePaneContextMenu")->property("entryName").toString(), QStringLiteral("e.txt"));
         w.key(Qt::Key_Escape);
+        QVERIFY(spinUntil([&] { return !w.popupOpen("devicePaneContextMenu"); }));
+
+        // The keys held at a click belong to that click: a screen reader's
+        // press on the same row afterwards opens the folder.
+        w.clickAt(w.centreOf("entry_Trip"), Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return selectedNames(w.device()) == QStringList({ "Trip", "e.txt" }); }));
+        QVERIFY(w.press("entry_Trip"));
+        QVERIFY(spinUntil([&] { return w.device().path() == "/sdcard/DCIM/Trip/"; }));
     }
 
     // A double-click opens a file with the computer's default application;

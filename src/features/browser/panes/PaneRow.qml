@@ -60,14 +60,17 @@ ItemDelegate {
     }
     onClicked: {
         const at = row.mapToItem(null, row.pressX, row.pressY)
+        // Taken once: a screen reader's press later carries no keys.
+        const modifiers = pressModifiers
+        pressModifiers = Qt.NoModifier
         if (list.secondClickOfOpen(at))
             return
-        if (pressModifiers & Qt.ControlModifier) {
+        if (modifiers & Qt.ControlModifier) {
             list.takeClick(index)
             pane.controller.toggle(path)
             return
         }
-        if (pressModifiers & Qt.ShiftModifier) {
+        if (modifiers & Qt.ShiftModifier) {
             list.spanTo(index)
             return
         }
@@ -82,7 +85,9 @@ ItemDelegate {
     }
     // The first click selected the file; the second opens it where the computer would.
     onDoubleClicked: {
-        if (!isDir && pressModifiers === Qt.NoModifier && !list.secondClickOfOpen(row.mapToItem(null, row.pressX, row.pressY)))
+        const modifiers = pressModifiers
+        pressModifiers = Qt.NoModifier
+        if (!isDir && modifiers === Qt.NoModifier && !list.secondClickOfOpen(row.mapToItem(null, row.pressX, row.pressY)))
             DragOutController.openWithDefaultApp(pane.deviceSide, path)
     }
     // Rows dragged out: to the other pane or to another application.

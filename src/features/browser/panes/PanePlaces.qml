@@ -38,7 +38,6 @@ IconButton {
                 required property int index
                 objectName: button.pane.objectName + "Place_" + modelData.name
                 text: modelData.name
-                icon.name: ""
                 onTriggered: button.pane.controller.open(modelData.path)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)

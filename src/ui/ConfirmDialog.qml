@@ -25,7 +25,56 @@ T.Dialog {
 
     // Whatever had the keyboard when the dialog opened gets it back when it closes.
     property Item opener: null
-    onAboutToShow: opener = headline.Window.activeFocusItem
+    onAboutToShow: {
+        opener = headline.Window.activeFocusItem
+        holdsKeyboard = true
+        lastFocused = null
+    }
+    onAboutToHide: holdsKeyboard = false
+    // While the dialog shows, the keyboard stays in it: a menu that closes
+    // after opening it, or anything else that hands the focus back to the
+    // window behind, would let typing reach the panes there.
+    property bool holdsKeyboard: false
+    property Item lastFocused: null
+    function contains(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === dialog.contentItem || p === dialog.header || p === dialog.footer)
+                return true
+        }
+        return false
+    }
+    // In the window's content, outside every popup.
+    function behind(item) {
+        const content = headline.Window.window ? headline.Window.window.contentItem : null
+        let inContent = false
+        for (let p = item; p; p = p.parent) {
+            if (p === T.Overlay.overlay)
+                return false
+            if (p === content)
+                inContent = true
+        }
+        return inContent
+    }
+    property bool takingBack: false
+    Connections {
+        target: headline.Window.window
+        enabled: dialog.holdsKeyboard
+        function onActiveFocusItemChanged() {
+            const focused = headline.Window.activeFocusItem
+            if (dialog.contains(focused))
+                dialog.lastFocused = focused
+            else if (focused && !dialog.takingBack && dialog.behind(focused))
+                dialog.takeKeyboardBack()
+        }
+    }
+    function takeKeyboardBack() {
+        takingBack = true
+        if (lastFocused && lastFocused.visible)
+            lastFocused.forceActiveFocus(Qt.PopupFocusReason)
+        else
+            dialog.forceActiveFocus(Qt.PopupFocusReason)
+        takingBack = false
+    }
     onClosed: {
         if (opener && opener.visible && opener.enabled)
             opener.forceActiveFocus(Qt.PopupFocusReason)

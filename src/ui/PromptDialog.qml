@@ -13,11 +13,16 @@ ConfirmDialog {
     property alias supportingText: field.supportingText
     property alias errorText: field.errorText
     property bool acceptsEmpty: false
+    // How much of the text is selected when the dialog opens; -1 for all of it.
+    property int selectedLength: -1
 
     confirmEnabled: acceptsEmpty || field.text.trim() !== ""
     onOpened: {
         field.forceActiveFocus()
-        field.selectAll()
+        if (selectedLength < 0)
+            field.selectAll()
+        else
+            field.select(0, selectedLength)
     }
 
     OutlinedTextField {
@@ -25,6 +30,8 @@ ConfirmDialog {
         objectName: "promptField"
         width: parent.width
         labelBackground: Theme.surfaceContainerHigh
+        // The preselected part survives the keyboard coming back from elsewhere.
+        persistentSelection: true
         // A field without a label of its own is named by the question.
         Accessible.name: label !== "" ? label : dialog.title
         onAccepted: {

@@ -47,6 +47,7 @@ struct App : AppStart, OwnFakeAdb, WindowFixture {
         fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         writeFile(fake.storage(kPhone) + "/DCIM/photo.jpg", "jpeg");
         writeFile(fake.storage(kPhone) + "/notes.txt", "phone notes");
+        writeFile(fake.storage(kPhone) + "/Music/song.mp3", "song");
         writeFile(computer("/notes.txt"), "computer notes");
         writeFile(computer("/Twins/one.bin"), "twin");
         writeFile(computer("/Twins/two.bin"), "twin");
@@ -228,6 +229,22 @@ const QList<Page> &pages()
             [](App &a) { return a.press("devicePaneSortButton") && a.waitOpened("devicePaneSortMenu"); }, true },
         { QStringLiteral("row menu"),
             [](App &a) { return a.press("more_notes.txt") && a.waitOpened("computerPaneRowMenu"); }, true },
+        { QStringLiteral("places menu"),
+            [](App &a) {
+                return a.press("devicePanePlacesButton") && a.waitOpened("devicePanePlacesMenu")
+                    && spinUntil([&] { return a.item("devicePanePlace_Music") != nullptr; }) && a.settled();
+            },
+            true },
+        { QStringLiteral("main window, typing a path"),
+            [](App &a) {
+                return QMetaObject::invokeMethod(a.item("computerPane"), "typePath")
+                    && spinUntil([&] { return a.item("computerPanePathField") != nullptr; }) && a.settled();
+            } },
+        { QStringLiteral("main window, rows selected"),
+            [](App &a) {
+                return a.press("check_notes.txt") && spinUntil([&] { return a.item("computerPaneSelectionBar"); })
+                    && a.settled();
+            } },
     };
     return list;
 }

@@ -177,11 +177,12 @@ private slots:
         QCOMPARE(readFile(w.computerFolder() + "/b.jpg"), QByteArray("the computer's own b"));
         QVERIFY(w.focusIs("devicePaneList"));
 
-        // F2 renames the current row: the field has the keyboard, Return confirms.
+        // F2 renames the current row: the field has the keyboard with the name
+        // before the extension selected, Return confirms.
         w.key(Qt::Key_F2);
         QVERIFY(spinUntil([&] { return w.popupOpen("devicePaneRenameDialog"); }));
         QVERIFY(w.focusIs("promptField"));
-        w.type("beach.jpg");
+        w.type("beach");
         w.key(Qt::Key_Return);
         QVERIFY(spinUntil([&] { return QFile::exists(w.phone("DCIM/beach.jpg")); }));
         QVERIFY(!QFile::exists(w.phone("DCIM/b.jpg")));

@@ -507,8 +507,9 @@ private slots:
         QCOMPARE(w.text("devicePaneStandbyTitle"), QStringLiteral("No authorized device connected"));
         QVERIFY(w.item("devicePaneStandbyTitle")->property("color").value<QColor>() != w.themeColor("error"));
         // Nothing to browse, so nothing to press but the ways to connect.
-        for (const char *gone : { "devicePaneBreadcrumb", "devicePaneSortButton", "devicePaneUpButton",
-                 "devicePaneRefreshButton", "devicePaneNewFolderButton", "devicePaneColumns" })
+        for (const char *gone :
+            { "devicePaneBreadcrumb", "devicePaneSortButton", "devicePaneUpButton", "devicePaneRefreshButton",
+                "devicePaneNewFolderButton", "devicePaneColumns", "devicePanePlacesButton" })
             QVERIFY2(!w.shown(gone), gone);
         QVERIFY(w.shown("computerPaneBreadcrumb"));
 

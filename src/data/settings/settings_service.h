@@ -33,6 +33,8 @@ public:
     static constexpr const char *kComputerFolder = "computer_folder";
     static constexpr const char *kDeviceFolders = "device_folders";
     static constexpr const char *kPaneSort = "pane_sort";
+    // Folders pinned to each pane's places, by phone id and "computer".
+    static constexpr const char *kPinnedFolders = "pinned_folders";
     // Whether each pane lists names starting with ".": "true" or "false".
     static constexpr const char *kShowHiddenComputer = "show_hidden_computer";
     static constexpr const char *kShowHiddenDevice = "show_hidden_device";

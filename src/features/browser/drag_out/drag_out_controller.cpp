@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
@@ -173,6 +174,29 @@ QCoro::Task<QList<QUrl>> DragOutController::localUrls(bool fromDevice, QList<Fil
     for (const QString &file : files)
         urls.append(QUrl::fromLocalFile(file));
     co_return urls;
+}
+
+void DragOutController::openWithDefaultApp(bool fromDevice, const QString &path)
+{
+    for (const FileEntry &entry : pane(fromDevice).value().entries) {
+        if (entry.path == path && !entry.isDir) {
+            openFile(fromDevice, entry);
+            return;
+        }
+    }
+}
+
+QCoro::Task<void> DragOutController::openFile(bool fromDevice, FileEntry entry)
+{
+    QPointer<DragOutController> self(this);
+    // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+    QCoro::Task<QList<QUrl>> fetching = localUrls(fromDevice, { entry });
+    const QList<QUrl> urls = co_await std::move(fetching);
+    // An unfinished pull has already said why in the transfer bar.
+    if (!self || urls.isEmpty())
+        co_return;
+    if (!QDesktopServices::openUrl(urls.first()))
+        m_messages.post(QStringLiteral("No application on this computer opens %1").arg(entry.name));
 }
 
 void DragOutController::dragRows(bool fromDevice, const QString &path, QObject *source)

@@ -59,6 +59,9 @@ public:
     Q_INVOKABLE bool isPaneDrag(const QStringList &formats) const { return formats.contains(entriesFormat()); }
     // A drag of ours dropped on a pane (the payload of entriesFormat).
     Q_INVOKABLE void dropOnPane(bool ontoDevice, const QString &payload);
+    // A file double-clicked: the computer's default application opens it; a
+    // phone file is pulled first, as for a drag, with the transfer bar.
+    Q_INVOKABLE void openWithDefaultApp(bool fromDevice, const QString &path);
 
     QList<FileEntry> draggedEntries(bool fromDevice, const QString &path) const;
     // The files the drag hands over; for phone entries a fresh folder of ours
@@ -76,6 +79,7 @@ signals:
     void preparingChanged();
 
 private:
+    QCoro::Task<void> openFile(bool fromDevice, FileEntry entry);
     QCoro::Task<void> dragFromDevice(QList<FileEntry> entries, QPointer<QObject> source);
     void startDrag(QMimeData *mime);
     void setPreparing(bool preparing);

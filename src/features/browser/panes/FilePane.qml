@@ -24,6 +24,8 @@ FocusScope {
     // Copy controls point towards the other pane.
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
     readonly property var imageExtensions: PhoneThumbnails.imageExtensions
+    // What lies over the foot of the list; the list scrolls its last row clear of it.
+    readonly property real listFootCover: staleBanner.visible ? staleBanner.height : 0
 
     signal copyRequested(string path, bool move)
     signal copySelectionRequested(bool move)
@@ -160,7 +162,7 @@ FocusScope {
     }
     Component.onCompleted: {
         if (focusReturn) {
-            for (const popup of [header.sortMenu, rowMenu, contextMenu, newFolderDialog, renameDialog, batchDialog, infoSheet])
+            for (const popup of [header.sortMenu, header.placesMenu, rowMenu, contextMenu, newFolderDialog, renameDialog, batchDialog, infoSheet])
                 focusReturn.watch(popup)
         }
     }
@@ -174,9 +176,15 @@ FocusScope {
         list.positionViewAtIndex(row, ListView.Center)
         list.forceActiveFocus()
     }
+    // The name is preselected without its extension, so typing keeps ".png";
+    // a folder's name, or one without an extension, is selected whole.
     function rename(path, name) {
+        const row = controller.entries.rowOf(path)
+        const isDir = row >= 0 && entryAt(row).isDir
+        const dot = name.lastIndexOf(".")
         renameDialog.entryPath = path
         renameDialog.text = name
+        renameDialog.selectedLength = isDir || dot <= 0 ? name.length : dot
         renameDialog.open()
     }
     // The actions of the row and context menus, by key.
@@ -196,15 +204,28 @@ FocusScope {
             pane: pane
             list: list
         }
-        PaneBreadcrumb { pane: pane }
-        PaneSelectionBar { pane: pane }
+        PaneBreadcrumb {
+            id: breadcrumb
+            pane: pane
+            // Keeps its room under the typed path, so nothing below moves.
+            opacity: pathField.open ? 0 : 1
+            enabled: !pathField.open
+        }
 
         Divider { Layout.fillWidth: true }
 
-        PaneColumns { pane: pane }
-        PaneStaleBanner {
-            pane: pane
-            list: list
+        // The column titles' line. While rows are selected the selection bar
+        // takes it over, so no row moves under the pointer between two clicks.
+        Item {
+            objectName: pane.objectName + "TitleStrip"
+            visible: pane.live
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            PaneColumns {
+                pane: pane
+                visible: pane.controller.selectedCount === 0
+            }
+            PaneSelectionBar { pane: pane }
         }
 
         // Body; the whole of it takes drops from the desktop.
@@ -252,6 +273,13 @@ FocusScope {
                 Accessible.name: "Refreshing " + pane.title
             }
 
+            // Over the foot of the list, which scrolls clear of it: rows stay put.
+            PaneStaleBanner {
+                id: staleBanner
+                pane: pane
+                list: list
+            }
+
             PaneStandby { pane: pane }
 
             DropArea {
@@ -292,6 +320,50 @@ FocusScope {
     PaneContextMenu {
         id: contextMenu
         pane: pane
+    }
+
+    PanePathField {
+        id: pathField
+        pane: pane
+        list: list
+        x: breadcrumb.x
+        y: breadcrumb.y
+        width: breadcrumb.width
+        height: breadcrumb.height
+    }
+    function typePath() {
+        if (live)
+            pathField.show()
+    }
+    // Cmd on macOS where Ctrl is written; Cmd+Shift+G is the Mac's own "go to folder".
+    Shortcut {
+        sequences: ["Ctrl+L", "Ctrl+Shift+G"]
+        enabled: pane.activeFocus && pane.live
+        onActivated: pane.typePath()
+    }
+    Shortcut {
+        sequences: ["Ctrl+[", "Alt+Left"]
+        enabled: pane.activeFocus && pane.live
+        onActivated: pane.controller.back()
+    }
+    Shortcut {
+        sequences: ["Ctrl+]", "Alt+Right"]
+        enabled: pane.activeFocus && pane.live
+        onActivated: pane.controller.forward()
+    }
+    // The mouse's back and forward buttons, anywhere over the pane. A point
+    // handler only watches: what is under the pointer keeps its own clicks.
+    PointHandler {
+        acceptedButtons: Qt.BackButton | Qt.ForwardButton
+        enabled: pane.live
+        onActiveChanged: {
+            if (!active)
+                return
+            if (point.pressedButtons & Qt.BackButton)
+                pane.controller.back()
+            else
+                pane.controller.forward()
+        }
     }
 
     Shortcut {

@@ -7,11 +7,9 @@ import Tarnwick.Browser
 Item {
     required property Item pane
     objectName: pane.objectName + "Columns"
-    visible: pane.live
-    Layout.fillWidth: true
-    Layout.preferredHeight: 32
-    Layout.leftMargin: pane.leadingWidth - 4
-    Layout.rightMargin: pane.trailingWidth
+    anchors.fill: parent
+    anchors.leftMargin: pane.leadingWidth - 4
+    anchors.rightMargin: pane.trailingWidth
     PaneColumnTitle {
         id: nameColumn
         key: 0; text: "Name"; objectName: pane.objectName + "ColumnName"

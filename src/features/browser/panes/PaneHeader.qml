@@ -4,14 +4,16 @@ import QtQuick.Layouts
 import Tarnwick.Ui
 import Tarnwick.Browser
 
-// The pane's header: its title, the filter, sort, phone search, new folder,
-// up and refresh.
+// The pane's header: its title, the filter, places, sort, phone search, new
+// folder, up and refresh.
 RowLayout {
     id: header
     required property Item pane
     required property ListView list
     property alias filterField: filterField
     property alias sortMenu: sortMenu
+    property alias placesMenu: places.menu
+    property alias places: places
 
     Layout.fillWidth: true
     Layout.preferredHeight: 48
@@ -36,6 +38,11 @@ RowLayout {
         namePrefix: pane.objectName
         paneTitle: pane.title
         active: pane.activeFocus && pane.live
+    }
+    PanePlaces {
+        id: places
+        visible: pane.live
+        pane: header.pane
     }
     IconButton {
         id: sortButton

@@ -15,6 +15,7 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: pane.title + " files"
     anchors.fill: parent
+    bottomMargin: pane.listFootCover
     clip: true
     focus: true
     activeFocusOnTab: true
@@ -37,6 +38,36 @@ ListView {
     // Where Shift+movement started; -1 once a move without Shift ends the span.
     property int anchorRow: -1
     readonly property int pageRows: Math.max(1, Math.floor(height / 48) - 1)
+    // One click opens a folder, so the second click of a double-click lands
+    // on a row of the folder just opened: it must not act on it.
+    function secondClickOfOpen(at) {
+        return Date.now() - openedByClickAt < Qt.styleHints.mouseDoubleClickInterval
+            && Math.abs(at.x - openedByClickPoint.x) <= Qt.styleHints.mouseDoubleClickDistance
+            && Math.abs(at.y - openedByClickPoint.y) <= Qt.styleHints.mouseDoubleClickDistance
+    }
+    // A click makes its row current and the start of a later Shift-click's span.
+    function takeClick(row) {
+        currentIndex = row
+        anchorRow = -1
+        keyboardUsed = false
+        clicking = true
+        forceActiveFocus()
+        clicking = false
+    }
+    // Shift-click: the rows from the row clicked last to this one are selected;
+    // another Shift-click from the same start trims or grows that span.
+    function spanTo(row) {
+        const from = currentIndex < 0 ? row : currentIndex
+        const starting = anchorRow < 0
+        if (starting)
+            anchorRow = from
+        pane.extendSelection(anchorRow, from, row, starting)
+        currentIndex = row
+        keyboardUsed = false
+        clicking = true
+        forceActiveFocus()
+        clicking = false
+    }
     function moveTo(row, extend) {
         if (count === 0)
             return

@@ -49,19 +49,32 @@ ItemDelegate {
     }
     // Space selects here too, as everywhere in the list, instead of clicking.
     Keys.onPressed: (event) => list.handleKey(event)
+    // Cmd-click (Ctrl elsewhere) toggles any row, a folder too, without opening
+    // it; Shift-click selects the span from the row clicked last. Qt reports
+    // the Cmd key as Control on macOS. The button's click does not say which
+    // keys were held, so the press is watched for them.
+    property int pressModifiers: Qt.NoModifier
+    PointHandler {
+        acceptedButtons: Qt.LeftButton
+        onActiveChanged: if (active) row.pressModifiers = point.modifiers
+    }
     onClicked: {
-        // One click opens a folder, so the second click of a double-click
-        // lands on a row of the folder just opened: it must not select it.
         const at = row.mapToItem(null, row.pressX, row.pressY)
-        if (Date.now() - list.openedByClickAt < Qt.styleHints.mouseDoubleClickInterval
-                && Math.abs(at.x - list.openedByClickPoint.x) <= Qt.styleHints.mouseDoubleClickDistance
-                && Math.abs(at.y - list.openedByClickPoint.y) <= Qt.styleHints.mouseDoubleClickDistance)
+        // Taken once: a screen reader's press later carries no keys.
+        const modifiers = pressModifiers
+        pressModifiers = Qt.NoModifier
+        if (list.secondClickOfOpen(at))
             return
-        list.currentIndex = index
-        list.keyboardUsed = false
-        list.clicking = true
-        list.forceActiveFocus()
-        list.clicking = false
+        if (modifiers & Qt.ControlModifier) {
+            list.takeClick(index)
+            pane.controller.toggle(path)
+            return
+        }
+        if (modifiers & Qt.ShiftModifier) {
+            list.spanTo(index)
+            return
+        }
+        list.takeClick(index)
         if (isDir) {
             list.openedByClickAt = Date.now()
             list.openedByClickPoint = at
@@ -69,6 +82,13 @@ ItemDelegate {
         } else {
             pane.controller.toggle(path)
         }
+    }
+    // The first click selected the file; the second opens it where the computer would.
+    onDoubleClicked: {
+        const modifiers = pressModifiers
+        pressModifiers = Qt.NoModifier
+        if (!isDir && modifiers === Qt.NoModifier && !list.secondClickOfOpen(row.mapToItem(null, row.pressX, row.pressY)))
+            DragOutController.openWithDefaultApp(pane.deviceSide, path)
     }
     // Rows dragged out: to the other pane or to another application.
     DragHandler {
@@ -80,6 +100,12 @@ ItemDelegate {
         acceptedButtons: Qt.RightButton
         onTapped: {
             list.currentIndex = row.index
+            // The menu acts on the row it opens on, so the selection shows just that row.
+            if (!row.selected) {
+                list.anchorRow = -1
+                pane.controller.clearSelected()
+                pane.controller.toggle(row.path)
+            }
             contextMenu.entryPath = row.path
             contextMenu.entryName = row.name
             contextMenu.popup()

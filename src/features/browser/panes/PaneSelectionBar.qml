@@ -8,8 +8,7 @@ Rectangle {
     required property Item pane
     objectName: pane.objectName + "SelectionBar"
     visible: pane.controller.selectedCount > 0
-    Layout.fillWidth: true
-    Layout.preferredHeight: 44
+    anchors.fill: parent
     color: Theme.secondaryContainer
     RowLayout {
         anchors.fill: parent

@@ -10,7 +10,9 @@ Rectangle {
     required property ListView list
     objectName: pane.objectName + "StaleBanner"
     visible: pane.live && list.count > 0 && pane.controller.error !== ""
-    Layout.fillWidth: true
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
     implicitHeight: staleText.implicitHeight + 12
     color: Theme.errorContainer
     Label {

@@ -104,9 +104,18 @@ void PaneController::rebuildDevicePane()
     ++m_generation; // whatever is still loading belongs to the previous device
     m_folderSide = makeSide();
     m_opening.reset();
+    forgetHistory();
+    m_foundPlaces.clear();
+    ++m_placesRound;
     apply(initialState());
     if (!value().error)
         queueNavigate(value().path);
+}
+
+void PaneController::forgetHistory()
+{
+    m_back.clear();
+    m_forward.clear();
 }
 
 // Runs once the current turn of the event loop is over; several requests in
@@ -366,7 +375,7 @@ void PaneController::goUp()
     if (!m_folderSide)
         return;
     if (const std::optional<QString> parent = m_folderSide->parentFolder(value().path))
-        navigate(*parent);
+        open(*parent);
 }
 
 void PaneController::setSort(SortKey key)
@@ -561,7 +570,58 @@ QCoro::Task<void> PaneController::reportFailures(QCoro::Task<void> task, QString
 
 void PaneController::open(const QString &path)
 {
+    if (m_folderSide) {
+        const QString here = m_folderSide->folderPath(m_opening.value_or(value().path));
+        if (m_folderSide->folderPath(path) != here) {
+            m_back.append(here);
+            m_forward.clear();
+        }
+    }
     navigate(path);
+}
+
+void PaneController::askFolderNames(const QString &folder)
+{
+    listFolderNames(folder);
+}
+
+QCoro::Task<void> PaneController::listFolderNames(QString folder)
+{
+    QPointer<PaneController> self(this);
+    const std::shared_ptr<const FolderSide> side = m_folderSide;
+    QStringList names;
+    if (side) {
+        try {
+            // Named before the co_await (GCC 12, see core/async/co_await_temporaries.h).
+            QCoro::Task<QList<FileEntry>> listing = side->list(side->folderPath(folder));
+            const QList<FileEntry> entries = co_await std::move(listing);
+            for (const FileEntry &entry : entries) {
+                if (entry.isDir)
+                    names.append(entry.name);
+            }
+            names.sort(Qt::CaseInsensitive);
+        } catch (...) {
+            // A folder that cannot be read completes nothing.
+        }
+    }
+    if (self)
+        emit self->folderNamesFound(folder, names);
+}
+
+void PaneController::back()
+{
+    if (m_back.isEmpty() || !m_folderSide)
+        return;
+    m_forward.append(m_folderSide->folderPath(m_opening.value_or(value().path)));
+    navigate(m_back.takeLast());
+}
+
+void PaneController::forward()
+{
+    if (m_forward.isEmpty() || !m_folderSide)
+        return;
+    m_back.append(m_folderSide->folderPath(m_opening.value_or(value().path)));
+    navigate(m_forward.takeLast());
 }
 
 void PaneController::reload()

@@ -44,6 +44,9 @@ class PaneController : public state::ValueHolder<PaneState> {
     Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY changed)
     Q_PROPERTY(int shownCount READ shownCount NOTIFY changed)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY changed)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY changed)
+    Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY changed)
+    Q_PROPERTY(QVariantList places READ places NOTIFY placesChanged)
 public:
     PaneSide side() const { return m_side; }
     bool isDeviceSide() const { return m_side == PaneSide::device; }
@@ -59,6 +62,10 @@ public:
     bool showHidden() const { return value().showHidden; }
     int shownCount() const { return m_model.count(); }
     int totalCount() const { return static_cast<int>(m_filter.total()); }
+    bool canGoBack() const { return !m_back.isEmpty(); }
+    bool canGoForward() const { return !m_forward.isEmpty(); }
+    // The places to jump to: [{name, path, kind}], kind "standard", "volume" or "pinned".
+    QVariantList places() const { return m_places; }
     // The rows as shown: the folder's entries less hidden names and those the
     // filter leaves out. Selection and everything acting on it stay within them.
     const QList<FileEntry> &shownEntries() const { return m_model.entries(); }
@@ -89,8 +96,12 @@ public:
     QCoro::Task<void> undoRenames(quint64 token);
 
     // ---- for QML; failures of the operations arrive as operationFailed(text)
+    // Where the user goes (a folder, a crumb, up, a typed path, a place);
+    // the folder left is remembered for back().
     Q_INVOKABLE void open(const QString &path);
     Q_INVOKABLE void up() { goUp(); }
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void forward();
     Q_INVOKABLE void reload();
     Q_INVOKABLE void sortBy(int key) { setSort(static_cast<SortKey>(key)); }
     Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
@@ -103,6 +114,14 @@ public:
     Q_INVOKABLE void renameSelected(const QString &pattern);
     // The folder and its ancestors, for a breadcrumb: [{name, path}, ...].
     Q_INVOKABLE QVariantList crumbs() const;
+    // Looks again for the side's places that exist; pinned ones show at once.
+    Q_INVOKABLE void findPlaces();
+    Q_INVOKABLE bool isPinned(const QString &folder) const;
+    // Remembered for this phone (or the computer) in the settings store.
+    Q_INVOKABLE void pinFolder(const QString &folder);
+    Q_INVOKABLE void unpinFolder(const QString &folder);
+    // Lists `folder` for the names of its folders; they arrive as folderNamesFound.
+    Q_INVOKABLE void askFolderNames(const QString &folder);
     // The row to make current after the filter text changed (see EntryFilter).
     Q_INVOKABLE int typeAheadRow() const { return m_filter.typeAheadRow(); }
 
@@ -112,6 +131,10 @@ signals:
     // Renames the user made went through (a batch's done part when it failed
     // later): how many, and the first one's old and new name.
     void renamed(quint64 token, int count, const QString &oldName, const QString &newName);
+
+    // The folders in `folder`, by name; none when it could not be listed.
+    void folderNamesFound(const QString &folder, const QStringList &names);
+    void placesChanged();
 
 protected:
     // The device pane's providers are given only to the device pane.
@@ -131,7 +154,14 @@ private:
     PaneState initialState() const;
     void rebuildDevicePane();
     void queueNavigate(const QString &path);
+    void forgetHistory();
     QCoro::Task<void> rememberShowHidden(bool show);
+    QCoro::Task<void> listFolderNames(QString folder);
+    QCoro::Task<void> lookForPlaces(quint64 round);
+    QString pinsKey() const;
+    QStringList pins() const;
+    QCoro::Task<void> writePins(QStringList pins);
+    void showPlaces(QVariantList found);
     QCoro::Task<void> foldNamesAhead(QList<FileEntry> entries);
     struct Renames {
         quint64 token = 0;
@@ -163,6 +193,14 @@ private:
     std::optional<QString> m_pendingNavigate;
     // The newest renames, for undo.
     Renames m_renames;
+
+    // Folders left by going somewhere, the newest last; and those left by back().
+    QStringList m_back;
+    QStringList m_forward;
+    QVariantList m_places;
+    // The places found last, before the pins are added.
+    QVariantList m_foundPlaces;
+    quint64 m_placesRound = 0;
 };
 
 class ComputerPaneProvider : public PaneController {

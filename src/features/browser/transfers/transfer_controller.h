@@ -21,6 +21,7 @@ class LocalFsServiceProvider;
 class PaneController;
 class SelectedDeviceProvider;
 class SelectedSourceProvider;
+class SettingsServiceProvider;
 class TrashController;
 
 // The transfer bar's face of a TransferJob: starts a batch between the panes
@@ -58,7 +59,8 @@ public:
     static constexpr std::chrono::milliseconds kStallLimit { 30000 };
 
     TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices, LocalFsServiceProvider &fs,
-        TrashController &trash, PaneController &computerPane, PaneController &devicePane);
+        TrashController &trash, PaneController &computerPane, PaneController &devicePane,
+        SettingsServiceProvider &settings);
     ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
@@ -149,6 +151,7 @@ private:
     TrashController &m_trash;
     PaneController &m_computerPane;
     PaneController &m_devicePane;
+    SettingsServiceProvider &m_settings;
     std::chrono::milliseconds m_stallLimit = kStallLimit;
     std::shared_ptr<CancelToken> m_cancel;
     // The batch under way.

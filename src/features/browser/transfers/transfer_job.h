@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/content_digest.h"
 #include "core/models/file_entry.h"
 #include "features/browser/transfers/transfer_state.h"
 #include "features/trash/trash_controller.h"
@@ -71,6 +72,9 @@ public:
         std::optional<TrashPhone> trashPhone;
         std::chrono::milliseconds stallLimit { 30000 };
         std::shared_ptr<CancelToken> cancel;
+        // Copies are compared with their originals by checksum as well (a
+        // move's always are, before its original goes to the trash).
+        bool checkContent = false;
     };
 
     TransferJob(Setup setup, TransferListener &listener);
@@ -96,6 +100,13 @@ private:
     QCoro::Task<bool> transferItem(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> mergeFolder(FileEntry entry, QString targetFolder, int depth = 0);
     QCoro::Task<Decision> decide(FileEntry entry, QList<FileEntry> present);
+    struct ContentVerdict {
+        DigestKind kind = DigestKind::none; // none: not compared
+        bool same = true;
+        QString failure; // why the comparison could not be made
+    };
+    QCoro::Task<ContentVerdict> compareContent(FileEntry entry, QString folder, QString name);
+    QCoro::Task<void> notePushedMedia(FileEntry entry, QString folder, QString name);
     void progress(qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
     bool gone() const { return m_detached; }
@@ -113,6 +124,8 @@ private:
     qint64 m_lastSampleBytes = 0;
     // Top-level folders, measured before the batch starts.
     QHash<QString, qint64> m_folderBytes;
+    // Photos, videos and sounds pushed into the phone's shared storage.
+    QStringList m_pushedMedia;
 };
 
 } // namespace tarnwick

@@ -128,6 +128,7 @@ QCoro::Task<std::optional<int>> AdbService::sdkLevel(QString serial) const
 
 QList<QStringList> AdbService::mediaScanCommands(std::optional<int> sdk, const QStringList &paths)
 {
+    static const QStringList kScanStatus { QStringLiteral("[ -z \"$scan_failed\" ]") };
     QList<QStringList> commands;
     if (!sdk || paths.isEmpty())
         return commands;
@@ -144,20 +145,19 @@ QList<QStringList> AdbService::mediaScanCommands(std::optional<int> sdk, const Q
             words = { QStringLiteral("am"), QStringLiteral("broadcast"), QStringLiteral("-a"),
                 QStringLiteral("android.intent.action.MEDIA_SCANNER_SCAN_FILE"), QStringLiteral("-d"), q(uri) };
         }
-        const qsizetype size = words.join(QLatin1Char(' ')).size() + 3;
+        // Each file on its own: one the scanner refuses does not stop the
+        // rest, and the line's status says whether any was refused.
+        words += { QStringLiteral("||"), QStringLiteral("scan_failed=1;") };
+        const qsizetype size = words.join(QLatin1Char(' ')).size() + 1;
         if (!current.isEmpty() && length + size > kScriptBudget) {
-            commands.append(current);
+            commands.append(current + kScanStatus);
             current.clear();
             length = 0;
         }
-        // Each file on its own: one the scanner refuses does not stop the rest,
-        // and the line still ends with the status of the last.
-        if (!current.isEmpty())
-            current.append(QStringLiteral(";"));
         current += words;
         length += size;
     }
-    commands.append(current);
+    commands.append(current + kScanStatus);
     return commands;
 }
 

@@ -22,7 +22,8 @@ struct Bench {
     explicit Bench(QString folder = QStringLiteral("batch"))
         : phoneFolder(std::move(folder))
     {
-        phoneDir = fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
+        phoneDir
+            = fake.addPhone({ kPhone, QStringLiteral("device"), QStringLiteral("Pixel"), QStringLiteral("H1"), {} });
         QDir().mkpath(phone());
         graph = std::make_unique<BrowserFixture>();
         QDir().mkpath(computer());
@@ -117,7 +118,8 @@ private slots:
         const QStringList md5Only { QStringLiteral("sha256sum") };
         for (const bool pull : { true, false }) {
             const char *way = pull ? "pull" : "push";
-            QTest::addRow("%s, sha256sum, copy changed", way) << pull << QStringList() << true << "sha256sum" << differs;
+            QTest::addRow("%s, sha256sum, copy changed", way)
+                << pull << QStringList() << true << "sha256sum" << differs;
             QTest::addRow("%s, md5sum only, copy changed", way) << pull << md5Only << true << "md5sum" << differs;
         }
         QTest::newRow("pull, sha256sum, copy intact")
@@ -233,21 +235,30 @@ private slots:
         QTest::addColumn<QStringList>("items"); // pushed, in this order
         QTest::addColumn<QString>("failing"); // the scan command that fails
         QTest::addColumn<QStringList>("scanned"); // phone paths, in order
-        const QStringList mixed { QStringLiteral("IMG 1.jpg"), QStringLiteral("notes.txt"), QStringLiteral("clip.MP4") };
+        const QStringList mixed { QStringLiteral("IMG 1.jpg"), QStringLiteral("notes.txt"),
+            QStringLiteral("clip.MP4") };
         const QStringList media { QStringLiteral("/sdcard/DCIM/IMG 1.jpg"), QStringLiteral("/sdcard/DCIM/clip.MP4") };
-        QTest::newRow("Android 9") << "28" << "DCIM" << mixed << "" << media;
-        QTest::newRow("Android 10") << "29" << "DCIM" << mixed << "" << media;
-        QTest::newRow("Android 11") << "30" << "DCIM" << mixed << "" << media;
-        QTest::newRow("Android 14") << "34" << "DCIM" << mixed << "" << media;
-        QTest::newRow("version unknown") << "" << "DCIM" << mixed << "" << QStringList();
+        QTest::newRow("Android 9") << "28"
+                                   << "DCIM" << mixed << "" << media;
+        QTest::newRow("Android 10") << "29"
+                                    << "DCIM" << mixed << "" << media;
+        QTest::newRow("Android 11") << "30"
+                                    << "DCIM" << mixed << "" << media;
+        QTest::newRow("Android 14") << "34"
+                                    << "DCIM" << mixed << "" << media;
+        QTest::newRow("version unknown") << ""
+                                         << "DCIM" << mixed << "" << QStringList();
         // The first file's scan fails: logged, the next is still asked, the batch is whole.
-        QTest::newRow("Android 9, scan fails") << "28" << "DCIM" << mixed << "am" << media.mid(1);
-        QTest::newRow("Android 14, scan fails") << "34" << "DCIM" << mixed << "content" << media.mid(1);
-        QTest::newRow("no media") << "34" << "DCIM" << QStringList { QStringLiteral("notes.txt") } << ""
-                                  << QStringList();
-        QTest::newRow("an app's own folder")
-            << "34" << "Android/data/org.example" << mixed << "" << QStringList();
-        QTest::newRow("a folder") << "34" << "Pictures"
+        QTest::newRow("Android 9, scan fails") << "28"
+                                               << "DCIM" << mixed << "am" << media.mid(1);
+        QTest::newRow("Android 14, scan fails") << "34"
+                                                << "DCIM" << mixed << "content" << media.mid(1);
+        QTest::newRow("no media") << "34"
+                                  << "DCIM" << QStringList { QStringLiteral("notes.txt") } << "" << QStringList();
+        QTest::newRow("an app's own folder") << "34"
+                                             << "Android/data/org.example" << mixed << "" << QStringList();
+        QTest::newRow("a folder") << "34"
+                                  << "Pictures"
                                   << QStringList { QStringLiteral("Trip/b.png"), QStringLiteral("Trip/a.txt"),
                                          QStringLiteral("Trip/.thumbs/t.jpg"), QStringLiteral("Trip/x/song.mp3") }
                                   << ""
@@ -299,7 +310,8 @@ private slots:
         bool askedVersion = false;
         for (const QStringList &run : bench.fake.log())
             askedVersion = askedVersion || run.contains(QStringLiteral("ro.build.version.sdk"));
-        QCOMPARE(askedVersion, items != QStringList { QStringLiteral("notes.txt") } && phoneFolder != "Android/data/org.example");
+        QCOMPARE(askedVersion,
+            items != QStringList { QStringLiteral("notes.txt") } && phoneFolder != "Android/data/org.example");
     }
 };
 

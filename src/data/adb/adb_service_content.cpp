@@ -56,7 +56,8 @@ QCoro::Task<DigestKind> AdbService::digestKind(QString serial, std::shared_ptr<C
     const DigestKind kind = tool == QLatin1String("sha256sum") ? DigestKind::sha256
         : tool == QLatin1String("md5sum")                      ? DigestKind::md5
                                                                : DigestKind::none;
-    qCDebug(lcAdb).noquote() << serial << "checks copies with" << (tool.isEmpty() ? QStringLiteral("sizes only") : tool);
+    qCDebug(lcAdb).noquote() << serial << "checks copies with"
+                             << (tool.isEmpty() ? QStringLiteral("sizes only") : tool);
     knownDigestKinds().insert(key, kind);
     co_return kind;
 }
@@ -87,11 +88,10 @@ QCoro::Task<FolderDigests> AdbService::folderDigests(
             ++next;
         }
         // A tool that escapes odd names marks the line with a leading "\".
-        script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("h=$(") + tool,
-            QStringLiteral("\"$f\""), QStringLiteral("2>/dev/null)"), QStringLiteral("&&"),
-            QStringLiteral("h=${h#\\\\}"), QStringLiteral("&&"), QStringLiteral("echo"),
-            QStringLiteral("\"${h%% *}\""), QStringLiteral("||"), QStringLiteral("echo"), QStringLiteral("-;"),
-            QStringLiteral("done") };
+        script += { QStringLiteral(";"), QStringLiteral("do"), QStringLiteral("h=$(") + tool, QStringLiteral("\"$f\""),
+            QStringLiteral("2>/dev/null)"), QStringLiteral("&&"), QStringLiteral("h=${h#\\\\}"), QStringLiteral("&&"),
+            QStringLiteral("echo"), QStringLiteral("\"${h%% *}\""), QStringLiteral("||"), QStringLiteral("echo"),
+            QStringLiteral("-;"), QStringLiteral("done") };
         ProcessOptions options;
         options.bound = stretched;
         options.cancel = cancel;
@@ -170,7 +170,8 @@ QCoro::Task<void> AdbService::scanMedia(QString serial, QStringList paths) const
         sdk = co_await sdkLevel(serial);
     } catch (...) {
         qCWarning(lcAdb).noquote() << "media scan of" << paths.size() << "files on" << serial
-                                   << "skipped: the Android version could not be read:" << errorText(std::current_exception());
+                                   << "skipped: the Android version could not be read:"
+                                   << errorText(std::current_exception());
         co_return;
     }
     const QList<QStringList> commands = mediaScanCommands(sdk, paths);

@@ -206,7 +206,8 @@ QCoro::Task<bool> TransferJob::transferItem(FileEntry entry, QString folder, QSt
 // The copy of `entry` (as `name` in `folder`) against its original, file by
 // file: checksums of the phone's side by one command per phone folder, of the
 // computer's on a worker at the same time.
-QCoro::Task<TransferJob::ContentVerdict> TransferJob::compareContent(FileEntry entry, QString folder, QString name)
+QCoro::Task<TransferJob::ContentVerdict> TransferJob::compareContent(
+    FileEntry entry, QString folder, QString name, std::optional<QCoro::Task<FolderDigests>> original)
 {
     const std::shared_ptr<TransferJob> keep = shared_from_this();
     const std::shared_ptr<const RemoteSource> source = m_setup.source;
@@ -233,9 +234,15 @@ QCoro::Task<TransferJob::ContentVerdict> TransferJob::compareContent(FileEntry e
     }
     ContentVerdict verdict;
     try {
-        // The phone says first which checksum it can compute.
-        QCoro::Task<FolderDigests> asking = source->digests(posixParentPath(phoneRoot), {}, 0, cancel);
-        verdict.kind = (co_await std::move(asking)).kind;
+        std::optional<FolderDigests> known;
+        if (original) {
+            known = co_await std::move(*original);
+            verdict.kind = known->kind;
+        } else {
+            // The phone says first which checksum it can compute.
+            QCoro::Task<FolderDigests> asking = source->digests(posixParentPath(phoneRoot), {}, 0, cancel);
+            verdict.kind = (co_await std::move(asking)).kind;
+        }
         if (verdict.kind == DigestKind::none || items.isEmpty())
             co_return verdict;
         QStringList computerPaths;
@@ -269,7 +276,11 @@ QCoro::Task<TransferJob::ContentVerdict> TransferJob::compareContent(FileEntry e
         QList<QStringList> phoneDigests;
         std::exception_ptr phoneFailure;
         try {
+            if (known)
+                phoneDigests.append(known->digests);
             for (const auto &[phoneFolder, names] : std::as_const(phoneFolders)) {
+                if (known)
+                    break;
                 qint64 folderBytes = bytes / std::max<qsizetype>(1, phoneFolders.size());
                 QCoro::Task<FolderDigests> reading = source->digests(phoneFolder, names, folderBytes, cancel);
                 phoneDigests.append((co_await std::move(reading)).digests);
@@ -449,7 +460,16 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 checked = co_await mergeFolder(entry, into);
                 if (gone())
                     co_return TransferResult {};
-            } else {
+            }
+            // A pulled file's original is read on the phone while its bytes
+            // travel; only the copy is read once it is in place.
+            const bool compare = move || m_setup.checkContent;
+            std::optional<QCoro::Task<FolderDigests>> original;
+            if (compare && m_pull && !entry.isDir && decision.choice != ConflictChoice::merge) {
+                original.emplace(
+                    m_setup.source->digests(posixParentPath(entry.path), { entry.name }, entry.size, m_setup.cancel));
+            }
+            if (decision.choice != ConflictChoice::merge) {
                 checked = co_await transferItem(entry, target, decision.name, decision.replace);
                 if (gone())
                     co_return TransferResult {};
@@ -460,12 +480,13 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
             // asked, a copy) they must be the original's bytes too.
             bool differs = false;
             bool uncheckable = false;
-            if (checked && (move || m_setup.checkContent)) {
+            if (checked && compare) {
                 const QString shown = decision.name;
                 update([shown](TransferState &s) {
                     s.note = QStringLiteral("Comparing %1 with its original…").arg(shown);
                 });
-                QCoro::Task<ContentVerdict> comparing = compareContent(entry, target, decision.name);
+                QCoro::Task<ContentVerdict> comparing
+                    = compareContent(entry, target, decision.name, std::move(original));
                 const ContentVerdict verdict = co_await std::move(comparing);
                 if (gone())
                     co_return TransferResult {};

@@ -105,7 +105,9 @@ private:
         bool same = true;
         QString failure; // why the comparison could not be made
     };
-    QCoro::Task<ContentVerdict> compareContent(FileEntry entry, QString folder, QString name);
+    // `original`: the phone's checksum of the original file, already under way.
+    QCoro::Task<ContentVerdict> compareContent(FileEntry entry, QString folder, QString name,
+        std::optional<QCoro::Task<FolderDigests>> original = std::nullopt);
     QCoro::Task<void> notePushedMedia(FileEntry entry, QString folder, QString name);
     void progress(qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);

@@ -4,7 +4,10 @@
 // check, then the same trash step), alternately over the fake adb, whose
 // copies run at LINK_MIB_S mebibytes a second (a phone's USB link; the fake's
 // own copy is a disk copy no phone reaches).
-//   bench_move_verified MEBIBYTES REPEATS LINK_MIB_S
+//   bench_move_verified MEBIBYTES REPEATS LINK_MIB_S [ADB STORAGE]
+// With ADB and STORAGE: through that adb client to the one phone its server
+// lists (the emulated phone), whose shared storage is the folder STORAGE, at
+// the phone's own speed.
 // Prints "checked_ms unchecked_ms" (medians).
 #include "features/browser/transfers/transfer_controller.h"
 #include "lib/bench_phone.h"
@@ -45,9 +48,11 @@ int main(int argc, char *argv[])
     const int repeats = argc > 2 ? atoi(argv[2]) : 5;
     const qint64 link = argc > 3 ? atoll(argv[3]) : 40;
 
+    const bool real = argc > 5;
     FakeAdb fake;
-    const QString storage = addBenchPhone(fake);
-    fake.slowTransfer(QStringLiteral("pull"), link * 1024 * 1024);
+    const QString storage = real ? QString::fromLocal8Bit(argv[5]) : addBenchPhone(fake);
+    if (!real)
+        fake.slowTransfer(QStringLiteral("pull"), link * 1024 * 1024);
     const QString original = storage + QStringLiteral("/batch/big.bin");
     {
         QDir().mkpath(storage + QStringLiteral("/batch"));
@@ -60,7 +65,7 @@ int main(int argc, char *argv[])
     }
     const QString trashFolder = storage + QStringLiteral("/.AndroidTarnwickTrash");
 
-    BrowserFixture graph;
+    BrowserFixture graph(real ? QString::fromLocal8Bit(argv[4]) : FakeAdb::executable());
     const QString computer = graph.home.path() + QStringLiteral("/batch");
     const QString copy = computer + QStringLiteral("/big.bin");
     QDir().mkpath(computer);

@@ -45,7 +45,7 @@ struct TransferResult {
 
 // One batch copied or moved from one side to the other, one entry at a time,
 // with retries, a size check of every copy and, for a move, the original
-// sent to the trash only once its copy checked out. A name already taken in
+// sent to the trash only once its copy checked out by size and by checksum. A name already taken in
 // the target is never replaced without the listener's answer. It knows no
 // pane: its sides, folder and trash are given up front.
 //

@@ -71,6 +71,29 @@ private slots:
         QVERIFY(page.versionLine().startsWith(QStringLiteral("Android Tarnwick · v")));
     }
 
+    // Off at first; once ticked it is stored and a later visit of the page shows it ticked.
+    void checkCopiesIsKept()
+    {
+        Graph graph;
+        auto &settings = graph.container.get<SettingsServiceProvider>();
+        {
+            SettingsScreenController page(graph.container.get<AdbPathController>(),
+                graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>(), &settings);
+            QVERIFY(!page.checkCopies());
+            QSignalSpy changed(&page, &SettingsScreenController::checkCopiesChanged);
+            page.setCheckCopies(true);
+            QCOMPARE(changed.count(), 1);
+        }
+        QVERIFY(spinUntil([&] {
+            return QSettings(graph.home.path() + QStringLiteral("/prefs.ini"), QSettings::IniFormat)
+                       .value(QStringLiteral("check_copies_by_content"))
+                == QStringLiteral("true");
+        }));
+        SettingsScreenController again(graph.container.get<AdbPathController>(),
+            graph.container.get<AdbServiceProvider>(), graph.container.get<PlatformToolsController>(), &settings);
+        QVERIFY(again.checkCopies());
+    }
+
     void savePath_data()
     {
         QTest::addColumn<QString>("typed"); // "{fake}" and "{home}" are filled in

@@ -160,7 +160,7 @@ private slots:
         QVERIFY(w.click("entry_c.txt"));
         QVERIFY(w.waitText("devicePaneSelectedCount", "1 selected"));
         QVERIFY(w.press("devicePaneMoveSelected"));
-        QVERIFY(w.waitText("transferText", "Done — 1 verified ✓"));
+        QVERIFY(w.waitText("transferText", "Done — 1 verified ✓ · contents checked by SHA-256"));
         QCOMPARE(readFile(w.computerFolder() + "/c.txt"), c);
         QVERIFY(!QFile::exists(w.phone("DCIM/c.txt")));
         const QStringList trashed = filesUnder(w.phone(".AndroidTarnwickTrash"));

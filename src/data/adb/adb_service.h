@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/content_digest.h"
 #include "core/models/file_entry.h"
 #include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
@@ -80,6 +81,24 @@ public:
     // AdbException carrying the phone's message when the read fails.
     QCoro::Task<QByteArray> fileHead(
         QString serial, QString path, qint64 maxBytes, std::shared_ptr<CancelToken> cancel = {}) const;
+
+    // ---- checking copies and telling the phone of new media
+    // The strongest checksum tool the phone's shell has (sha256sum, else
+    // md5sum), asked once per phone and service; none when it has neither.
+    QCoro::Task<DigestKind> digestKind(QString serial, std::shared_ptr<CancelToken> cancel = {}) const;
+    // The checksums of these files of one phone folder, in the order given,
+    // by one command on the phone (more only past kScriptBudget); `bytes`
+    // (their sum) stretches the bound. An empty text where a file could not be
+    // read; fails when the command does, with the phone's words.
+    QCoro::Task<FolderDigests> folderDigests(QString serial, QString folder, QStringList names, qint64 bytes,
+        std::shared_ptr<CancelToken> cancel = {}) const;
+    // ro.build.version.sdk, read once per phone and service; none when unreadable.
+    QCoro::Task<std::optional<int>> sdkLevel(QString serial) const;
+    // The phone-side command lines that have the media index take in these
+    // files on a phone of that Android version; none where nothing is needed.
+    static QList<QStringList> mediaScanCommands(std::optional<int> sdk, const QStringList &paths);
+    // Runs them; a failure is logged, never thrown: the files are there either way.
+    QCoro::Task<void> scanMedia(QString serial, QStringList paths) const;
 
     // ---- search; the process starts when the consumer starts iterating
     // One `find` on the phone, its output read as it comes (see RemoteSource::search).

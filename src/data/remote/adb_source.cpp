@@ -86,4 +86,17 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::push(
     return keepingAlive(m_service, m_service->push(m_serial, entry.path, std::move(deviceFolder), std::move(options)));
 }
 
+QCoro::Task<FolderDigests> AdbSource::digests(
+    QString folder, QStringList names, qint64 bytes, std::shared_ptr<CancelToken> cancel) const
+{
+    const std::shared_ptr<const AdbService> service = m_service;
+    co_return co_await service->folderDigests(m_serial, std::move(folder), std::move(names), bytes, std::move(cancel));
+}
+
+QCoro::Task<void> AdbSource::announceMedia(QStringList paths) const
+{
+    const std::shared_ptr<const AdbService> service = m_service;
+    co_await service->scanMedia(m_serial, std::move(paths));
+}
+
 } // namespace tarnwick

@@ -2,7 +2,63 @@
 
 #include "core/models/path_text.h"
 
+#include <QSet>
+
 namespace tarnwick {
+
+bool RemoteSource::isSharedMedia(const QString &path) const
+{
+    static const QSet<QString> media { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"),
+        QStringLiteral("bmp"), QStringLiteral("dng"), QStringLiteral("avif"), QStringLiteral("mp4"),
+        QStringLiteral("m4v"), QStringLiteral("3gp"), QStringLiteral("mkv"), QStringLiteral("webm"),
+        QStringLiteral("mov"), QStringLiteral("avi"), QStringLiteral("ts"), QStringLiteral("mp3"),
+        QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("oga"),
+        QStringLiteral("opus"), QStringLiteral("flac"), QStringLiteral("wav"), QStringLiteral("amr"),
+        QStringLiteral("mid"), QStringLiteral("midi") };
+    const QString name = posixFileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || !media.contains(name.mid(dot + 1).toLower()))
+        return false;
+    const QString volume = volumeRoot(path);
+    QString root = volume.isEmpty() ? rootPath() : volume + QLatin1Char('/');
+    if (volume.isEmpty() && !path.startsWith(root)) {
+        // The shared storage by its other spellings.
+        for (const QString &other : { QStringLiteral("/sdcard/"), QStringLiteral("/storage/emulated/0/"),
+                 QStringLiteral("/storage/self/primary/") }) {
+            if (path.startsWith(other)) {
+                root = other;
+                break;
+            }
+        }
+        if (!path.startsWith(root))
+            return false;
+    }
+    const QStringList folders = path.mid(root.size()).split(QLatin1Char('/'));
+    if (folders.first() == QLatin1String("Android"))
+        return false;
+    for (qsizetype i = 0; i + 1 < folders.size(); ++i) {
+        if (folders[i].startsWith(QLatin1Char('.')))
+            return false; // hidden from the index, our trash folders among them
+    }
+    return true;
+}
+
+QCoro::Task<FolderDigests> RemoteSource::digests(
+    QString folder, QStringList names, qint64 bytes, std::shared_ptr<CancelToken> cancel) const
+{
+    Q_UNUSED(folder)
+    Q_UNUSED(names)
+    Q_UNUSED(bytes)
+    Q_UNUSED(cancel)
+    co_return FolderDigests {};
+}
+
+QCoro::Task<void> RemoteSource::announceMedia(QStringList paths) const
+{
+    Q_UNUSED(paths)
+    co_return;
+}
 
 QString RemoteSource::volumeRoot(const QString &path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/content_digest.h"
 #include "core/models/file_entry.h"
 #include "core/models/search_batch.h"
 #include "core/models/transfer_options.h"
@@ -38,6 +39,19 @@ public:
     // "/storage/{volume}" for a path on a volume other than the shared
     // storage, else empty.
     static QString volumeRoot(const QString &path);
+
+    // Whether a file pushed to `path` is a photo, video or sound in the
+    // phone's shared storage (or a memory card), which its gallery and
+    // players index: not in an app's own folders, a hidden folder or a trash.
+    bool isSharedMedia(const QString &path) const;
+
+    // The checksums of these files of one phone folder (see FolderDigests),
+    // computed on the phone; kind none where this link offers no checksum.
+    virtual QCoro::Task<FolderDigests> digests(
+        QString folder, QStringList names, qint64 bytes, std::shared_ptr<CancelToken> cancel) const;
+    // Has the phone's media index take in these new files, where the phone
+    // needs telling. Never fails: a failure is logged.
+    virtual QCoro::Task<void> announceMedia(QStringList paths) const;
 
     virtual QCoro::Task<QList<FileEntry>> list(QString path) const = 0;
     virtual QCoro::Task<qint64> statSize(QString path) const = 0;
@@ -84,6 +98,9 @@ public:
         FileEntry entry, QString deviceFolder, TransferOptions options) const override;
     QCoro::AsyncGenerator<SearchBatch> search(
         QString folder, QString text, SearchLimits limits, std::shared_ptr<CancelToken> cancel) const override;
+    QCoro::Task<FolderDigests> digests(
+        QString folder, QStringList names, qint64 bytes, std::shared_ptr<CancelToken> cancel) const override;
+    QCoro::Task<void> announceMedia(QStringList paths) const override;
 
 private:
     std::shared_ptr<const AdbService> m_service;

@@ -184,6 +184,16 @@ QCoro::Task<void> SettingsService::setPlatformToolsUrl(std::optional<QString> ur
     return write(QLatin1String(kPlatformToolsUrl), unlessEmpty(std::move(url)));
 }
 
+bool SettingsService::checkCopiesByContent() const
+{
+    return text(kCheckCopiesByContent) == QLatin1String("true");
+}
+
+QCoro::Task<void> SettingsService::setCheckCopiesByContent(bool check)
+{
+    return write(QLatin1String(kCheckCopiesByContent), check ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 bool SettingsService::showHiddenFiles(bool devicePane) const
 {
     return text(devicePane ? kShowHiddenDevice : kShowHiddenComputer) == QLatin1String("true");

@@ -38,6 +38,8 @@ public:
     // Whether each pane lists names starting with ".": "true" or "false".
     static constexpr const char *kShowHiddenComputer = "show_hidden_computer";
     static constexpr const char *kShowHiddenDevice = "show_hidden_device";
+    // Whether copies, not only moves, are compared with their originals by checksum: "true" or "false".
+    static constexpr const char *kCheckCopiesByContent = "check_copies_by_content";
 
     explicit SettingsService(std::unique_ptr<QSettings> store);
     ~SettingsService();
@@ -67,6 +69,10 @@ public:
     // Off unless stored as "true".
     bool showHiddenFiles(bool devicePane) const;
     QCoro::Task<void> setShowHiddenFiles(bool devicePane, bool show);
+
+    // Off unless stored as "true".
+    bool checkCopiesByContent() const;
+    QCoro::Task<void> setCheckCopiesByContent(bool check);
 
     // The main window's own keys above, as stored text; none when never written.
     std::optional<QString> windowSetting(const char *key) const { return text(key); }

@@ -144,6 +144,29 @@ Page {
 
             Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
 
+            // ---- transfers
+            Label { text: "Transfers"; font: Theme.titleMedium; color: Theme.onSurface }
+            CheckBox {
+                objectName: "checkCopiesByContent"
+                text: "Check copies by content"
+                checked: settings.checkCopies
+                onToggled: settings.checkCopies = checked
+                Accessible.name: text
+                Accessible.description: checkCopiesHelp.text
+                Accessible.onToggleAction: toggle()
+                Accessible.onPressAction: toggle()
+            }
+            Label {
+                id: checkCopiesHelp
+                Layout.fillWidth: true
+                text: "A move always compares each copy with its original by checksum before the original goes to the trash. This compares copies too; it reads every file once more on both sides."
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+
+            Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
+
             // ---- adb
             Label { text: "ADB binary"; font: Theme.titleMedium; color: Theme.onSurface }
             Label {

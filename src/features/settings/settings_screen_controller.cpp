@@ -4,6 +4,7 @@
 #include "core/state/container.h"
 #include "core/version/version.h"
 #include "data/adb/adb_service.h"
+#include "data/settings/settings_service.h"
 #include "features/shell/platform_tools_controller.h"
 #include "features/shell/shell_providers.h"
 
@@ -17,11 +18,25 @@ SettingsScreenController::SettingsScreenController(QObject *parent)
 {
 }
 
-SettingsScreenController::SettingsScreenController(
-    AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools, QObject *parent)
+SettingsScreenController::SettingsScreenController(AdbPathController &adbPath, AdbServiceProvider &adb,
+    PlatformToolsController &tools, SettingsServiceProvider *settings, QObject *parent)
     : QObject(parent)
 {
-    attach(adbPath, adb, tools);
+    attach(adbPath, adb, tools, settings);
+}
+
+bool SettingsScreenController::checkCopies() const
+{
+    return m_settings && m_settings->value().checkCopiesByContent();
+}
+
+void SettingsScreenController::setCheckCopies(bool check)
+{
+    if (!m_settings || check == checkCopies())
+        return;
+    // The store answers from memory at once; the disk write finishes on its own.
+    m_settings->value().setCheckCopiesByContent(check);
+    emit checkCopiesChanged();
 }
 
 QString SettingsScreenController::versionLineFor(const QString &version)
@@ -32,9 +47,10 @@ QString SettingsScreenController::versionLineFor(const QString &version)
     return line.trimmed();
 }
 
-void SettingsScreenController::attach(
-    AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools)
+void SettingsScreenController::attach(AdbPathController &adbPath, AdbServiceProvider &adb,
+    PlatformToolsController &tools, SettingsServiceProvider *settings)
 {
+    m_settings = settings;
     m_adbPath = &adbPath;
     m_adb = &adb;
     m_tools = &tools;
@@ -55,6 +71,7 @@ void SettingsScreenController::attach(
     emit pathFieldChanged();
     emit adbChanged();
     emit installChanged();
+    emit checkCopiesChanged();
     loadVersion();
     readAdbVersion();
 }
@@ -66,7 +83,7 @@ void SettingsScreenController::componentComplete()
         return;
     if (state::Container *container = state::Container::attachedTo(qmlEngine(this)))
         attach(container->get<AdbPathController>(), container->get<AdbServiceProvider>(),
-            container->get<PlatformToolsController>());
+            container->get<PlatformToolsController>(), &container->get<SettingsServiceProvider>());
 }
 
 void SettingsScreenController::setPathField(const QString &text)

@@ -13,6 +13,7 @@ namespace tarnwick {
 class AdbPathController;
 class AdbServiceProvider;
 class PlatformToolsController;
+class SettingsServiceProvider;
 
 // The settings page's state: the adb path being edited, the adb in use and
 // what it says of itself, the outcome of the last adb action, and the
@@ -35,10 +36,13 @@ class SettingsScreenController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString version READ version NOTIFY versionChanged)
     // "Android Tarnwick · v{version} ({build})", or the name alone.
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionChanged)
+    // Copies, not only moves, are compared with their originals by checksum.
+    Q_PROPERTY(bool checkCopies READ checkCopies WRITE setCheckCopies NOTIFY checkCopiesChanged)
 public:
     explicit SettingsScreenController(QObject *parent = nullptr);
-    SettingsScreenController(
-        AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools, QObject *parent = nullptr);
+    // Without settings the page shows its copy check as off and changes nothing.
+    SettingsScreenController(AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools,
+        SettingsServiceProvider *settings = nullptr, QObject *parent = nullptr);
 
     static QString savedText() { return QStringLiteral("Saved. adb path updated."); }
     static QString autoDetectText() { return QStringLiteral("Reverted to auto-detected adb."); }
@@ -53,6 +57,8 @@ public:
     QString message() const { return m_message; }
     QString version() const { return m_version; }
     QString versionLine() const { return versionLineFor(m_version); }
+    bool checkCopies() const;
+    void setCheckCopies(bool check);
 
     // Each completes once its message is set.
     QCoro::Task<void> save();
@@ -72,9 +78,11 @@ signals:
     void installChanged();
     void messageChanged();
     void versionChanged();
+    void checkCopiesChanged();
 
 private:
-    void attach(AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools);
+    void attach(AdbPathController &adbPath, AdbServiceProvider &adb, PlatformToolsController &tools,
+        SettingsServiceProvider *settings);
     void setMessage(const QString &message);
     void loadVersion();
     QCoro::Task<void> readAdbVersion();
@@ -84,6 +92,7 @@ private:
     AdbPathController *m_adbPath = nullptr;
     AdbServiceProvider *m_adb = nullptr;
     PlatformToolsController *m_tools = nullptr;
+    SettingsServiceProvider *m_settings = nullptr;
     QString m_pathField;
     QString m_currentVersion;
     QString m_message;

@@ -60,7 +60,7 @@ __phone_run() {
 for __phone_a in $PHONE_APPLETS; do
     eval "$__phone_a() { __phone_run $__phone_a \"\$@\"; }"
 done
-for __phone_a in getprop pm ip df; do
+for __phone_a in getprop pm ip df am content; do
     eval "$__phone_a() { \"\$PHONE_TOOLS\" tool $__phone_a \"\$@\"; }"
 done
 cd() {

@@ -49,6 +49,26 @@ int getprop(const Phone &phone, const std::vector<std::string> &arguments)
     return 0;
 }
 
+// `am broadcast` and `content call`, the media scanner's doors: each call is
+// recorded in media_scans, its words separated by tabs, one call a line.
+int mediaScanRequest(const Phone &phone, const std::string &name, const std::vector<std::string> &arguments)
+{
+    std::string line = name;
+    for (const std::string &word : arguments)
+        line += "\t" + word;
+    if (FILE *log = std::fopen((phone.folder() + "/media_scans").c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), log);
+        std::fputc('\n', log);
+        std::fclose(log);
+    }
+    if (name == "am")
+        print("Broadcasting: Intent { act=" + (arguments.size() > 2 ? arguments[2] : std::string())
+            + " }\nBroadcast completed: result=0\n");
+    else
+        print("Result: Bundle[{}]\n");
+    return 0;
+}
+
 int pm(const Phone &phone, const std::vector<std::string> &arguments)
 {
     if (arguments.size() < 2 || arguments[0] != "list" || arguments[1] != "packages") {
@@ -201,6 +221,8 @@ int runTool(const Phone &phone, const std::vector<std::string> &arguments)
         return ip(phone, rest);
     if (name == "df")
         return df(phone, rest);
+    if (name == "am" || name == "content")
+        return mediaScanRequest(phone, name, rest);
     complain("emulated phone: no tool " + name + "\n");
     return 127;
 }

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -43,6 +45,24 @@ int pm(const QString &serial, const QStringList &tokens)
     return 0;
 }
 
+// The media scanner's two doors, `am broadcast` and `content call`: each call
+// is recorded as a JSON array of its words, one a line, in media_scans.
+int mediaScanRequest(const QString &serial, const QStringList &tokens)
+{
+    QFile log(phoneDir(serial) + QStringLiteral("/media_scans"));
+    if (log.open(QIODevice::Append)) {
+        log.write(QJsonDocument(QJsonArray::fromStringList(tokens)).toJson(QJsonDocument::Compact));
+        log.write("\n");
+    }
+    if (tokens.value(0) == QLatin1String("am")) {
+        out(QStringLiteral("Broadcasting: Intent { act=%1 dat=%2 }\nBroadcast completed: result=0\n")
+                .arg(tokens.value(3), tokens.value(5)));
+    } else {
+        out(QStringLiteral("Result: Bundle[{}]\n"));
+    }
+    return 0;
+}
+
 struct Builtin {
     const char *name;
     int (*run)(const QString &serial, const QStringList &tokens);
@@ -53,6 +73,8 @@ const Builtin kBuiltins[] = {
     { "getprop", getprop },
     { "pm", pm },
     { "ip", ipBuiltin },
+    { "am", mediaScanRequest },
+    { "content", mediaScanRequest },
 };
 
 // Paths given to the toybox commands are moved into the phone's folders;
@@ -153,7 +175,12 @@ int runOnPhone(const QString &serial, QString command, Channel channel, const QS
     environment.insert(QStringLiteral("FAKE_STORAGE"), storageDir(serial));
     environment.insert(QStringLiteral("FAKE_ROOT"), rootDir(serial));
     environment.insert(QStringLiteral("FAKE_TOYBOX"), toybox);
-    environment.insert(QStringLiteral("FAKE_APPLETS"), QString::fromLatin1(kApplets));
+    // A phone whose toybox lacks some commands (older ones have no sha256sum).
+    QStringList applets = QString::fromLatin1(kApplets).split(QLatin1Char(' '));
+    for (const QString &missing :
+        readText(phoneDir(serial) + QStringLiteral("/missing_tools")).split(QLatin1Char('\n')))
+        applets.removeAll(missing.trimmed());
+    environment.insert(QStringLiteral("FAKE_APPLETS"), applets.join(QLatin1Char(' ')));
     environment.insert(QStringLiteral("FAKE_BUILTINS"), builtinNames());
     environment.insert(QStringLiteral("FAKE_ADB"), QCoreApplication::applicationFilePath());
     environment.insert(QStringLiteral("FAKE_SERIAL"), serial);

@@ -4,6 +4,7 @@
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
 #include "data/remote/remote_source.h"
+#include "data/settings/settings_service.h"
 #include "data/sides/folder_side.h"
 #include "features/browser/browser_providers.h"
 #include "features/browser/panes/pane_controller.h"
@@ -11,6 +12,7 @@
 #include "features/browser/transfers/conflict_rules.h"
 #include "features/browser/transfers/transfer_status.h"
 #include "features/shell/local_fs_provider.h"
+#include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
 #include <QFileInfo>
@@ -19,7 +21,8 @@
 namespace tarnwick {
 
 TransferController::TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices,
-    LocalFsServiceProvider &fs, TrashController &trash, PaneController &computerPane, PaneController &devicePane)
+    LocalFsServiceProvider &fs, TrashController &trash, PaneController &computerPane, PaneController &devicePane,
+    SettingsServiceProvider &settings)
     : ValueHolder(std::nullopt)
     , m_sources(sources)
     , m_devices(devices)
@@ -27,6 +30,7 @@ TransferController::TransferController(SelectedSourceProvider &sources, Selected
     , m_trash(trash)
     , m_computerPane(computerPane)
     , m_devicePane(devicePane)
+    , m_settings(settings)
 {
     m_noteHold.setSingleShot(true);
     m_noteHold.setInterval(kRetryNoteHold);
@@ -58,7 +62,8 @@ std::unique_ptr<TransferController> TransferController::create(state::Container 
 {
     return std::make_unique<TransferController>(container.get<SelectedSourceProvider>(),
         container.get<SelectedDeviceProvider>(), container.get<LocalFsServiceProvider>(),
-        container.get<TrashController>(), paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device));
+        container.get<TrashController>(), paneFor(container, PaneSide::computer), paneFor(container, PaneSide::device),
+        container.get<SettingsServiceProvider>());
 }
 
 QCoro::Task<void> TransferController::withRetry(
@@ -227,6 +232,7 @@ QCoro::Task<void> TransferController::run(
         ? std::optional<TrashPhone>(TrashPhone { source, batchDevice->id, batchDevice->shortName() })
         : std::nullopt;
     setup.stallLimit = m_stallLimit;
+    setup.checkContent = m_settings.value().checkCopiesByContent();
     setup.cancel = std::make_shared<CancelToken>();
     m_cancel = setup.cancel;
 
@@ -302,7 +308,10 @@ QVariantMap TransferController::conflictSide(bool incoming) const
 bool TransferController::warning() const
 {
     const auto &state = value();
-    return state && (state->error || (state->done && (!state->mismatched.isEmpty() || !state->originalKept.isEmpty())));
+    return state
+        && (state->error
+            || (state->done
+                && (!state->mismatched.isEmpty() || !state->differs.isEmpty() || !state->originalKept.isEmpty())));
 }
 
 double TransferController::barValue() const

@@ -23,6 +23,7 @@ class LocalFsServiceProvider;
 class PaneController;
 class SelectedDeviceProvider;
 class SelectedSourceProvider;
+class SettingsServiceProvider;
 class TrashController;
 
 // The transfer bar's face of a TransferJob: starts a batch between the panes
@@ -67,7 +68,8 @@ public:
     static constexpr std::chrono::milliseconds kRetryNoteHold { 2000 };
 
     TransferController(SelectedSourceProvider &sources, SelectedDeviceProvider &devices, LocalFsServiceProvider &fs,
-        TrashController &trash, PaneController &computerPane, PaneController &devicePane);
+        TrashController &trash, PaneController &computerPane, PaneController &devicePane,
+        SettingsServiceProvider &settings);
     ~TransferController() override;
     static std::unique_ptr<TransferController> create(state::Container &container);
 
@@ -165,6 +167,7 @@ private:
     TrashController &m_trash;
     PaneController &m_computerPane;
     PaneController &m_devicePane;
+    SettingsServiceProvider &m_settings;
     std::chrono::milliseconds m_stallLimit = kStallLimit;
     QTimer m_noteHold;
     // The job moved past the retry while its note was held.

@@ -5,6 +5,7 @@
 #include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
 #include "core/models/transfer_options.h"
+#include "data/fs/file_digest.h"
 #include "data/remote/remote_source.h"
 #include "data/sides/folder_side.h"
 #include "data/sides/folder_tree.h"
@@ -12,6 +13,7 @@
 #include "features/trash/trash_controller.h"
 
 #include <QCoroTimer>
+#include <QScopeGuard>
 
 namespace tarnwick {
 
@@ -203,6 +205,145 @@ QCoro::Task<bool> TransferJob::transferItem(FileEntry entry, QString folder, QSt
     co_return co_await std::move(comparing);
 }
 
+// The copy of `entry` (as `name` in `folder`) against its original, file by
+// file: checksums of the phone's side by one command per phone folder, of the
+// computer's on a worker at the same time.
+QCoro::Task<TransferJob::ContentVerdict> TransferJob::compareContent(
+    FileEntry entry, QString folder, QString name, std::optional<QCoro::Task<FolderDigests>> original)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    const std::shared_ptr<const RemoteSource> source = m_setup.source;
+    const std::shared_ptr<CancelToken> cancel = m_setup.cancel;
+    const QString copy = m_setup.to->childPath(folder, name);
+    const QString phoneRoot = m_pull ? entry.path : copy;
+    const QString computerRoot = m_pull ? copy : entry.path;
+    // Paths below the roots ("" for a file itself) and their bytes.
+    QStringList items;
+    qint64 bytes = 0;
+    if (entry.isDir) {
+        QCoro::Task<ItemTree> walking = m_setup.from->tree(entry.path, cancel);
+        const ItemTree tree = co_await std::move(walking);
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (it->kind == TreeItem::Kind::file) {
+                items.append(it.key());
+                bytes += std::max<qint64>(0, it->size);
+            }
+        }
+        items.sort();
+    } else {
+        items.append(QString());
+        bytes = std::max<qint64>(0, entry.size);
+    }
+    ContentVerdict verdict;
+    try {
+        std::optional<FolderDigests> known;
+        if (original) {
+            known = co_await std::move(*original);
+            verdict.kind = known->kind;
+        } else {
+            // The phone says first which checksum it can compute.
+            QCoro::Task<FolderDigests> asking = source->digests(posixParentPath(phoneRoot), {}, 0, cancel);
+            verdict.kind = (co_await std::move(asking)).kind;
+        }
+        if (verdict.kind == DigestKind::none || items.isEmpty())
+            co_return verdict;
+        QStringList computerPaths;
+        QList<QPair<QString, QStringList>> phoneFolders; // folder, names
+        QHash<QString, qsizetype> folderIndex;
+        QList<QPair<qsizetype, qsizetype>> where; // item -> (folder, position)
+        for (const QString &item : std::as_const(items)) {
+            const QString phonePath = item.isEmpty() ? phoneRoot : posixJoin(phoneRoot, item);
+            const FolderSide &computer = m_pull ? *m_setup.to : *m_setup.from;
+            computerPaths.append(item.isEmpty() ? computerRoot : computer.childPath(computerRoot, item));
+            const QString phoneFolder = posixParentPath(phonePath);
+            auto found = folderIndex.constFind(phoneFolder);
+            if (found == folderIndex.cend()) {
+                found = folderIndex.insert(phoneFolder, phoneFolders.size());
+                phoneFolders.append({ phoneFolder, {} });
+            }
+            where.append({ *found, phoneFolders[*found].second.size() });
+            phoneFolders[*found].second.append(posixFileName(phonePath));
+        }
+        const DigestKind kind = verdict.kind;
+        // Stopped by the batch's cancel, or when the phone's side failed.
+        const auto stop = std::make_shared<CancelToken>();
+        const int relay = cancel->subscribe([stop](bool) { stop->cancel(); });
+        const auto unrelay = qScopeGuard([cancel, relay] { cancel->unsubscribe(relay); });
+        QCoro::Task<QStringList> hashing = onWorker([computerPaths, kind, stop] {
+            QStringList digests;
+            for (const QString &path : computerPaths)
+                digests.append(fileDigest(path, kind, stop.get()));
+            return digests;
+        });
+        QList<QStringList> phoneDigests;
+        std::exception_ptr phoneFailure;
+        try {
+            if (known)
+                phoneDigests.append(known->digests);
+            for (const auto &[phoneFolder, names] : std::as_const(phoneFolders)) {
+                if (known)
+                    break;
+                qint64 folderBytes = bytes / std::max<qsizetype>(1, phoneFolders.size());
+                QCoro::Task<FolderDigests> reading = source->digests(phoneFolder, names, folderBytes, cancel);
+                phoneDigests.append((co_await std::move(reading)).digests);
+            }
+        } catch (...) {
+            // The worker reads on: it is told to stop and awaited, so nothing outlives the job.
+            phoneFailure = std::current_exception();
+            stop->cancel();
+        }
+        QStringList computerDigests;
+        try {
+            computerDigests = co_await std::move(hashing);
+        } catch (...) {
+            if (!phoneFailure)
+                throw;
+        }
+        if (phoneFailure)
+            std::rethrow_exception(phoneFailure);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString &phone = phoneDigests.value(where[i].first).value(where[i].second);
+            if (phone.isEmpty() || phone != computerDigests.value(i)) {
+                qCWarning(lcTransfer).noquote()
+                    << "the copy of" << (m_pull ? phoneRoot : computerRoot) << "differs from the original at"
+                    << (items[i].isEmpty() ? name : items[i]);
+                verdict.same = false;
+                break;
+            }
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        if (cancel->cancelled())
+            throw CancelledException();
+        verdict.same = false;
+        verdict.failure = errorText(std::current_exception());
+    }
+    co_return verdict;
+}
+
+// A pushed item's photos, videos and sounds, for the phone's media index.
+QCoro::Task<void> TransferJob::notePushedMedia(FileEntry entry, QString folder, QString name)
+{
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    const QString copy = posixJoin(folder, name);
+    if (!entry.isDir) {
+        if (m_setup.source->isSharedMedia(copy))
+            m_pushedMedia.append(copy);
+        co_return;
+    }
+    QCoro::Task<ItemTree> walking = m_setup.from->tree(entry.path, m_setup.cancel);
+    const ItemTree tree = co_await std::move(walking);
+    QStringList found;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString path = posixJoin(copy, it.key());
+        if (it->kind == TreeItem::Kind::file && m_setup.source->isSharedMedia(path))
+            found.append(path);
+    }
+    found.sort();
+    m_pushedMedia += found;
+}
+
 // A folder onto a folder of the same name: each child is decided on its own.
 QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder, int depth)
 {
@@ -321,19 +462,77 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 checked = co_await mergeFolder(entry, into);
                 if (gone())
                     co_return TransferResult {};
-            } else {
+            }
+            // A pulled file's original is read on the phone while its bytes
+            // travel; only the copy is read once it is in place.
+            const bool compare = move || m_setup.checkContent;
+            std::optional<QCoro::Task<FolderDigests>> original;
+            if (compare && m_pull && !entry.isDir && decision.choice != ConflictChoice::merge) {
+                original.emplace(
+                    m_setup.source->digests(posixParentPath(entry.path), { entry.name }, entry.size, m_setup.cancel));
+            }
+            if (decision.choice != ConflictChoice::merge) {
                 checked = co_await transferItem(entry, target, decision.name, decision.replace);
                 if (gone())
                     co_return TransferResult {};
                 present.append(FileEntry { posixJoin(target, decision.name), decision.name, entry.isDir,
                     m_pull ? FileLocation::computer : FileLocation::device, entry.size, entry.modified });
+            }
+            // Bytes in place and of the right size: for a move (and where
+            // asked, a copy) they must be the original's bytes too.
+            bool differs = false;
+            bool uncheckable = false;
+            if (checked && compare) {
+                const QString shown = decision.name;
+                update([shown](TransferState &s) {
+                    s.note = QStringLiteral("Comparing %1 with its original…").arg(shown);
+                });
+                QCoro::Task<ContentVerdict> comparing
+                    = compareContent(entry, target, decision.name, std::move(original));
+                const ContentVerdict verdict = co_await std::move(comparing);
+                if (gone())
+                    co_return TransferResult {};
+                if (verdict.kind == DigestKind::none) {
+                    update([](TransferState &s) {
+                        s.contentUnchecked = QStringLiteral("this phone offers no checksum; checked by size");
+                    });
+                } else if (!verdict.failure.isEmpty()) {
+                    checked = false;
+                    uncheckable = true;
+                    const QString reason = verdict.failure;
+                    update([reason](TransferState &s) {
+                        s.originalKept = QStringLiteral("its copy could not be checked: ") + reason;
+                    });
+                } else if (!verdict.same) {
+                    checked = false;
+                    differs = true;
+                } else {
+                    const QString digest = digestName(verdict.kind);
+                    update([digest](TransferState &s) {
+                        s.contentChecked += 1;
+                        s.digestName = digest;
+                    });
+                }
+            }
+            if (decision.choice != ConflictChoice::merge) {
                 const QString name = entry.name;
-                update([checked, name](TransferState &s) {
-                    if (checked)
+                update([checked, differs, uncheckable, name](TransferState &s) {
+                    if (differs)
+                        s.differs << name;
+                    else if (checked)
                         s.verifiedCount += 1;
-                    else
+                    else if (!uncheckable)
                         s.mismatched << name;
                 });
+            } else if (differs) {
+                const QString name = entry.name;
+                update([name](TransferState &s) { s.differs << name; });
+            }
+            if (!m_pull && checked) {
+                QCoro::Task<void> noting = notePushedMedia(entry, target, decision.name);
+                co_await std::move(noting);
+                if (gone())
+                    co_return TransferResult {};
             }
             if (itemBytes >= 0)
                 m_bytesBeforeItem = before + itemBytes;
@@ -379,6 +578,13 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
     }
     if (gone())
         co_return TransferResult {};
+    // What reached the phone is there, however the batch ended.
+    if (!m_pushedMedia.isEmpty()) {
+        QCoro::Task<void> announcing = m_setup.source->announceMedia(m_pushedMedia);
+        co_await std::move(announcing);
+        if (gone())
+            co_return TransferResult {};
+    }
     if (!failure.isEmpty()) {
         update([this, failure](TransferState &s) {
             s.bytesDone = m_bytesBeforeItem;
@@ -390,7 +596,7 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
     }
     update([](TransferState &s) {
         s.done = true;
-        s.verified = s.mismatched.isEmpty();
+        s.verified = s.mismatched.isEmpty() && s.differs.isEmpty();
         s.note.clear();
         s.secondsLeft = -1;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/content_digest.h"
 #include "core/models/file_entry.h"
 #include "features/browser/transfers/transfer_state.h"
 #include "features/trash/trash_controller.h"
@@ -44,7 +45,7 @@ struct TransferResult {
 
 // One batch copied or moved from one side to the other, one entry at a time,
 // with retries, a size check of every copy and, for a move, the original
-// sent to the trash only once its copy checked out. A name already taken in
+// sent to the trash only once its copy checked out by size and by checksum. A name already taken in
 // the target is never replaced without the listener's answer. It knows no
 // pane: its sides, folder and trash are given up front.
 //
@@ -71,6 +72,9 @@ public:
         std::optional<TrashPhone> trashPhone;
         std::chrono::milliseconds stallLimit { 30000 };
         std::shared_ptr<CancelToken> cancel;
+        // Copies are compared with their originals by checksum as well (a
+        // move's always are, before its original goes to the trash).
+        bool checkContent = false;
     };
 
     TransferJob(Setup setup, TransferListener &listener);
@@ -96,6 +100,15 @@ private:
     QCoro::Task<bool> transferItem(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> mergeFolder(FileEntry entry, QString targetFolder, int depth = 0);
     QCoro::Task<Decision> decide(FileEntry entry, QList<FileEntry> present);
+    struct ContentVerdict {
+        DigestKind kind = DigestKind::none; // none: not compared
+        bool same = true;
+        QString failure; // why the comparison could not be made
+    };
+    // `original`: the phone's checksum of the original file, already under way.
+    QCoro::Task<ContentVerdict> compareContent(FileEntry entry, QString folder, QString name,
+        std::optional<QCoro::Task<FolderDigests>> original = std::nullopt);
+    QCoro::Task<void> notePushedMedia(FileEntry entry, QString folder, QString name);
     void progress(qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
     bool gone() const { return m_detached; }
@@ -113,6 +126,8 @@ private:
     qint64 m_lastSampleBytes = 0;
     // Top-level folders, measured before the batch starts.
     QHash<QString, qint64> m_folderBytes;
+    // Photos, videos and sounds pushed into the phone's shared storage.
+    QStringList m_pushedMedia;
 };
 
 } // namespace tarnwick

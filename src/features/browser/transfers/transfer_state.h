@@ -55,6 +55,13 @@ struct TransferState {
     bool cancelled = false;
     QString note; // "Retrying {name} (2 of 3)…"
     QString originalKept; // why a moved item's original stays
+    // Copies compared with their originals by checksum, and with which one.
+    int contentChecked = 0;
+    QString digestName; // "SHA-256", "MD5"
+    // Items whose copy has other bytes than the original (for a move, the original stays).
+    QStringList differs;
+    // Why some copies were checked by size only.
+    QString contentUnchecked;
     std::optional<TransferConflict> conflict;
     // Into a folder of neither pane (files dragged out to another application).
     bool outsidePanes = false;

@@ -34,8 +34,17 @@ QString transferStatusLine(const TransferState &state)
                          .arg(state.mismatched.size())
                          .arg(checked)
                          .arg(state.mismatched.join(QStringLiteral(", ")));
-        } else if (state.verifiedCount > 0 || state.skipped == 0) {
+        } else if (state.verifiedCount > 0 || (state.skipped == 0 && state.differs.isEmpty())) {
             parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
+        }
+        if (state.contentChecked > 0 && !state.digestName.isEmpty())
+            parts << QStringLiteral("contents checked by %1").arg(state.digestName);
+        if (!state.contentUnchecked.isEmpty())
+            parts << QStringLiteral("contents not checked: ") + state.contentUnchecked;
+        for (const QString &name : state.differs) {
+            parts << (state.move ? QStringLiteral("%1: the copy differs from the original; original kept")
+                                 : QStringLiteral("%1: the copy differs from the original"))
+                         .arg(name);
         }
         if (state.skipped > 0)
             parts << (parts.isEmpty() ? QStringLiteral("Done — %1 skipped") : QStringLiteral("%1 skipped"))

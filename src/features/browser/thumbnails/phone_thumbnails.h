@@ -61,6 +61,11 @@ public:
     void request(quint64 ticket, const QString &id, int edge, Delivery deliver);
     // The row went away: its read leaves the queue, or is stopped if it runs.
     void cancel(quint64 ticket);
+    // The window is going: every request is answered with a null image, every
+    // read is stopped, and none starts from now on. The stopped reads end
+    // once the event loop has run; idle() tells when they have.
+    void stop();
+    bool idle() const { return m_queue.running() == 0 && m_lookups == 0; }
 
     PullQueue &queue() { return m_queue; }
     const std::shared_ptr<ThumbnailCache> &cache() const { return m_cache; }
@@ -89,6 +94,8 @@ private:
     PullQueue m_queue;
     std::unordered_map<quint64, std::shared_ptr<Request>> m_pending;
     bool m_watching = false;
+    bool m_stopped = false;
+    int m_lookups = 0;
 };
 
 } // namespace tarnwick

@@ -58,7 +58,7 @@ void windDown(state::Container &container)
 {
     if (!container.isBuilt<PhoneThumbnails>())
         return;
-    PhoneThumbnails &thumbnails = container.get<PhoneThumbnails>();
+    auto &thumbnails = container.get<PhoneThumbnails>();
     thumbnails.stop();
     // A stopped read ends when its killed adb has been reaped.
     if (!thumbnails.idle()) {

@@ -38,7 +38,7 @@ class PhoneThumbnails : public QObject {
     // Lower case, without the dot; both panes show a thumbnail for these.
     Q_PROPERTY(QStringList imageExtensions READ imageExtensions CONSTANT)
 public:
-    static constexpr qint64 kHeadBytes = 128 * 1024;
+    static constexpr qint64 kHeadBytes = 128 * qint64(1024);
     // Files larger than this are never read whole.
     static constexpr qint64 kWholeFileLimit = 24LL * 1024 * 1024;
 

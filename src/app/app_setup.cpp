@@ -8,11 +8,14 @@
 #include "features/browser/trash_device_link.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QTimer>
 
 namespace tarnwick::app {
 
@@ -49,6 +52,27 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
     container.get<DragOutController>();
     // The trash learns the selected phone and the devices' names from here on.
     container.get<TrashDeviceLink>();
+}
+
+void windDown(state::Container &container)
+{
+    if (!container.isBuilt<PhoneThumbnails>())
+        return;
+    auto &thumbnails = container.get<PhoneThumbnails>();
+    thumbnails.stop();
+    // A stopped read ends when its killed adb has been reaped.
+    if (!thumbnails.idle()) {
+        const QDeadlineTimer deadline(2000);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (thumbnails.idle() || deadline.hasExpired())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QStringList applicationQmlFiles()

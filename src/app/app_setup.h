@@ -26,6 +26,11 @@ void configureApplication();
 // only connect others (drag-out folders, the trash's view of the devices).
 void prepareEngine(QQmlEngine &engine, state::Container &container);
 
+// Before the window and the graph go: stops the work nothing awaits (the
+// thumbnail reads) and lets the event loop run until it has ended, two
+// seconds at most, so no coroutine is left waiting on what never comes.
+void windDown(state::Container &container);
+
 // Every QML file compiled into the application, as qrc URLs.
 QStringList applicationQmlFiles();
 

@@ -156,5 +156,7 @@ int main(int argc, char *argv[])
     session.selfTest = commandLine.parser.isSet(commandLine.selfTest);
     QTimer::singleShot(0, &application, [&session] { start(session); });
     const int status = application.exec();
+    if (session.container)
+        app::windDown(*session.container);
     return status;
 }

@@ -1,3 +1,4 @@
+#include "app/app_setup.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/thumbnails/phone_thumbnail_provider.h"
 #include "features/browser/thumbnails/phone_thumbnails.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -219,6 +221,42 @@ private slots:
             for (int i : { 4, 7, 9 })
                 QVERIFY(!read.join(QLatin1Char(' ')).contains(QStringLiteral("IMG_%1.jpg").arg(i)));
         }
+    }
+
+    // The window going stops every read: each row hears at once, the running
+    // adb is ended, the waiting reads never start, and once the wind-down has
+    // run the event loop none is left, long before the slow phone answers.
+    void windingDownEndsEveryRead()
+    {
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < 4; ++i)
+            files.insert(QStringLiteral("IMG_%1.jpg").arg(i), cameraJpeg(QSize(640, 480), Qt::red, Qt::blue));
+        Camera camera(files);
+        QVERIFY(camera.open());
+        camera.fake.answerLate(QStringLiteral("exec-out"), 30);
+        camera.fake.clearLog();
+        PhoneThumbnails &thumbnails = camera.thumbnails();
+        std::vector<std::optional<QImage>> out(5);
+        for (int i = 0; i < 4; ++i)
+            camera.ask(quint64(i + 1), QStringLiteral("IMG_%1.jpg").arg(i), out[std::size_t(i)]);
+        QVERIFY(spinUntil([&] { return thumbnails.queue().running() == 2 && camera.reads().size() == 2; }));
+        QCOMPARE(thumbnails.queue().waiting(), 2);
+
+        QElapsedTimer clock;
+        clock.start();
+        app::windDown(camera.graph->container);
+        QVERIFY(thumbnails.idle());
+        QVERIFY(clock.elapsed() < 2500);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(out[std::size_t(i)].has_value());
+            QVERIFY(out[std::size_t(i)]->isNull());
+        }
+        // Asked after the wind-down: answered at once, nothing read.
+        camera.ask(9, QStringLiteral("IMG_0.jpg"), out[4]);
+        QVERIFY(out[4].has_value() && out[4]->isNull());
+        spinFor(100);
+        QCOMPARE(camera.reads().size(), 2);
+        QCOMPARE(thumbnails.queue().running(), 0);
     }
 
     // While a listing or a transfer runs, no read starts.

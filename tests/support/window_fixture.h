@@ -28,6 +28,8 @@ public:
         : graph(adbPath, prefsFile)
     {
     }
+    // As the application does before its window goes.
+    ~WindowFixture() { app::windDown(graph.container); }
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 

@@ -210,6 +210,26 @@ private slots:
         }
     }
 
+    // Rows equal under the key and the name (names differing only in case,
+    // the same name at several times) keep the order they came in, in every
+    // key and direction; by name upwards the pane shows the listing order.
+    void equalRowsKeepTheirOrder_data() { orderMatchesPlainComparison_data(); }
+    void equalRowsKeepTheirOrder()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, ascending);
+        const Zone inZone("Europe/Berlin");
+        const SortKey sortKey = static_cast<SortKey>(key);
+        const QList<FileEntry> input = awkwardEntries();
+        QList<FileEntry> expected = input;
+        std::stable_sort(expected.begin(), expected.end(),
+            [&](const FileEntry &a, const FileEntry &b) { return plainlyBefore(a, b, sortKey, ascending); });
+        QCOMPARE(sortEntries(input, sortKey, ascending), expected);
+        QCOMPARE(sortEntries(QList<FileEntry>(input), sortKey, ascending), expected);
+        if (sortKey == SortKey::name && ascending)
+            QCOMPARE(sortByNameFoldersFirst(input), expected);
+    }
+
     // The listing order is stable: entries equal under it keep their order;
     // whether they come shuffled, as a few sorted runs (ls sorts by byte
     // value), or sorted already.

@@ -103,6 +103,7 @@ NetworkException::NetworkException(Kind kind, QString message)
 
 TreeTooLargeException TreeTooLargeException::tooDeep(const QString &folderName, int depth)
 {
+    // NOLINTNEXTLINE(modernize-return-braced-init-list): the constructor it inherits is explicit
     return TreeTooLargeException(
         QStringLiteral("\"%1\" goes more than %2 folders deep; a link inside it may lead back into it")
             .arg(folderName, QString::number(depth)));
@@ -110,6 +111,7 @@ TreeTooLargeException TreeTooLargeException::tooDeep(const QString &folderName, 
 
 TreeTooLargeException TreeTooLargeException::tooMany(const QString &folderName, qsizetype items)
 {
+    // NOLINTNEXTLINE(modernize-return-braced-init-list): the constructor it inherits is explicit
     return TreeTooLargeException(
         QStringLiteral("\"%1\" holds more than %2 items; a link inside it may lead to the whole disk")
             .arg(folderName, QLocale(QLocale::English).toString(items)));
@@ -155,7 +157,7 @@ ErrorCode errorCode(const std::exception &error)
     return ErrorCode::unknown;
 }
 
-ErrorCode errorCode(std::exception_ptr error)
+ErrorCode errorCode(const std::exception_ptr &error)
 {
     if (!error)
         return ErrorCode::unknown;
@@ -181,7 +183,7 @@ QString errorText(const std::exception &error, ErrorTextForm form)
     return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
 }
 
-QString errorText(std::exception_ptr error, ErrorTextForm form)
+QString errorText(const std::exception_ptr &error, ErrorTextForm form)
 {
     if (!error)
         return {};

@@ -141,7 +141,7 @@ public:
 // The copy was complete but not of the source's size; nothing was put in place.
 class SizeMismatchException : public AppException {
 public:
-    SizeMismatchException(QString name, qint64 expected, qint64 actual)
+    SizeMismatchException(const QString &name, qint64 expected, qint64 actual)
         : AppException(QStringLiteral("%1: %2 bytes copied of %3").arg(name).arg(actual).arg(expected))
     {
     }
@@ -187,7 +187,7 @@ ErrorCode errorCodeForErrno(int osErrno);
 
 // The code of any caught error; unknown for one this application did not raise.
 ErrorCode errorCode(const std::exception &error);
-ErrorCode errorCode(std::exception_ptr error);
+ErrorCode errorCode(const std::exception_ptr &error);
 
 // Something is already at the path an item was to be created or renamed to.
 // isFolder() is what stands there, when the side could tell.
@@ -209,6 +209,6 @@ private:
 // in their own words.
 enum class ErrorTextForm { withKind, messageOnly };
 QString errorText(const std::exception &error, ErrorTextForm form = ErrorTextForm::withKind);
-QString errorText(std::exception_ptr error, ErrorTextForm form = ErrorTextForm::withKind);
+QString errorText(const std::exception_ptr &error, ErrorTextForm form = ErrorTextForm::withKind);
 
 } // namespace tarnwick

@@ -20,9 +20,9 @@ SortTexts::Key SortTexts::keyAt(qsizetype at, qsizetype size) const
 
 SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
 {
-    const qsizetype at = qsizetype(m_text.size());
+    const auto at = qsizetype(m_text.size());
     const qsizetype size = name.size();
-    const char16_t *units = reinterpret_cast<const char16_t *>(name.constData());
+    const auto *units = reinterpret_cast<const char16_t *>(name.constData());
     m_text.resize(std::size_t(at + size));
     char16_t *out = m_text.data() + at;
     bool ascii = true;
@@ -60,7 +60,7 @@ SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
         // Beyond that, lower-casing may change lengths.
         m_text.resize(std::size_t(at));
         const QString lowered = name.toLower();
-        const char16_t *l = reinterpret_cast<const char16_t *>(lowered.constData());
+        const auto *l = reinterpret_cast<const char16_t *>(lowered.constData());
         m_text.insert(m_text.end(), l, l + lowered.size());
     }
     if (plain)
@@ -70,7 +70,7 @@ SortTexts::Key SortTexts::addLowered(const QString &name, bool *plain)
 
 SortTexts::Key SortTexts::add(QStringView text)
 {
-    const qsizetype at = qsizetype(m_text.size());
+    const auto at = qsizetype(m_text.size());
     const char16_t *units = text.utf16();
     m_text.insert(m_text.end(), units, units + text.size());
     return keyAt(at, text.size());
@@ -78,7 +78,7 @@ SortTexts::Key SortTexts::add(QStringView text)
 
 SortTexts::Key SortTexts::addNoCase(QStringView text)
 {
-    const qsizetype at = qsizetype(m_text.size());
+    const auto at = qsizetype(m_text.size());
     m_text.resize(std::size_t(at + text.size()));
     char16_t *out = m_text.data() + at;
     const char16_t *units = text.utf16();

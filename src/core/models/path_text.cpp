@@ -35,7 +35,7 @@ QString humanSize(qint64 size)
     if (size < 0)
         return {};
     static const char *units[] = { "B", "KB", "MB", "GB", "TB" };
-    double value = static_cast<double>(size);
+    auto value = static_cast<double>(size);
     int unit = 0;
     while (value >= 1024 && unit < 4) {
         value /= 1024;
@@ -59,13 +59,12 @@ QString visibleName(QStringView name)
         if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
             text.append(name.at(i));
             text.append(name.at(++i));
-        } else if (QChar::isSurrogate(c)) {
-            text.append(QChar::ReplacementCharacter);
         } else if (c == u'\n' || c == u'\r') {
             text.append(QChar(u'\u21b5'));
         } else if (c == u'\t') {
             text.append(QChar(u'\u2192'));
-        } else if (c < 0x20 || c == 0x7f) {
+        } else if (QChar::isSurrogate(c) || c < 0x20 || c == 0x7f) {
+            // A lone half of a pair, or another control character.
             text.append(QChar::ReplacementCharacter);
         } else {
             text.append(QChar(c));

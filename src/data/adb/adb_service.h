@@ -142,7 +142,7 @@ public:
     static constexpr int kProbesInFlight = 32;
 
     // Scripts stay well below what adb and the phone's shell take in one command.
-    static constexpr qsizetype kScriptBudget = 32 * 1024;
+    static constexpr qsizetype kScriptBudget = 32 * qsizetype(1024);
 
     // Quotes a text for the phone's POSIX shell: safe for any content, and
     // byte-exact for names that are not UTF-8 (see adb::shellWord).

@@ -10,7 +10,7 @@ namespace {
 
 // Enough of find's complaints to say why; a phone that refuses thousands of
 // folders says the same thing each time.
-constexpr qsizetype kErrorBytesKept = 16 * 1024;
+constexpr qsizetype kErrorBytesKept = 16 * qsizetype(1024);
 
 // One running search: `adb shell find ...`, its output cut at LF (ls -b
 // escapes every line break inside a name), the entries kept until the

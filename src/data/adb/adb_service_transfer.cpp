@@ -185,7 +185,7 @@ private:
         m_exactBytes.push_back(QFile::encodeName(program));
         for (const QString &argument : arguments)
             m_exactBytes.push_back(adb::encodeDeviceName(argument));
-        const qsizetype argumentCount = qsizetype(m_exactBytes.size());
+        const auto argumentCount = qsizetype(m_exactBytes.size());
         for (const QString &variable : environment.toStringList())
             m_exactBytes.push_back(variable.toLocal8Bit());
         for (qsizetype i = 0; i < qsizetype(m_exactBytes.size()); ++i) {
@@ -408,13 +408,13 @@ QCoro::Task<std::optional<QString>> makeDeviceFolders(QString adbPath, QString s
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(
     QString serial, QString localPath, QString devicePath, TransferOptions options) const
 {
-    return pushIntoPlace(m_adbPath, serial, localPath, devicePath, std::move(options));
+    return pushIntoPlace(m_adbPath, std::move(serial), std::move(localPath), std::move(devicePath), std::move(options));
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(
     QString serial, QString devicePath, QString localPath, TransferOptions options) const
 {
-    return pullIntoPlace(m_adbPath, serial, devicePath, localPath, std::move(options));
+    return pullIntoPlace(m_adbPath, std::move(serial), std::move(devicePath), std::move(localPath), std::move(options));
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(

@@ -82,7 +82,7 @@ PlatformToolsInstaller::PlatformToolsInstaller(QUrl downloadUrl, QString destina
 PlatformToolsInstaller PlatformToolsInstaller::fromSettings(const SettingsService &settings)
 {
     const std::optional<QString> configured = settings.platformToolsUrl();
-    return PlatformToolsInstaller(configured ? QUrl(*configured) : officialDownloadUrl(), defaultDestination());
+    return { configured ? QUrl(*configured) : officialDownloadUrl(), defaultDestination() };
 }
 
 QString PlatformToolsInstaller::platformWord()
@@ -103,7 +103,7 @@ QString PlatformToolsInstaller::archiveFileName()
 
 QUrl PlatformToolsInstaller::officialDownloadUrl()
 {
-    return QUrl(QStringLiteral("https://dl.google.com/android/repository/") + archiveFileName());
+    return { QStringLiteral("https://dl.google.com/android/repository/") + archiveFileName() };
 }
 
 QString PlatformToolsInstaller::defaultDestination()

@@ -44,7 +44,7 @@ constexpr std::size_t kLinearPartitionLimit = 16;
 
 FileSystemException listingFailed(const QByteArray &path, int error)
 {
-    return FileSystemException(QStringLiteral("Directory listing failed"), QFile::decodeName(path), error);
+    return { QStringLiteral("Directory listing failed"), QFile::decodeName(path), error };
 }
 
 QByteArray join(const QByteArray &folder, const char *name)

@@ -40,17 +40,17 @@ namespace {
 
 FileSystemException osFailure(const char *message, const QString &path, int error)
 {
-    return FileSystemException(QString::fromLatin1(message), path, error);
+    return { QString::fromLatin1(message), path, error };
 }
 
 FileSystemException targetExists(const QString &path)
 {
-    return FileSystemException(QStringLiteral("Target already exists"), path, EEXIST);
+    return { QStringLiteral("Target already exists"), path, EEXIST };
 }
 
 FileSystemException intoItself(const QString &from)
 {
-    return FileSystemException(QStringLiteral("Cannot move a folder into itself"), from);
+    return { QStringLiteral("Cannot move a folder into itself"), from };
 }
 
 bool statPath(const QString &path, struct stat &st, bool followLinks)
@@ -550,7 +550,7 @@ FileSystemException aboutTarget(const FileSystemException &error, const QString 
     QString path = error.path();
     if (path == partial || path.startsWith(partial + QLatin1Char('/')))
         path = to + path.mid(partial.size());
-    return FileSystemException(error.message(), path, error.osError(), error.code());
+    return { error.message(), path, error.osError(), error.code() };
 }
 
 int moveItem(const QString &from, const QString &to)
@@ -740,7 +740,7 @@ QString trashFolderOf(const QString &path, const QString &homeTrash)
                     break;
                 top = up;
             }
-            const QString folder = posixJoin(top, QString::fromLatin1(kPhoneTrashFolderName));
+            QString folder = posixJoin(top, QString::fromLatin1(kPhoneTrashFolderName));
             if (usableVolumeTrash(folder, item.st_dev))
                 return folder;
         }
@@ -780,7 +780,7 @@ QString LocalFsService::homeDir()
 
 QCoro::Task<QList<FileEntry>> LocalFsService::list(QString folder) const
 {
-    return onWorker([folder] { return listFolder(folder); });
+    return onWorker([folder = std::move(folder)] { return listFolder(folder); });
 }
 
 QCoro::Task<ItemTree> LocalFsService::tree(QString folder, std::shared_ptr<CancelToken> cancel, TreeLimits limits) const
@@ -795,37 +795,38 @@ QCoro::Task<ItemTree> LocalFsService::tree(QString folder, std::shared_ptr<Cance
 
 QCoro::Task<qint64> LocalFsService::sizeOf(QString path) const
 {
-    return onWorker([path] { return regularFileSize(path); });
+    return onWorker([path = std::move(path)] { return regularFileSize(path); });
 }
 
 QCoro::Task<void> LocalFsService::mkdir(QString path) const
 {
-    return onWorker([path] { makePath(path); });
+    return onWorker([path = std::move(path)] { makePath(path); });
 }
 
 QCoro::Task<int> LocalFsService::move(QString from, QString to) const
 {
-    return onWorker([from, to] { return moveItem(from, to); });
+    return onWorker([from = std::move(from), to = std::move(to)] { return moveItem(from, to); });
 }
 
 QCoro::Task<QString> LocalFsService::trashFolderFor(QString path, QString homeTrash) const
 {
-    return onWorker([path, homeTrash] { return trashFolderOf(path, homeTrash); });
+    return onWorker(
+        [path = std::move(path), homeTrash = std::move(homeTrash)] { return trashFolderOf(path, homeTrash); });
 }
 
 QCoro::Task<bool> LocalFsService::liesInTrash(QString path, QString homeTrash) const
 {
-    return onWorker([path, homeTrash] { return inTrash(path, homeTrash); });
+    return onWorker([path = std::move(path), homeTrash = std::move(homeTrash)] { return inTrash(path, homeTrash); });
 }
 
 QCoro::Task<void> LocalFsService::copyInto(QString path, QString folder) const
 {
-    return onWorker([path, folder] { copyFileInto(path, folder); });
+    return onWorker([path = std::move(path), folder = std::move(folder)] { copyFileInto(path, folder); });
 }
 
 QCoro::Task<void> LocalFsService::remove(QString path) const
 {
-    return onWorker([path] { removeItem(path); });
+    return onWorker([path = std::move(path)] { removeItem(path); });
 }
 
 } // namespace tarnwick

@@ -62,7 +62,7 @@ CacheError cacheError(const QString &what, const QSqlError &error)
 {
     const QString detail = sqlErrorText(error);
     const int code = error.nativeErrorCode().toInt() & 0xff;
-    return CacheError(what + QStringLiteral(": ") + detail, detail, code, codeOfSqlite(code));
+    return { what + QStringLiteral(": ") + detail, detail, code, codeOfSqlite(code) };
 }
 
 bool fileIsBad(const CacheError &error)

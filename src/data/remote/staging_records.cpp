@@ -76,19 +76,21 @@ std::shared_ptr<StagingRecords> StagingRecords::inSupportFolder()
 
 QCoro::Task<void> StagingRecords::add(QString phone, QString path)
 {
-    return onWorker(m_writer.get(), [file = m_file, phone, path] { change(file, phone, path, true); });
+    return onWorker(m_writer.get(),
+        [file = m_file, phone = std::move(phone), path = std::move(path)] { change(file, phone, path, true); });
 }
 
 QCoro::Task<void> StagingRecords::forget(QString phone, QString path)
 {
-    return onWorker(m_writer.get(), [file = m_file, phone, path] { change(file, phone, path, false); });
+    return onWorker(m_writer.get(),
+        [file = m_file, phone = std::move(phone), path = std::move(path)] { change(file, phone, path, false); });
 }
 
 QCoro::Task<QStringList> StagingRecords::of(QString phone) const
 {
-    return onWorker(m_writer.get(), [file = m_file, phone] {
+    return onWorker(m_writer.get(), [file = m_file, phone = std::move(phone)] {
         QStringList paths;
-        for (const QJsonValue &value : readRecords(file).value(phone).toArray()) {
+        for (const QJsonValue value : readRecords(file).value(phone).toArray()) {
             if (value.isString())
                 paths.append(value.toString());
         }

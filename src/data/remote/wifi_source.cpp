@@ -204,7 +204,7 @@ QCoro::AsyncGenerator<TransferProgress> pullWith(
 
 // The same failure with what became of the old file added; a lost
 // connection stays one, so the connection controller still sees it.
-[[noreturn]] void rethrowNotReplaced(std::exception_ptr failure, const QString &target, const QString &outcome)
+[[noreturn]] void rethrowNotReplaced(const std::exception_ptr &failure, const QString &target, const QString &outcome)
 {
     try {
         std::rethrow_exception(failure);

@@ -49,10 +49,10 @@ AppException storeError(const QString &what, const QSqlError &error)
 
 } // namespace
 
-TrashService::TrashService(QString path, QString trashDir, QSqlDatabase db)
+TrashService::TrashService(QString path, QString trashDir, const QSqlDatabase &db)
     : m_path(std::move(path))
     , m_trashDir(std::move(trashDir))
-    , m_db(std::move(db))
+    , m_db(db)
 {
 }
 
@@ -93,8 +93,7 @@ std::shared_ptr<TrashService> TrashService::openIn(const QString &supportFolder)
                                           "came from.")
                                .arg(QDir::toNativeSeparators(path), sqlErrorText(failure)));
     }
-    return std::shared_ptr<TrashService>(
-        new TrashService(path, folder.filePath(QLatin1String(kTrashFolderName)), std::move(db)));
+    return std::shared_ptr<TrashService>(new TrashService(path, folder.filePath(QLatin1String(kTrashFolderName)), db));
 }
 
 qint64 TrashService::add(FileLocation location, const QString &name, const QString &originalPath,

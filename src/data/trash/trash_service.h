@@ -85,7 +85,7 @@ private:
         const std::optional<QString> &deviceSerial);
     QList<TrashItem> select(const QString &statement) const;
 
-    TrashService(QString path, QString trashDir, QSqlDatabase db);
+    TrashService(QString path, QString trashDir, const QSqlDatabase &db);
 
     class Worker;
     std::shared_ptr<Worker> worker();

@@ -39,7 +39,7 @@ public:
                     closeConnection(db);
                     throw AppException(QStringLiteral("Could not open the trash records: ") + reason);
                 }
-                m_connection.reset(new TrashService(m_path, m_trashDir, std::move(db)));
+                m_connection.reset(new TrashService(m_path, m_trashDir, db));
             }
             return job(*m_connection);
         });

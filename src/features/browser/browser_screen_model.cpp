@@ -178,7 +178,7 @@ QString BrowserScreenModel::deviceArea() const
     return QStringLiteral("chooser");
 }
 
-QString BrowserScreenModel::deviceErrorText(std::exception_ptr error, bool adbMissing)
+QString BrowserScreenModel::deviceErrorText(const std::exception_ptr &error, bool adbMissing)
 {
     if (adbMissing)
         return AdbNotFoundException::defaultMessage();

@@ -131,7 +131,7 @@ public:
     // "Copied 3 items to Downloads"
     static QString doneMessage(bool move, int count, const QString &folder);
 
-    static QString deviceErrorText(std::exception_ptr error, bool adbMissing);
+    static QString deviceErrorText(const std::exception_ptr &error, bool adbMissing);
 
 signals:
     void devicesChanged();

@@ -63,7 +63,7 @@ QString DevicesScreenController::unreachableText()
                           "(Wi-Fi turned on), then try again — or plug in the USB cable to reconnect.");
 }
 
-QString DevicesScreenController::friendly(std::exception_ptr error)
+QString DevicesScreenController::friendly(const std::exception_ptr &error)
 {
     switch (errorCode(error)) {
     case ErrorCode::unreachable:

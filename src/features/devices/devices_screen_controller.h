@@ -46,7 +46,7 @@ public:
     static QString unreachableText();
     // What the user reads for a failed action: the unreachable advice for a
     // phone that could not be reached, else the error without its type prefix.
-    static QString friendly(std::exception_ptr error);
+    static QString friendly(const std::exception_ptr &error);
     static QString subtitleFor(const adb::AdbDevice &device);
 
     const QList<adb::AdbDevice> &connected() const { return m_connected; }

@@ -229,7 +229,7 @@ QString TrashController::unavailableReason(const TrashItem &item) const
 namespace {
 
 // The error's own words without its kind: the message bar adds its own.
-QString failureText(std::exception_ptr error)
+QString failureText(const std::exception_ptr &error)
 {
     return errorText(error, ErrorTextForm::messageOnly);
 }
@@ -336,7 +336,8 @@ QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<TrashPho
             co_await source->move(entry.path, target);
         else
             kept = co_await fs->move(entry.path, target);
-        moved = true;
+        // Read after the catch when a later step throws; the analyzer does not follow exceptions.
+        moved = true; // NOLINT(clang-analyzer-deadcode.DeadStores)
         if (!self)
             co_return false; // still pending: settled at the next start
         co_await store->markDoneInBackground(id);
@@ -584,7 +585,7 @@ QCoro::Task<void> TrashController::reconcile(std::optional<TrashPhone> phone)
                 names = co_await localNames(fs, trashFolder);
             if (!self)
                 co_return;
-            trashListings.insert(trashFolder, std::move(names));
+            trashListings.insert(trashFolder, names);
         }
         const std::optional<QSet<QString>> inTrash = trashListings.value(trashFolder);
         try {

@@ -277,7 +277,7 @@ void DragOutController::dropEntries(bool ontoDevice, const QString &payload, boo
     if (fromDevice == ontoDevice)
         return; // dropped back on its own pane
     QSet<QString> paths;
-    for (const QJsonValue &path : object.value(QStringLiteral("paths")).toArray())
+    for (const QJsonValue path : object.value(QStringLiteral("paths")).toArray())
         paths.insert(path.toString());
     QList<FileEntry> entries;
     for (const FileEntry &entry : pane(fromDevice).value().entries) {

@@ -21,8 +21,8 @@ bool EntryFilter::listed(QStringView name, bool showHidden)
 
 QStringView EntryFilter::foldedName(qsizetype index) const
 {
-    const std::size_t i = std::size_t(index);
-    return QStringView(m_folded.text.data() + m_folded.at[i], m_folded.at[i + 1] - m_folded.at[i]);
+    const auto i = std::size_t(index);
+    return { m_folded.text.data() + m_folded.at[i], m_folded.at[i + 1] - m_folded.at[i] };
 }
 
 EntryFilter::FoldedNames EntryFilter::foldNames(const QList<FileEntry> &entries)
@@ -35,7 +35,7 @@ EntryFilter::FoldedNames EntryFilter::foldNames(const QList<FileEntry> &entries)
     folded.text.reserve(std::size_t(total));
     for (const FileEntry &entry : entries) {
         folded.at.push_back(qsizetype(folded.text.size()));
-        const char16_t *units = reinterpret_cast<const char16_t *>(entry.name.constData());
+        const auto *units = reinterpret_cast<const char16_t *>(entry.name.constData());
         const qsizetype size = entry.name.size();
         const std::size_t at = folded.text.size();
         folded.text.resize(at + std::size_t(size));
@@ -53,7 +53,7 @@ EntryFilter::FoldedNames EntryFilter::foldNames(const QList<FileEntry> &entries)
             // Folding and composing beyond ASCII may change lengths.
             folded.text.resize(at);
             const QString name = entry.name.normalized(QString::NormalizationForm_C).toCaseFolded();
-            const char16_t *f = reinterpret_cast<const char16_t *>(name.constData());
+            const auto *f = reinterpret_cast<const char16_t *>(name.constData());
             folded.text.insert(folded.text.end(), f, f + name.size());
         }
     }
@@ -121,7 +121,7 @@ EntryFilter::Match EntryFilter::search(const QString &needle, const Match *narro
 {
     Match match;
     match.needle = needle;
-    const char16_t *wanted = reinterpret_cast<const char16_t *>(needle.constData());
+    const auto *wanted = reinterpret_cast<const char16_t *>(needle.constData());
     const qsizetype length = needle.size();
     // A name's first occurrence of this text holds the narrower text this far
     // in, so it starts no earlier than the narrower text's first less that.

@@ -31,7 +31,7 @@ int decimalDigits(qsizetype count)
 
 // Our own refusals are already in the user's words; anything else is named
 // by what was tried, followed by the tool's or the system's own text.
-QString userText(std::exception_ptr error, const QString &context)
+QString userText(const std::exception_ptr &error, const QString &context)
 {
     try {
         std::rethrow_exception(error);

@@ -68,14 +68,15 @@ template <SortKey Key> void sortRows(std::vector<SortRow> &rows, const SortTexts
         const int c = compareRows<Key>(texts, a, b);
         return ascending ? c < 0 : c > 0;
     };
-    // Entries often come in this order already (a listing sorted by name), and
+    // Stable, as the listing order is: rows equal under the key keep the
+    // order they came in. Entries often come in this order already, and
     // checking costs one pass.
     if (!std::is_sorted(rows.begin(), rows.end(), before))
-        std::sort(rows.begin(), rows.end(), before);
+        std::stable_sort(rows.begin(), rows.end(), before);
 }
 
 // The positions of the entries in the pane's order.
-std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, bool ascending)
+std::vector<qsizetype> paneOrder(const QList<FileEntry> &entries, SortKey key, bool ascending)
 {
     // An entry without a time counts as earlier than every real time.
     constexpr qint64 noTime = std::numeric_limits<qint64>::min();
@@ -119,6 +120,14 @@ std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, boo
         }
         rows.push_back(row);
     }
+    if (key == SortKey::name && ascending) {
+        // By name upwards the pane shows the listing order itself.
+        std::vector<SortTexts::Key> names;
+        names.reserve(rows.size());
+        for (const SortRow &row : rows)
+            names.push_back(row.name);
+        return foldersFirstOrder(entries, texts, names);
+    }
     switch (key) {
     case SortKey::name:
         sortRows<SortKey::name>(rows, texts, ascending);
@@ -133,7 +142,11 @@ std::vector<SortRow> paneOrder(const QList<FileEntry> &entries, SortKey key, boo
         sortRows<SortKey::type>(rows, texts, ascending);
         break;
     }
-    return rows;
+    std::vector<qsizetype> order;
+    order.reserve(rows.size());
+    for (const SortRow &row : rows)
+        order.push_back(row.index);
+    return order;
 }
 
 } // namespace
@@ -142,20 +155,14 @@ QList<FileEntry> sortEntries(const QList<FileEntry> &entries, SortKey key, bool 
 {
     QList<FileEntry> sorted;
     sorted.reserve(entries.size());
-    for (const SortRow &row : paneOrder(entries, key, ascending))
-        sorted.append(entries.at(row.index));
+    for (const qsizetype index : paneOrder(entries, key, ascending))
+        sorted.append(entries.at(index));
     return sorted;
 }
 
 QList<FileEntry> sortEntries(QList<FileEntry> &&entries, SortKey key, bool ascending)
 {
-    std::vector<qsizetype> order;
-    {
-        const std::vector<SortRow> rows = paneOrder(entries, key, ascending);
-        order.reserve(rows.size());
-        for (const SortRow &row : rows)
-            order.push_back(row.index);
-    }
+    std::vector<qsizetype> order = paneOrder(entries, key, ascending);
     QList<FileEntry> sorted = std::move(entries);
     arrangeEntries(sorted, std::move(order));
     return sorted;

@@ -35,7 +35,8 @@ struct PaneState {
 };
 
 // The pane's order: folders first in both directions, then by the key, then by
-// lower-cased name; descending negates all but the folders-first rule.
+// lower-cased name; descending negates all but the folders-first rule. Stable;
+// by name upwards it is the listing order (sortByNameFoldersFirst).
 QList<FileEntry> sortEntries(const QList<FileEntry> &entries, SortKey key, bool ascending);
 // The same order, moving the entries out of a list that is no longer needed.
 QList<FileEntry> sortEntries(QList<FileEntry> &&entries, SortKey key, bool ascending);

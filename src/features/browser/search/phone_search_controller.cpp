@@ -16,7 +16,7 @@ namespace tarnwick {
 namespace {
 
 // The tool's or the phone's own words, after what was tried.
-QString failureText(std::exception_ptr error, const QString &folder)
+QString failureText(const std::exception_ptr &error, const QString &folder)
 {
     const QString context = QStringLiteral("Could not search %1: ").arg(folder);
     try {

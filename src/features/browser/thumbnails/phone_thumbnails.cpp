@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTransform>
+#include <vector>
 
 namespace tarnwick {
 
@@ -190,7 +191,7 @@ void PhoneThumbnails::request(quint64 ticket, const QString &id, int edge, Deliv
     const std::shared_ptr<const RemoteSource> selected = m_source.value();
     const auto *adb = dynamic_cast<const AdbSource *>(selected.get());
     // The row belongs to a phone that is no longer the one shown.
-    if (!deviceId || !path || !sizeOk || !timeOk || !device || device->id != *deviceId || !adb) {
+    if (m_stopped || !deviceId || !path || !sizeOk || !timeOk || !device || device->id != *deviceId || !adb) {
         deliver({});
         return;
     }
@@ -213,8 +214,12 @@ QCoro::Task<void> PhoneThumbnails::fetch(quint64 ticket, std::shared_ptr<Request
         const std::optional<QByteArray> bytes = cache->find(key);
         return bytes ? QImage::fromData(*bytes, "PNG") : QImage();
     });
+    ++m_lookups;
     const QImage cached = co_await std::move(lookup);
-    if (!self || !m_pending.contains(ticket))
+    if (!self)
+        co_return;
+    --m_lookups;
+    if (!m_pending.contains(ticket))
         co_return;
     if (!cached.isNull()) {
         finish(ticket, cached);
@@ -280,6 +285,17 @@ void PhoneThumbnails::cancel(quint64 ticket)
     m_queue.remove(it->second->queueId);
     it->second->canceller->cancel();
     finish(ticket, {});
+}
+
+void PhoneThumbnails::stop()
+{
+    m_stopped = true;
+    std::vector<quint64> tickets;
+    tickets.reserve(m_pending.size());
+    for (const auto &[ticket, request] : m_pending)
+        tickets.push_back(ticket);
+    for (const quint64 ticket : tickets)
+        cancel(ticket);
 }
 
 void PhoneThumbnails::watchActivity()

@@ -38,7 +38,7 @@ class PhoneThumbnails : public QObject {
     // Lower case, without the dot; both panes show a thumbnail for these.
     Q_PROPERTY(QStringList imageExtensions READ imageExtensions CONSTANT)
 public:
-    static constexpr qint64 kHeadBytes = 128 * 1024;
+    static constexpr qint64 kHeadBytes = 128 * qint64(1024);
     // Files larger than this are never read whole.
     static constexpr qint64 kWholeFileLimit = 24LL * 1024 * 1024;
 
@@ -61,6 +61,11 @@ public:
     void request(quint64 ticket, const QString &id, int edge, Delivery deliver);
     // The row went away: its read leaves the queue, or is stopped if it runs.
     void cancel(quint64 ticket);
+    // The window is going: every request is answered with a null image, every
+    // read is stopped, and none starts from now on. The stopped reads end
+    // once the event loop has run; idle() tells when they have.
+    void stop();
+    bool idle() const { return m_queue.running() == 0 && m_lookups == 0; }
 
     PullQueue &queue() { return m_queue; }
     const std::shared_ptr<ThumbnailCache> &cache() const { return m_cache; }
@@ -89,6 +94,8 @@ private:
     PullQueue m_queue;
     std::unordered_map<quint64, std::shared_ptr<Request>> m_pending;
     bool m_watching = false;
+    bool m_stopped = false;
+    int m_lookups = 0;
 };
 
 } // namespace tarnwick

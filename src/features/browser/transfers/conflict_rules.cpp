@@ -61,7 +61,7 @@ QString keepBothName(const QString &name, bool isDir, const QStringList &taken, 
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
         if (!taken.contains(candidate, cs))
             return candidate;
     }

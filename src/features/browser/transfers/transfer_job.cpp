@@ -14,6 +14,7 @@
 
 #include <QCoroTimer>
 #include <QScopeGuard>
+#include <cmath>
 
 namespace tarnwick {
 
@@ -22,7 +23,7 @@ namespace {
 // From this many items on, a copy is checked on a worker.
 constexpr qsizetype kWorkerChildren = 1000;
 
-bool isCancel(std::exception_ptr error)
+bool isCancel(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -134,7 +135,7 @@ void TransferJob::progress(qint64 itemBytesDone, double fraction)
             m_lastSampleBytes = s.bytesDone;
         }
         if (s.bytesPerSecond > 0 && s.bytesTotal >= s.bytesDone)
-            s.secondsLeft = qint64(double(s.bytesTotal - s.bytesDone) / s.bytesPerSecond + 0.5);
+            s.secondsLeft = std::llround(double(s.bytesTotal - s.bytesDone) / s.bytesPerSecond);
     });
 }
 
@@ -432,7 +433,7 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
 
         const int total = static_cast<int>(entries.size());
         for (int k = 0; k < total; ++k) {
-            const FileEntry entry = entries.at(k);
+            const FileEntry &entry = entries.at(k);
             if (m_setup.cancel->cancelled())
                 throw CancelledException();
             update([&entry, k](TransferState &s) {

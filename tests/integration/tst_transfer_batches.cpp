@@ -120,6 +120,9 @@ private slots:
         writeFile(to + "/a.txt", "old a");
         writeFile(to + "/b.txt", "old b");
         writeFile(to + "/Album/x.txt", "old x");
+        // Of the same size, the old files differ by their time: not already there.
+        for (const char *old : { "/a.txt", "/b.txt", "/Album/x.txt" })
+            setTime(to + old, QDateTime::currentDateTime().addDays(-1));
         QVERIFY(bench.open());
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
         const QList<FileEntry> entries { entryNamed(source, "a.txt"), entryNamed(source, "b.txt"),

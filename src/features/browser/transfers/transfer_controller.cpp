@@ -228,6 +228,11 @@ QString TransferController::statusLine(const TransferState &state)
     return transferStatusLine(state);
 }
 
+QString TransferController::conflictSummary() const
+{
+    return conflictPending() ? transferConflictSummary(*value()) : QString();
+}
+
 QString TransferController::detailLine(const TransferState &state)
 {
     return transferDetailLine(state);

@@ -44,6 +44,7 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(int verified READ verified NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
+    Q_PROPERTY(QString conflictSummary READ conflictSummary NOTIFY changed)
     Q_PROPERTY(bool warning READ warning NOTIFY changed)
     // -1 for the indeterminate bar
     Q_PROPERTY(double barValue READ barValue NOTIFY changed)
@@ -100,6 +101,7 @@ public:
     int verified() const { return value() && value()->verified ? (*value()->verified ? 1 : 0) : -1; }
     QString statusText() const { return value() ? statusLine(*value()) : QString(); }
     QString detailText() const { return value() ? detailLine(*value()) : QString(); }
+    QString conflictSummary() const;
     bool warning() const;
     double barValue() const;
     bool conflictPending() const { return value() && value()->conflict; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/file_entry.h"
+#include "features/browser/transfers/conflict_rules.h"
 #include "features/browser/transfers/transfer_state.h"
 #include "features/trash/trash_controller.h"
 
@@ -90,12 +91,17 @@ private:
         ConflictChoice choice = ConflictChoice::replace;
         QString name;
         bool replace = false;
+        // Skipped because the target already has this very file.
+        bool alreadyThere = false;
     };
-    QCoro::Task<QList<FileEntry>> plan(QList<FileEntry> entries);
+    using Present = std::shared_ptr<TargetNames>;
+    QCoro::Task<Present> plan(QList<FileEntry> entries);
     QCoro::Task<void> sendBytes(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> transferItem(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> mergeFolder(FileEntry entry, QString targetFolder, int depth = 0);
-    QCoro::Task<Decision> decide(FileEntry entry, QList<FileEntry> present);
+    QCoro::Task<Decision> decide(FileEntry entry, Present present);
+    // Lets the window's thread turn after a stretch of work without a wait.
+    QCoro::Task<void> breathe();
     void progress(qint64 itemBytesDone, double fraction);
     void update(const std::function<void(TransferState &)> &change);
     bool gone() const { return m_detached; }
@@ -113,6 +119,10 @@ private:
     qint64 m_lastSampleBytes = 0;
     // Top-level folders, measured before the batch starts.
     QHash<QString, qint64> m_folderBytes;
+    // Source folders whose namesake at the target is a folder, by path, and
+    // how many items below them need an answer.
+    QHash<QString, int> m_conflictsBelow;
+    qint64 m_lastBreathMs = 0;
 };
 
 } // namespace tarnwick

@@ -92,14 +92,6 @@ public:
     }
 };
 
-void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &time)
-{
-    writeFile(path, bytes);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
 struct Folders {
     QTemporaryDir from;
     QTemporaryDir to;
@@ -207,13 +199,13 @@ private slots:
         const QDateTime time(QDate(2024, 5, 2), QTime(10, 0, 30));
         const QByteArray bytes("12345");
         const QByteArray old = QByteArray(bytes.size() + sizeDelta, 'o');
-        writeAt(from.filePath("x.txt"), bytes, time);
-        writeAt(from.filePath("Album/x.txt"), bytes, time);
-        writeAt(from.filePath("Album/y.txt"), "y", time);
+        writeFileAt(from.filePath("x.txt"), bytes, time);
+        writeFileAt(from.filePath("Album/x.txt"), bytes, time);
+        writeFileAt(from.filePath("Album/y.txt"), "y", time);
         QVERIFY(QDir().mkpath(to.filePath("Album")));
         if (!targetName.isEmpty()) {
-            writeAt(to.filePath(targetName), old, time.addSecs(secondsOff));
-            writeAt(to.filePath("Album/" + targetName), old, time.addSecs(secondsOff));
+            writeFileAt(to.filePath(targetName), old, time.addSecs(secondsOff));
+            writeFileAt(to.filePath("Album/" + targetName), old, time.addSecs(secondsOff));
         }
         Folders folders;
         TransferJob::Setup setup = folders.setup();

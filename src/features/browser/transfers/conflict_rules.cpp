@@ -70,31 +70,42 @@ TreePlan planTree(const ItemTree &source, const ItemTree &target, bool caseInsen
         return folded.value(path.toCaseFolded(), nullptr);
     };
     TreePlan plan;
-    plan.conflictsBelow.insert(QString(), 0);
-    QStringList conflicted;
+    plan.below.insert(QString(), {});
+    for (auto it = source.cbegin(); it != source.cend(); ++it) {
+        if (it->kind == TreeItem::Kind::folder) {
+            const TreeItem *there = find(it.key());
+            if (there && there->kind == TreeItem::Kind::folder)
+                plan.below.insert(it.key(), {});
+        }
+    }
     for (auto it = source.cbegin(); it != source.cend(); ++it) {
         const TreeItem *there = find(it.key());
         const bool folder = it->kind == TreeItem::Kind::folder;
+        enum { fresh, same, conflict } kind = fresh;
+        if (!there)
+            kind = fresh;
+        else if (folder && there->kind == TreeItem::Kind::folder)
+            continue;
+        else if (!folder && it->kind == TreeItem::Kind::file && there->kind == TreeItem::Kind::file
+            && sameFile(it->size, it->modified, there->size, there->modified))
+            kind = same;
+        else
+            kind = conflict;
         if (!folder)
             ++plan.files;
-        if (!there)
-            continue;
-        if (folder && there->kind == TreeItem::Kind::folder) {
-            plan.conflictsBelow.insert(it.key(), 0);
-        } else if (!folder && it->kind == TreeItem::Kind::file && there->kind == TreeItem::Kind::file
-            && sameFile(it->size, it->modified, there->size, there->modified)) {
+        if (kind == same)
             ++plan.there;
-        } else {
+        else if (kind == conflict)
             ++plan.conflicts;
-            conflicted << it.key();
-        }
-    }
-    for (const QString &path : std::as_const(conflicted)) {
-        plan.conflictsBelow[QString()] += 1;
-        for (qsizetype cut = path.indexOf(QLatin1Char('/')); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1)) {
-            const auto folder = plan.conflictsBelow.find(path.left(cut));
-            if (folder != plan.conflictsBelow.end())
-                *folder += 1;
+        // Counted into every folder above it that the target has too.
+        const QString &path = it.key();
+        for (qsizetype cut = 0; cut >= 0; cut = path.indexOf(QLatin1Char('/'), cut + 1)) {
+            const auto above = plan.below.find(path.left(cut));
+            if (above == plan.below.end())
+                continue;
+            above->files += folder ? 0 : 1;
+            above->conflicts += kind == conflict ? 1 : 0;
+            above->fresh += kind == fresh ? 1 : 0;
         }
     }
     return plan;

@@ -34,9 +34,15 @@ struct TreePlan {
     int files = 0; // files and links of the source tree
     int there = 0; // of them already at the target (alreadyThere)
     int conflicts = 0; // items whose name is taken there by something else
-    // For each folder of the source the target has as a folder ("" the top),
-    // how many conflicts lie below it.
-    QHash<QString, int> conflictsBelow;
+    // What lies below a folder of the source that the target has as a folder.
+    struct Below {
+        int files = 0;
+        int conflicts = 0;
+        int fresh = 0; // items the target lacks
+        bool operator==(const Below &other) const = default;
+    };
+    // By the folder's path in the source tree ("" the top).
+    QHash<QString, Below> below;
 };
 TreePlan planTree(const ItemTree &source, const ItemTree &target, bool caseInsensitive);
 

@@ -95,19 +95,23 @@ QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, Present 
     }
     const bool bothFolders = entry.isDir && taken->isDir;
     const bool bothFiles = !entry.isDir && !taken->isDir;
+    const auto planned = bothFolders ? m_below.constFind(folderKey(entry.path)) : m_below.cend();
+    if (planned != m_below.cend() && planned->conflicts == 0 && planned->fresh == 0) {
+        decision.choice = ConflictChoice::skip;
+        decision.alreadyThere = true;
+        decision.files = planned->files;
+        co_return decision;
+    }
     if (m_setup.conflicts == ConflictPolicy::skip) {
         decision.choice = ConflictChoice::skip;
         co_return decision;
     }
     // A folder whose items are all new or already there is merged unasked:
     // nothing in it gets replaced.
-    if (bothFolders) {
-        const auto planned = m_conflictsBelow.constFind(folderKey(entry.path));
-        if (planned != m_conflictsBelow.cend() && *planned == 0) {
-            decision.choice = ConflictChoice::merge;
-            decision.name = taken->name;
-            co_return decision;
-        }
+    if (planned != m_below.cend() && planned->conflicts == 0) {
+        decision.choice = ConflictChoice::merge;
+        decision.name = taken->name;
+        co_return decision;
     }
     std::optional<ConflictChoice> &forAll = bothFolders ? m_folderChoiceForAll : m_fileChoiceForAll;
     ConflictChoice choice;
@@ -264,7 +268,7 @@ QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder
         if (gone() || decision.choice == ConflictChoice::cancel)
             throw CancelledException();
         if (decision.choice == ConflictChoice::skip && decision.alreadyThere) {
-            ++there;
+            there += decision.files;
             continue;
         }
         tellThere();
@@ -357,8 +361,8 @@ QCoro::Task<TransferJob::Present> TransferJob::plan(QList<FileEntry> entries)
         counts.files += planned.files;
         counts.there += planned.there;
         counts.conflicts += planned.conflicts;
-        for (auto it = planned.conflictsBelow.cbegin(); it != planned.conflictsBelow.cend(); ++it)
-            m_conflictsBelow.insert(folderKey(it.key().isEmpty() ? entry.path : posixJoin(entry.path, it.key())), *it);
+        for (auto it = planned.below.cbegin(); it != planned.below.cend(); ++it)
+            m_below.insert(folderKey(it.key().isEmpty() ? entry.path : posixJoin(entry.path, it.key())), *it);
     }
     update([counts](TransferState &s) {
         s.itemsTotal = counts.files;
@@ -406,8 +410,12 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
             bool checked = true;
             if (decision.choice == ConflictChoice::skip) {
                 const bool there = decision.alreadyThere;
-                update([there](TransferState &s) {
-                    (there ? s.alreadyThere : s.skipped) += 1;
+                const int files = decision.files;
+                update([there, files](TransferState &s) {
+                    if (there)
+                        s.alreadyThere += files;
+                    else
+                        s.skipped += 1;
                     s.finished += 1;
                 });
                 continue;

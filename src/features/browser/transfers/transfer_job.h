@@ -91,8 +91,10 @@ private:
         ConflictChoice choice = ConflictChoice::replace;
         QString name;
         bool replace = false;
-        // Skipped because the target already has this very file.
+        // Skipped because the target already has this very file, or this
+        // folder with every file in it: `files` of them.
         bool alreadyThere = false;
+        int files = 1;
     };
     using Present = std::shared_ptr<TargetNames>;
     QCoro::Task<Present> plan(QList<FileEntry> entries);
@@ -120,8 +122,8 @@ private:
     // Top-level folders, measured before the batch starts.
     QHash<QString, qint64> m_folderBytes;
     // Source folders whose namesake at the target is a folder, by path, and
-    // how many items below them need an answer.
-    QHash<QString, int> m_conflictsBelow;
+    // what lies below them.
+    QHash<QString, TreePlan::Below> m_below;
     qint64 m_lastBreathMs = 0;
 };
 

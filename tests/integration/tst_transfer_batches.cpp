@@ -351,6 +351,62 @@ private slots:
         QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
     }
 
+    // A batch stopped by a cut cable is kept with what it did not finish, for
+    // the phone it was made on; Resume runs exactly the rest, and a batch that
+    // ends whole leaves nothing behind.
+    void aStoppedBatchResumesWithTheRest_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void aStoppedBatchResumesWithTheRest()
+    {
+        QFETCH(bool, pull);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        const Items files { { "a.bin", QByteArray(300000, 'a') }, { "b.bin", QByteArray(600000, 'b') },
+            { "c.bin", QByteArray(300000, 'c') } };
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(from + "/" + it.key(), it.value());
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        transfers.setJournalFolder(bench.graph->home.path() + "/support");
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries { entryNamed(source, "a.bin"), entryNamed(source, "b.bin"),
+            entryNamed(source, "c.bin") };
+        bool struck = false;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (struck || !transfers.isBusy() || transfers.value()->index != 2)
+                return;
+            struck = true;
+            bench.fake.cutTransfer(pull ? "pull" : "push", 50, "adb: error: failed to read copy response");
+        });
+        runTask(pull ? transfers.pullToComputer(entries) : transfers.pushToDevice(entries), 30000);
+        QVERIFY(struck);
+        QVERIFY(transfers.value()->error);
+
+        const QString phoneId = bench.graph->container.get<SelectedDeviceProvider>().value()->id;
+        QVERIFY(runTask(transfers.unfinished(QStringLiteral("another phone"))).isEmpty());
+        const QList<JournalBatch> stopped = runTask(transfers.unfinished(phoneId));
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped.first().doneCount(), 1);
+        QCOMPARE(stopped.first().items.size(), 3);
+        QCOMPARE(stopped.first().targetFolder, pull ? bench.computer() : QStringLiteral("/sdcard/batch/"));
+        QStringList left;
+        for (const FileEntry &entry : stopped.first().remaining())
+            left << entry.name;
+        QCOMPARE(left, (QStringList { "b.bin", "c.bin" }));
+
+        bench.fake.clearTransferTrouble(pull ? "pull" : "push");
+        QVERIFY(runTask(transfers.resume(stopped.first().id), 30000));
+        QVERIFY2(!transfers.value()->error, qPrintable(transfers.statusText()));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 2 verified ✓"));
+        QVERIFY(spinUntil([&] { return snapshot(to) == files; }, 5000));
+        QVERIFY(runTask(transfers.unfinished()).isEmpty());
+    }
+
     // A folder of many files goes over as one adb run each way, arrives whole
     // and is checked file by file; the window's thread keeps turning. (The
     // 50,000-file run is the transfer-50k benchmark.)

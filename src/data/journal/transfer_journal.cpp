@@ -178,8 +178,8 @@ QCoro::Task<qint64> TransferJournal::begin(JournalBatch batch)
         if (!db.transaction())
             throw journalError(what, db.lastError());
         QSqlQuery head(db);
-        head.prepare(QStringLiteral(
-            "INSERT INTO batches (pull, move, phone_id, serial, target) VALUES (?, ?, ?, ?, ?)"));
+        head.prepare(
+            QStringLiteral("INSERT INTO batches (pull, move, phone_id, serial, target) VALUES (?, ?, ?, ?, ?)"));
         head.addBindValue(batch.pull ? 1 : 0);
         head.addBindValue(batch.move ? 1 : 0);
         head.addBindValue(notNullText(batch.phoneId));

@@ -6,6 +6,7 @@
 #include "core/models/path_text.h"
 #include "core/models/same_file.h"
 #include "core/models/transfer_options.h"
+#include "data/journal/transfer_journal.h"
 #include "data/remote/remote_source.h"
 #include "data/sides/folder_side.h"
 #include "data/sides/folder_tree.h"
@@ -151,6 +152,24 @@ QCoro::Task<void> TransferJob::breathe()
     const std::shared_ptr<TransferJob> keep = shared_from_this();
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     m_lastBreathMs = m_clock.elapsed();
+}
+
+QCoro::Task<void> TransferJob::journalDone(bool now)
+{
+    if (!m_setup.journal || m_journalId == 0 || m_doneUnwritten.isEmpty())
+        co_return;
+    if (!now && m_clock.elapsed() - m_lastJournalMs < 100)
+        co_return;
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    const QList<int> items = std::exchange(m_doneUnwritten, {});
+    m_lastJournalMs = m_clock.elapsed();
+    try {
+        QCoro::Task<void> writing = m_setup.journal->markDone(m_journalId, items);
+        co_await std::move(writing);
+    } catch (...) {
+        // The batch goes on; a Resume would only offer these items again.
+        qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+    }
 }
 
 void TransferJob::progress(qint64 itemBytesDone, double fraction)
@@ -384,6 +403,17 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
         const Present present = co_await std::move(planning);
         if (gone())
             co_return TransferResult {};
+        if (m_setup.journal) {
+            JournalBatch written { 0, m_pull, move, m_setup.phoneId, m_setup.serial, target, entries, {} };
+            try {
+                QCoro::Task<qint64> beginning = m_setup.journal->begin(written);
+                m_journalId = co_await std::move(beginning);
+            } catch (...) {
+                qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+            }
+            if (gone())
+                co_return TransferResult {};
+        }
 
         const int total = static_cast<int>(entries.size());
         for (int k = 0; k < total; ++k) {
@@ -418,6 +448,9 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                         s.skipped += 1;
                     s.finished += 1;
                 });
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
                 continue;
             }
             if (decision.choice == ConflictChoice::merge) {
@@ -448,6 +481,12 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
             });
             qCDebug(lcTransfer).noquote() << (m_pull ? "pull" : "push") << entry.path << "into" << target
                                           << (checked ? "verified" : "not verified");
+            // Done once it checked out (a move's: once its original is dealt with, below).
+            if (checked && !move) {
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
+            }
             // The original goes to the trash only once its whole copy checked out.
             if (move && checked && m_setup.trash) {
                 TrashController &trash = *m_setup.trash;
@@ -466,6 +505,9 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 } else if (const QString note = trash.lastTrashNote(); !note.isEmpty()) {
                     update([note](TransferState &s) { s.originalKept = note; });
                 }
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
             }
         }
     } catch (...) {
@@ -483,6 +525,21 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
     }
     if (gone())
         co_return TransferResult {};
+    // What is done is written before the batch says it ended; a batch that
+    // ended whole is forgotten.
+    co_await journalDone(true);
+    const bool whole = failure.isEmpty() && !m_setup.cancel->cancelled() && m_journalId != 0
+        && m_doneUnwritten.isEmpty() && m_doneCount == entries.size();
+    if (whole) {
+        try {
+            QCoro::Task<void> forgetting = m_setup.journal->forget(m_journalId);
+            co_await std::move(forgetting);
+        } catch (...) {
+            qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+        }
+        if (gone())
+            co_return TransferResult {};
+    }
     if (!failure.isEmpty()) {
         update([this, failure](TransferState &s) {
             s.bytesDone = m_bytesBeforeItem;

@@ -17,6 +17,7 @@ namespace tarnwick {
 
 class CancelToken;
 class FolderSide;
+class TransferJournal;
 class RemoteSource;
 
 // The user's answer to a conflict question; forAll answers the same
@@ -72,6 +73,12 @@ public:
         std::optional<TrashPhone> trashPhone;
         std::chrono::milliseconds stallLimit { 30000 };
         std::shared_ptr<CancelToken> cancel;
+        // Where the batch's plan and each item's outcome are written, so
+        // what it did not reach can be run again; none: nowhere.
+        std::shared_ptr<TransferJournal> journal;
+        // The phone by its hardware id, and its serial now.
+        QString phoneId;
+        QString serial;
     };
 
     TransferJob(Setup setup, TransferListener &listener);
@@ -105,6 +112,8 @@ private:
     // Lets the window's thread turn after a stretch of work without a wait.
     QCoro::Task<void> breathe();
     void progress(qint64 itemBytesDone, double fraction);
+    // Writes the items done so far, at most every 100 ms unless `now`.
+    QCoro::Task<void> journalDone(bool now);
     void update(const std::function<void(TransferState &)> &change);
     bool gone() const { return m_detached; }
 
@@ -125,6 +134,10 @@ private:
     // what lies below them.
     QHash<QString, TreePlan::Below> m_below;
     qint64 m_lastBreathMs = 0;
+    qint64 m_journalId = 0;
+    QList<int> m_doneUnwritten;
+    qsizetype m_doneCount = 0;
+    qint64 m_lastJournalMs = -1000;
 };
 
 } // namespace tarnwick

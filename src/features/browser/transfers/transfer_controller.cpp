@@ -166,10 +166,11 @@ QCoro::Task<ConflictAnswer> TransferController::conflictFound(TransferConflict c
     co_return ConflictAnswer { m_answer, m_answerForAll };
 }
 
+// co_return hands its value on by moving it: the member is returned as a copy.
 QCoro::Task<std::shared_ptr<TransferJournal>> TransferController::journal()
 {
     if (m_journal)
-        co_return m_journal;
+        co_return std::shared_ptr<TransferJournal>(m_journal);
     QPointer<TransferController> self(this);
     const QString folder = !m_journalFolder.isEmpty()
         ? m_journalFolder
@@ -186,7 +187,7 @@ QCoro::Task<std::shared_ptr<TransferJournal>> TransferController::journal()
         co_return opened;
     if (!m_journal)
         m_journal = opened;
-    co_return m_journal;
+    co_return std::shared_ptr<TransferJournal>(m_journal);
 }
 
 QCoro::Task<QList<JournalBatch>> TransferController::unfinished(QString phoneId)

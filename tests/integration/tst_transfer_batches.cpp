@@ -1,4 +1,6 @@
+#include "features/browser/browser_screen_model.h"
 #include "features/browser/transfers/transfer_controller.h"
+#include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 
@@ -399,8 +401,19 @@ private slots:
             left << entry.name;
         QCOMPARE(left, (QStringList { "b.bin", "c.bin" }));
 
+        // The window offers it as the app starts with that phone.
         bench.fake.clearTransferTrouble(pull ? "pull" : "push");
-        QVERIFY(runTask(transfers.resume(stopped.first().id), 30000));
+        MessageBar &messages = bench.graph->container.get<MessageBar>();
+        BrowserScreenModel window(BrowserScreenParts::from(bench.graph->container));
+        // Both sides' target folder is called "batch".
+        const QString offer = QStringLiteral("Copy to batch stopped after 1 of 3");
+        QVERIFY(spinUntil([&] { return messages.texts().contains(offer); }, 5000));
+        while (messages.text() != offer && messages.showing())
+            messages.dismiss();
+        QCOMPARE(messages.actionLabel(), QStringLiteral("Resume"));
+        messages.triggerAction();
+        QVERIFY(spinUntil(
+            [&] { return transfers.value() && transfers.value()->done && transfers.value()->total == 2; }, 30000));
         QVERIFY2(!transfers.value()->error, qPrintable(transfers.statusText()));
         QCOMPARE(transfers.statusText(), QStringLiteral("Done — 2 verified ✓"));
         QVERIFY(spinUntil([&] { return snapshot(to) == files; }, 5000));

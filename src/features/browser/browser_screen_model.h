@@ -137,6 +137,9 @@ signals:
 
 private:
     void onTransferChanged();
+    // Once per phone: each batch made on it that stopped before its end, as
+    // a message that stays until taken or dismissed.
+    QCoro::Task<void> offerResume();
     void selectArrivals();
 
     // The items of a batch, to be selected in the target pane once listed there.
@@ -161,6 +164,7 @@ private:
     std::optional<Arrivals> m_arriving;
     bool m_doneSeen = false;
     QTimer m_doneTimer;
+    QSet<QString> m_resumeOffered; // phones by hardware id
     std::unique_ptr<WindowMemory> m_memory;
     std::unique_ptr<FolderWatcher> m_computerWatcher;
 };

@@ -45,6 +45,12 @@ private slots:
         cancelled.done = true;
         cancelled.cancelled = true;
         cancelled.finished = 2;
+        TransferState allThere = verified;
+        allThere.verifiedCount = 0;
+        allThere.alreadyThere = 6000;
+        TransferState someThere = verified;
+        someThere.verifiedCount = 191;
+        someThere.alreadyThere = 6000;
         TransferState retrying = transfer(0, 2, 3);
         retrying.note = QStringLiteral("Retrying IMG_1.jpg (2 of 3)…");
         QTest::newRow("one item, no counter") << transfer(0.424) << "Copying IMG_1.jpg  42%";
@@ -56,6 +62,8 @@ private slots:
         QTest::newRow("size mismatch names which") << mismatch << "⚠ 2 of 3 with size mismatch: b.jpg, c.jpg";
         QTest::newRow("all verified") << verified << "Done — 3 verified ✓";
         QTest::newRow("some skipped") << skipped << "Done — 1 verified ✓ · 2 skipped";
+        QTest::newRow("all already there") << allThere << "Done — 6,000 already there";
+        QTest::newRow("some already there") << someThere << "Done — 191 verified ✓ · 6,000 already there";
         QTest::newRow("original kept")
             << kept << "Done — 1 verified ✓ · Copied; original kept: it could not be moved to the trash";
         QTest::newRow("cancelled") << cancelled << "Cancelled after 2 of 5";

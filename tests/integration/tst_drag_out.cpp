@@ -176,7 +176,7 @@ private slots:
         const QString to = fromDevice ? desk.computer() : desk.phone();
         writeFile(from + "/a.jpg", "new a");
         writeFile(from + "/b.jpg", "new b");
-        writeFile(to + "/a.jpg", "old a");
+        writeFileAt(to + "/a.jpg", "old a", QDateTime::currentDateTime().addDays(-1));
         QVERIFY(desk.open());
         const QByteArray payload = desk.payload(fromDevice, { "a.jpg", "b.jpg" });
 

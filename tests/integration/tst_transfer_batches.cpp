@@ -1,5 +1,7 @@
 #include "core/models/path_text.h"
+#include "features/browser/browser_screen_model.h"
 #include "features/browser/transfers/transfer_controller.h"
+#include "features/shell/message_bar.h"
 #include "features/trash/trash_controller.h"
 #include "support/browser_fixture.h"
 
@@ -121,6 +123,9 @@ private slots:
         writeFile(to + "/a.txt", "old a");
         writeFile(to + "/b.txt", "old b");
         writeFile(to + "/Album/x.txt", "old x");
+        // Of the same size, the old files differ by their time: not already there.
+        for (const char *old : { "/a.txt", "/b.txt", "/Album/x.txt" })
+            setTime(to + old, QDateTime::currentDateTime().addDays(-1));
         QVERIFY(bench.open());
         PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
         const QList<FileEntry> entries { entryNamed(source, "a.txt"), entryNamed(source, "b.txt"),
@@ -347,6 +352,73 @@ private slots:
         QCOMPARE(
             snapshot(from), (Items { { "b.bin", QByteArray(600000, 'b') }, { "c.bin", QByteArray(300000, 'c') } }));
         QCOMPARE(bench.graph->container.get<TrashController>().value().size(), 1);
+    }
+
+    // A batch stopped by a cut cable is kept with what it did not finish, for
+    // the phone it was made on; Resume runs exactly the rest, and a batch that
+    // ends whole leaves nothing behind.
+    void aStoppedBatchResumesWithTheRest_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void aStoppedBatchResumesWithTheRest()
+    {
+        QFETCH(bool, pull);
+        Bench bench;
+        const QString from = pull ? bench.phone() : bench.computer();
+        const QString to = pull ? bench.computer() : bench.phone();
+        const Items files { { "a.bin", QByteArray(300000, 'a') }, { "b.bin", QByteArray(600000, 'b') },
+            { "c.bin", QByteArray(300000, 'c') } };
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(from + "/" + it.key(), it.value());
+        QVERIFY(bench.open());
+        TransferController &transfers = bench.transfers();
+        transfers.setJournalFolder(bench.graph->home.path() + "/support");
+        PaneController &source = pull ? bench.graph->device() : bench.graph->computer();
+        const QList<FileEntry> entries { entryNamed(source, "a.bin"), entryNamed(source, "b.bin"),
+            entryNamed(source, "c.bin") };
+        bool struck = false;
+        connect(&transfers, &state::HolderBase::changed, this, [&] {
+            if (struck || !transfers.isBusy() || transfers.value()->index != 2)
+                return;
+            struck = true;
+            bench.fake.cutTransfer(pull ? "pull" : "push", 50, "adb: error: failed to read copy response");
+        });
+        runTask(pull ? transfers.pullToComputer(entries) : transfers.pushToDevice(entries), 30000);
+        QVERIFY(struck);
+        QVERIFY(transfers.value()->error);
+
+        const QString phoneId = bench.graph->container.get<SelectedDeviceProvider>().value()->id;
+        QVERIFY(runTask(transfers.unfinished(QStringLiteral("another phone"))).isEmpty());
+        const QList<JournalBatch> stopped = runTask(transfers.unfinished(phoneId));
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped.first().doneCount(), 1);
+        QCOMPARE(stopped.first().items.size(), 3);
+        QCOMPARE(stopped.first().targetFolder, pull ? bench.computer() : QStringLiteral("/sdcard/batch/"));
+        QStringList left;
+        for (const FileEntry &entry : stopped.first().remaining())
+            left << entry.name;
+        QCOMPARE(left, (QStringList { "b.bin", "c.bin" }));
+
+        // The window offers it as the app starts with that phone.
+        bench.fake.clearTransferTrouble(pull ? "pull" : "push");
+        MessageBar &messages = bench.graph->container.get<MessageBar>();
+        BrowserScreenModel window(BrowserScreenParts::from(bench.graph->container));
+        // Both sides' target folder is called "batch".
+        const QString offer = QStringLiteral("Copy to batch stopped after 1 of 3");
+        QVERIFY(spinUntil([&] { return messages.texts().contains(offer); }, 5000));
+        while (messages.text() != offer && messages.showing())
+            messages.dismiss();
+        QCOMPARE(messages.actionLabel(), QStringLiteral("Resume"));
+        messages.triggerAction();
+        QVERIFY(spinUntil(
+            [&] { return transfers.value() && transfers.value()->done && transfers.value()->total == 2; }, 30000));
+        QVERIFY2(!transfers.value()->error, qPrintable(transfers.statusText()));
+        QCOMPARE(transfers.statusText(), QStringLiteral("Done — 2 verified ✓"));
+        QVERIFY(spinUntil([&] { return snapshot(to) == files; }, 5000));
+        QVERIFY(runTask(transfers.unfinished()).isEmpty());
     }
 
     // A folder of many files goes over as one adb run each way, arrives whole

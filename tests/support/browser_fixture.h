@@ -68,6 +68,16 @@ inline void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// With its modification time set: a file of the same size and time as the
+// one copied onto it is taken for that very file and left alone.
+inline void writeFileAt(const QString &path, const QByteArray &content, const QDateTime &time)
+{
+    writeFile(path, content);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+        throw std::runtime_error("cannot set the time of " + path.toStdString());
+}
+
 inline QByteArray readFile(const QString &path)
 {
     QFile file(path);

@@ -24,12 +24,6 @@ void setModified(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-void writeFileAt(const QString &path, const QByteArray &content, const QDateTime &time)
-{
-    writeFile(path, content);
-    setModified(path, time);
-}
-
 const QDateTime kLastWeek = QDateTime::currentDateTime().addDays(-7);
 const QDateTime kYesterday = QDateTime::currentDateTime().addDays(-1);
 

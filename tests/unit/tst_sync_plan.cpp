@@ -87,6 +87,12 @@ private slots:
             << L { "a.jpg:2@today+30s" } << L { "a.jpg:2@today" } << false << L {} << L {};
         QTest::newRow("a minute later") << L { "a.jpg:2@today+60s" } << L { "a.jpg:2@today" } << false
                                         << L { "a.jpg over a.jpg" } << L {};
+        // Two seconds apart across a minute's edge: the same file, as a copy
+        // batch would skip it; three seconds apart it is newer.
+        QTest::newRow("same size, 2 s later in the next minute")
+            << L { "a.jpg:2@today+61s" } << L { "a.jpg:2@today+59s" } << false << L {} << L {};
+        QTest::newRow("same size, 3 s later in the next minute")
+            << L { "a.jpg:2@today+62s" } << L { "a.jpg:2@today+59s" } << false << L { "a.jpg over a.jpg" } << L {};
         QTest::newRow("folder present") << L { "DCIM/" } << L { "DCIM/" } << false << L {} << L {};
         QTest::newRow("folder missing") << L { "DCIM/" } << L { "Music/" } << false << L { "DCIM" } << L {};
         QTest::newRow("folder present as a file") << L { "DCIM/" } << L { "DCIM:5@yesterday" } << false << L {} << L {};

@@ -2,6 +2,7 @@
 #include "data/remote/remote_source.h"
 #include "data/sides/folder_side.h"
 #include "features/browser/transfers/transfer_job.h"
+#include "features/browser/transfers/transfer_status.h"
 #include "support/browser_fixture.h"
 #include "support/test_support.h"
 
@@ -59,9 +60,12 @@ private:
 class Listener final : public TransferListener {
 public:
     ConflictAnswer answer;
+    // For a folder's question, when it differs.
+    std::optional<ConflictAnswer> folderAnswer;
     bool hold = false;
     std::coroutine_handle<> waiter;
     QList<TransferConflict> questions;
+    QStringList summaries; // beside each question
     TransferState state;
     int changes = 0;
 
@@ -73,6 +77,7 @@ public:
     QCoro::Task<ConflictAnswer> conflictFound(TransferConflict conflict) override
     {
         questions << conflict;
+        summaries << transferConflictSummary(state);
         if (hold) {
             struct Wait {
                 Listener *listener;
@@ -83,7 +88,7 @@ public:
             Wait wait { this };
             co_await wait;
         }
-        co_return answer;
+        co_return conflict.isDir &&folderAnswer ? *folderAnswer : answer;
     }
 };
 
@@ -162,6 +167,90 @@ private slots:
         QVERIFY(listener.state.done);
         QCOMPARE(listener.state.skipped, skipped);
         QCOMPARE(listener.state.verifiedCount, 2 - skipped);
+    }
+
+    // Before a byte moves, each file is judged against the target: a file
+    // of the same name and size, its time within 2 s, is already there and
+    // left alone unasked; a name taken otherwise is asked about; a folder
+    // holding nothing to ask about is merged unasked.
+    void thePlanSortsNewAlreadyThereAndConflicts_data()
+    {
+        QTest::addColumn<QString>("targetName"); // empty: nothing of the name there
+        QTest::addColumn<int>("sizeDelta");
+        QTest::addColumn<int>("secondsOff");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("missing") << QString() << 0 << 0 << "new" << false;
+        QTest::newRow("same size and time") << "x.txt" << 0 << 0 << "there" << false;
+        QTest::newRow("2 s later") << "x.txt" << 0 << 2 << "there" << false;
+        QTest::newRow("2 s earlier") << "x.txt" << 0 << -2 << "there" << false;
+        QTest::newRow("3 s later") << "x.txt" << 0 << 3 << "conflict" << false;
+        QTest::newRow("3 s earlier") << "x.txt" << 0 << -3 << "conflict" << false;
+        QTest::newRow("size differs") << "x.txt" << 1 << 0 << "conflict" << false;
+        // A phone lists 10:00 for 10:00:30.
+        QTest::newRow("listed to the minute") << "x.txt" << 0 << -30 << "there" << false;
+        // The phone's shared storage matches names without regard to case, a
+        // computer folder here with it.
+        QTest::newRow("name differs in case, phone") << "X.txt" << 0 << 0 << "there" << false;
+        QTest::newRow("name differs in case, computer") << "X.txt" << 0 << 0 << "new" << true;
+    }
+    void thePlanSortsNewAlreadyThereAndConflicts()
+    {
+        QFETCH(QString, targetName);
+        QFETCH(int, sizeDelta);
+        QFETCH(int, secondsOff);
+        QFETCH(QString, expected);
+        QFETCH(bool, pull);
+        QTemporaryDir from;
+        QTemporaryDir to;
+        const QDateTime time(QDate(2024, 5, 2), QTime(10, 0, 30));
+        const QByteArray bytes("12345");
+        const QByteArray old = QByteArray(bytes.size() + sizeDelta, 'o');
+        writeFileAt(from.filePath("x.txt"), bytes, time);
+        writeFileAt(from.filePath("Album/x.txt"), bytes, time);
+        writeFileAt(from.filePath("Album/y.txt"), "y", time);
+        QVERIFY(QDir().mkpath(to.filePath("Album")));
+        if (!targetName.isEmpty()) {
+            writeFileAt(to.filePath(targetName), old, time.addSecs(secondsOff));
+            writeFileAt(to.filePath("Album/" + targetName), old, time.addSecs(secondsOff));
+        }
+        Folders folders;
+        TransferJob::Setup setup = folders.setup();
+        setup.targetFolder = to.path();
+        setup.kind = pull ? TransferKind::pull : TransferKind::push;
+        Listener listener;
+        listener.answer = { ConflictChoice::skip, false };
+        listener.folderAnswer = ConflictAnswer { ConflictChoice::merge, false };
+        const auto job = std::make_shared<TransferJob>(setup, listener);
+        const QList<FileEntry> entries = runTask(LocalFsService().list(from.path()));
+
+        runTask(job->run(entries));
+
+        const int there = expected == "there" ? 2 : 0;
+        const int conflicts = expected == "conflict" ? 2 : 0;
+        QCOMPARE(listener.state.itemsTotal, 3);
+        QCOMPARE(listener.state.plannedThere, there);
+        QCOMPARE(listener.state.needAnswer, conflicts);
+        QStringList questions;
+        for (const TransferConflict &question : std::as_const(listener.questions))
+            questions << question.name;
+        // Album is asked about only when something inside it needs an answer.
+        questions.sort();
+        QCOMPARE(questions, (conflicts ? QStringList { "Album", "x.txt", "x.txt" } : QStringList {}));
+        if (conflicts)
+            QCOMPARE(listener.summaries.value(0), QStringLiteral("2 of 3 need an answer"));
+        const QHash<QString, QString> ends { { "new", "Done — 3 verified ✓" },
+            { "there", "Done — 1 verified ✓ · 2 already there" }, { "conflict", "Done — 1 verified ✓ · 2 skipped" } };
+        QCOMPARE(transferStatusLine(listener.state), ends.value(expected));
+        QCOMPARE(listener.state.alreadyThere, there);
+        QCOMPARE(listener.state.skipped, conflicts);
+        // What was there stays; only a new file is written.
+        const QString landed = expected == "new" ? QStringLiteral("x.txt") : targetName;
+        QCOMPARE(readFile(to.filePath(landed)), expected == "new" ? bytes : old);
+        QCOMPARE(readFile(to.filePath("Album/" + landed)), expected == "new" ? bytes : old);
+        if (!targetName.isEmpty())
+            QCOMPARE(readFile(to.filePath(targetName)), old);
+        QCOMPARE(readFile(to.filePath("Album/y.txt")), QByteArray("y"));
     }
 
     // Whoever listens goes away while a question waits: told "cancel", the

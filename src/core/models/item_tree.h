@@ -2,9 +2,11 @@
 
 #include "core/errors/errors.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <optional>
 
 namespace tarnwick {
 
@@ -13,6 +15,7 @@ struct TreeItem {
     enum class Kind { file, folder, link };
     Kind kind = Kind::file;
     qint64 size = -1; // of a file; -1 where none is known
+    std::optional<QDateTime> modified;
 
     bool operator==(const TreeItem &other) const = default;
 };

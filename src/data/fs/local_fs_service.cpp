@@ -190,6 +190,7 @@ ItemTree walkTree(const QString &root, const std::atomic_bool &stop, TreeLimits 
                 item.kind = TreeItem::Kind::link;
             } else {
                 item.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+                item.modified = QDateTime::fromMSecsSinceEpoch(modifiedMs(st));
             }
             if (tree.size() >= limits.maxItems)
                 throw TreeTooLargeException::tooMany(shown, limits.maxItems);

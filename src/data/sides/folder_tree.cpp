@@ -18,7 +18,8 @@ std::pair<ItemTree, QStringList> fileIn(ItemTree tree, const QString &relative, 
     for (const FileEntry &child : children) {
         const QString path = relative.isEmpty() ? child.name : relative + QLatin1Char('/') + child.name;
         tree.insert(path,
-            child.isDir ? TreeItem { TreeItem::Kind::folder, -1 } : TreeItem { TreeItem::Kind::file, child.size });
+            child.isDir ? TreeItem { TreeItem::Kind::folder, -1, {} }
+                        : TreeItem { TreeItem::Kind::file, child.size, child.modified });
         if (child.isDir)
             folders.append(path);
     }

@@ -1,5 +1,7 @@
 #include "data/sync/sync_engine.h"
 
+#include "core/models/same_file.h"
+
 #include <QHash>
 #include <algorithm>
 
@@ -54,7 +56,7 @@ SyncPlan SyncEngine::plan(const QList<FileEntry> &source, const QList<FileEntry>
             plan.steps.append(SyncStep { entry, std::nullopt });
             continue;
         }
-        if (entry.isDir || there->isDir)
+        if (entry.isDir || there->isDir || alreadyThere(entry, *there))
             continue;
         const std::optional<qint64> mine = minuteOf(entry.modified);
         const std::optional<qint64> theirs = minuteOf(there->modified);

@@ -38,7 +38,8 @@ public:
     // Names match as the target folder matches them: without regard to case
     // when `caseInsensitive`; of two target entries of one name the later
     // counts. A source item with no namesake is copied (a folder whole). A
-    // source file replaces its namesake only when that is a file strictly
+    // file already there (alreadyThere: what a copy batch skips) is left
+    // alone. Otherwise a source file replaces its namesake only when that is a file strictly
     // older than it; times count to the minute, as a phone lists them. Of the
     // rest, a file of the same size counts as unchanged and one of another
     // size is left alone and listed in newerOnTarget. A folder present on

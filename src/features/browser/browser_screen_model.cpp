@@ -29,6 +29,33 @@ BrowserScreenParts BrowserScreenParts::from(state::Container &container)
         container.get<SettingsServiceProvider>().shared() };
 }
 
+QCoro::Task<void> BrowserScreenModel::offerResume()
+{
+    const std::optional<RemoteDevice> device = m_selected.value();
+    if (!device || m_resumeOffered.contains(device->id))
+        co_return;
+    m_resumeOffered.insert(device->id);
+    QPointer<BrowserScreenModel> self(this);
+    QCoro::Task<QList<JournalBatch>> reading = m_transfers.unfinished(device->id);
+    const QList<JournalBatch> batches = co_await std::move(reading);
+    if (!self)
+        co_return;
+    for (const JournalBatch &batch : batches) {
+        const QString text
+            = QStringLiteral("%1 to %2 stopped after %3 of %4")
+                  .arg(batch.move ? QStringLiteral("Move") : QStringLiteral("Copy"), posixFileName(batch.targetFolder))
+                  .arg(batch.doneCount())
+                  .arg(batch.items.size());
+        const qint64 id = batch.id;
+        m_messages.post(MessageBar::Message { text, QStringLiteral("Resume"),
+            [self, id] {
+                if (self)
+                    self->m_transfers.resume(id);
+            },
+            MessageBar::kStandardMs, true, 0 });
+    }
+}
+
 BrowserScreenModel::BrowserScreenModel(const BrowserScreenParts &parts, QObject *parent)
     : QObject(parent)
     , m_devices(parts.devices)
@@ -46,6 +73,8 @@ BrowserScreenModel::BrowserScreenModel(const BrowserScreenParts &parts, QObject 
     connect(&m_devices, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_selected, &state::HolderBase::changed, this, &BrowserScreenModel::devicesChanged);
     connect(&m_transfers, &state::HolderBase::changed, this, &BrowserScreenModel::onTransferChanged);
+    connect(&m_selected, &state::HolderBase::changed, this, [this] { offerResume(); });
+    QTimer::singleShot(0, this, [this] { offerResume(); });
     connect(&m_tools, &PlatformToolsController::changed, this, &BrowserScreenModel::installingChanged);
     for (PaneController *pane : { computerPane(), devicePane() }) {
         connect(

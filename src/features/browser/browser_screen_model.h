@@ -143,6 +143,10 @@ signals:
 private:
     void onTransferChanged();
     void showRestored(FileLocation location, const QString &path);
+
+    // Once per phone: each batch made on it that stopped before its end, as
+    // a message that stays until taken or dismissed.
+    QCoro::Task<void> offerResume();
     void selectArrivals();
 
     // The items of a batch, to be selected in the target pane once listed there.
@@ -169,6 +173,7 @@ private:
     // The message of the last batch's outcome; a new batch's outcome replaces it.
     quint64 m_doneMessage = 0;
     QTimer m_doneTimer;
+    QSet<QString> m_resumeOffered; // phones by hardware id
     std::unique_ptr<WindowMemory> m_memory;
     std::unique_ptr<FolderWatcher> m_computerWatcher;
     std::unique_ptr<UndoController> m_undo;

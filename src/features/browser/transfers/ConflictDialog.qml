@@ -18,9 +18,10 @@ ConfirmDialog {
 
     readonly property bool folder: transfers.conflictIsFolder
     title: folder ? "Folder already exists" : "Name already taken"
-    message: folder
+    readonly property string summary: transfers.conflictSummary.length > 0 ? "\n\n" + transfers.conflictSummary : ""
+    message: (folder
         ? "“" + transfers.conflictName + "” is already in the target folder. Merge puts the new items into it and asks about each file whose name is taken."
-        : "“" + transfers.conflictName + "” is already in the target folder."
+        : "“" + transfers.conflictName + "” is already in the target folder.") + summary
     confirmText: folder ? "Merge" : (transfers.conflictCanReplace ? "Replace" : "")
     alternativeText: "Keep both"
     cancelText: "Skip"

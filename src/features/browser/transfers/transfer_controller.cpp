@@ -3,6 +3,7 @@
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
 #include "core/models/path_text.h"
+#include "core/logging/log_categories.h"
 #include "data/remote/remote_source.h"
 #include "data/settings/settings_service.h"
 #include "data/sides/folder_side.h"
@@ -15,8 +16,10 @@
 #include "features/shell/shell_providers.h"
 #include "features/trash/trash_controller.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace tarnwick {
 
@@ -204,8 +207,85 @@ QCoro::Task<ConflictAnswer> TransferController::conflictFound(TransferConflict c
     co_return ConflictAnswer { m_answer, m_answerForAll };
 }
 
+// co_return hands its value on by moving it: the member is returned as a copy.
+QCoro::Task<std::shared_ptr<TransferJournal>> TransferController::journal()
+{
+    if (m_journal)
+        co_return std::shared_ptr<TransferJournal>(m_journal);
+    QPointer<TransferController> self(this);
+    const QString folder = !m_journalFolder.isEmpty()
+        ? m_journalFolder
+        : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    std::shared_ptr<TransferJournal> opened;
+    try {
+        QDir().mkpath(folder);
+        QCoro::Task<std::shared_ptr<TransferJournal>> opening = TransferJournal::openIn(folder);
+        opened = co_await std::move(opening);
+    } catch (...) {
+        qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+    }
+    if (!self)
+        co_return opened;
+    if (!m_journal)
+        m_journal = opened;
+    co_return std::shared_ptr<TransferJournal>(m_journal);
+}
+
+QCoro::Task<QList<JournalBatch>> TransferController::unfinished(QString phoneId)
+{
+    QCoro::Task<std::shared_ptr<TransferJournal>> opening = journal();
+    const std::shared_ptr<TransferJournal> store = co_await std::move(opening);
+    if (!store)
+        co_return {};
+    QCoro::Task<QList<JournalBatch>> reading = store->unfinished();
+    QList<JournalBatch> batches = co_await std::move(reading);
+    if (!phoneId.isEmpty())
+        batches.removeIf([&phoneId](const JournalBatch &batch) { return batch.phoneId != phoneId; });
+    co_return batches;
+}
+
+QCoro::Task<bool> TransferController::resume(qint64 batch)
+{
+    if (isBusy())
+        co_return false;
+    QPointer<TransferController> self(this);
+    const std::optional<RemoteDevice> device = m_devices.value();
+    if (!device)
+        co_return false;
+    QCoro::Task<QList<JournalBatch>> reading = unfinished(device->id);
+    const QList<JournalBatch> batches = co_await std::move(reading);
+    if (!self || isBusy())
+        co_return false;
+    const auto found
+        = std::find_if(batches.cbegin(), batches.cend(), [batch](const JournalBatch &b) { return b.id == batch; });
+    if (found == batches.cend())
+        co_return false;
+    const JournalBatch stopped = *found;
+    // The run writes a batch of its own for what is left.
+    QCoro::Task<std::shared_ptr<TransferJournal>> opening = journal();
+    const std::shared_ptr<TransferJournal> store = co_await std::move(opening);
+    if (store) {
+        QCoro::Task<void> forgetting = store->forget(stopped.id);
+        co_await std::move(forgetting);
+    }
+    if (!self)
+        co_return false;
+    QCoro::Task<void> running = run(stopped.pull ? TransferKind::pull : TransferKind::push, stopped.remaining(),
+        stopped.move, ConflictPolicy::ask, stopped.targetFolder, true);
+    co_await std::move(running);
+    co_return true;
+}
+
+QCoro::Task<void> TransferController::discard(qint64 batch)
+{
+    QCoro::Task<std::shared_ptr<TransferJournal>> opening = journal();
+    const std::shared_ptr<TransferJournal> store = co_await std::move(opening);
+    if (store)
+        co_await store->forget(batch);
+}
+
 QCoro::Task<void> TransferController::run(
-    TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into)
+    TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into, bool intoPane)
 {
     if (isBusy() || entries.isEmpty())
         co_return;
@@ -243,8 +323,15 @@ QCoro::Task<void> TransferController::run(
     first.move = move;
     first.index = 1;
     first.total = static_cast<int>(entries.size());
-    first.outsidePanes = !into.isEmpty();
+    first.outsidePanes = !into.isEmpty() && !intoPane;
     publish(first);
+
+    QCoro::Task<std::shared_ptr<TransferJournal>> opening = journal();
+    setup.journal = co_await std::move(opening);
+    if (!self || m_closing)
+        co_return;
+    setup.phoneId = batchDevice ? batchDevice->id : QString();
+    setup.serial = batchDevice ? batchDevice->serial.value_or(batchDevice->id) : QString();
 
     TransferListener &listener = *this;
     const auto job = std::make_shared<TransferJob>(std::move(setup), listener);
@@ -268,6 +355,11 @@ QCoro::Task<void> TransferController::run(
 QString TransferController::statusLine(const TransferState &state)
 {
     return transferStatusLine(state);
+}
+
+QString TransferController::conflictSummary() const
+{
+    return conflictPending() ? transferConflictSummary(*value()) : QString();
 }
 
 QString TransferController::detailLine(const TransferState &state)

@@ -4,6 +4,7 @@
 #include "core/models/transfer_options.h"
 #include "core/state/container.h"
 #include "core/state/holder.h"
+#include "data/journal/transfer_journal.h"
 #include "features/browser/transfers/transfer_job.h"
 #include "features/browser/transfers/transfer_state.h"
 
@@ -47,6 +48,7 @@ class TransferController : public state::ValueHolder<std::optional<TransferState
     Q_PROPERTY(int verified READ verified NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
+    Q_PROPERTY(QString conflictSummary READ conflictSummary NOTIFY changed)
     Q_PROPERTY(bool warning READ warning NOTIFY changed)
     // -1 for the indeterminate bar
     Q_PROPERTY(double barValue READ barValue NOTIFY changed)
@@ -80,6 +82,16 @@ public:
     // A pull into a folder of our own choosing (files dragged out to another
     // application), shown in the transfer bar as any pull.
     QCoro::Task<void> pullInto(QList<FileEntry> entries, QString folder);
+    // Batches that stopped before their end, made on the phone of this
+    // hardware id (all of them for an empty id), oldest first.
+    QCoro::Task<QList<JournalBatch>> unfinished(QString phoneId = {});
+    // Runs again what the batch did not finish, into its own target folder,
+    // when the phone it was made on is the selected one; the plan is made
+    // anew, so what arrived meanwhile is already there. False when it cannot.
+    QCoro::Task<bool> resume(qint64 batch);
+    QCoro::Task<void> discard(qint64 batch);
+    // The journal goes in this folder (else the application support folder).
+    void setJournalFolder(QString folder) { m_journalFolder = std::move(folder); }
     void clear() { publish(std::nullopt); }
     bool isBusy() const { return value() && !value()->done && !value()->error; }
 
@@ -111,6 +123,7 @@ public:
     int verified() const { return value() && value()->verified ? (*value()->verified ? 1 : 0) : -1; }
     QString statusText() const { return value() ? statusLine(*value()) : QString(); }
     QString detailText() const { return value() ? detailLine(*value()) : QString(); }
+    QString conflictSummary() const;
     bool warning() const;
     double barValue() const;
     bool conflictPending() const { return value() && value()->conflict; }
@@ -152,8 +165,10 @@ public:
     Q_INVOKABLE void cancel();
 
 private:
-    QCoro::Task<void> run(
-        TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts, QString into = {});
+    QCoro::Task<void> run(TransferKind kind, QList<FileEntry> entries, bool move, ConflictPolicy conflicts,
+        QString into = {}, bool intoPane = false);
+    // Opened on first use; none when it cannot be (said in the log).
+    QCoro::Task<std::shared_ptr<TransferJournal>> journal();
     void transferChanged(const std::function<void(TransferState &)> &change) override;
     QCoro::Task<ConflictAnswer> conflictFound(TransferConflict conflict) override;
     void giveAnswer(ConflictChoice choice, bool applyToAll);
@@ -175,6 +190,8 @@ private:
     std::shared_ptr<CancelToken> m_cancel;
     // The batch under way.
     std::shared_ptr<TransferJob> m_job;
+    QString m_journalFolder;
+    std::shared_ptr<TransferJournal> m_journal;
     std::coroutine_handle<> m_answerWaiter;
     ConflictChoice m_answer = ConflictChoice::skip;
     bool m_answerForAll = false;

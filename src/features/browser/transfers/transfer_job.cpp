@@ -4,8 +4,10 @@
 #include "core/errors/errors.h"
 #include "core/logging/log_categories.h"
 #include "core/models/path_text.h"
+#include "core/models/same_file.h"
 #include "core/models/transfer_options.h"
 #include "data/fs/file_digest.h"
+#include "data/journal/transfer_journal.h"
 #include "data/remote/remote_source.h"
 #include "data/sides/folder_side.h"
 #include "data/sides/folder_tree.h"
@@ -14,6 +16,7 @@
 
 #include <QCoroTimer>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick {
@@ -22,6 +25,17 @@ namespace {
 
 // From this many items on, a copy is checked on a worker.
 constexpr qsizetype kWorkerChildren = 1000;
+
+// A folder's path as the plan files it, however its side spells folders.
+QString folderKey(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Without a wait, the window's thread is let go at least this often.
+constexpr qint64 kBreathMs = 8;
 
 bool isCancel(const std::exception_ptr &error)
 {
@@ -71,20 +85,36 @@ void TransferJob::update(const std::function<void(TransferState &)> &change)
 }
 
 // What to do with an entry given what its target folder holds.
-QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, QList<FileEntry> present)
+QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, Present present)
 {
     const std::shared_ptr<TransferJob> keep = shared_from_this();
     Decision decision { ConflictChoice::replace, entry.name, false };
-    const FileEntry *taken = findTaken(present, entry.name, m_caseInsensitive);
+    const FileEntry *taken = present->find(entry.name);
     if (!taken)
         co_return decision;
+    if (alreadyThere(entry, *taken)) {
+        decision.choice = ConflictChoice::skip;
+        decision.alreadyThere = true;
+        co_return decision;
+    }
     const bool bothFolders = entry.isDir && taken->isDir;
     const bool bothFiles = !entry.isDir && !taken->isDir;
-    QStringList names;
-    for (const FileEntry &item : present)
-        names << item.name;
+    const auto planned = bothFolders ? m_below.constFind(folderKey(entry.path)) : m_below.cend();
+    if (planned != m_below.cend() && planned->conflicts == 0 && planned->fresh == 0) {
+        decision.choice = ConflictChoice::skip;
+        decision.alreadyThere = true;
+        decision.files = planned->files;
+        co_return decision;
+    }
     if (m_setup.conflicts == ConflictPolicy::skip) {
         decision.choice = ConflictChoice::skip;
+        co_return decision;
+    }
+    // A folder whose items are all new or already there is merged unasked:
+    // nothing in it gets replaced.
+    if (planned != m_below.cend() && planned->conflicts == 0) {
+        decision.choice = ConflictChoice::merge;
+        decision.name = taken->name;
         co_return decision;
     }
     std::optional<ConflictChoice> &forAll = bothFolders ? m_folderChoiceForAll : m_fileChoiceForAll;
@@ -111,11 +141,38 @@ QCoro::Task<TransferJob::Decision> TransferJob::decide(FileEntry entry, QList<Fi
         decision.replace = true;
         decision.name = taken->name;
     } else if (choice == ConflictChoice::keepBoth) {
-        decision.name = keepBothName(entry.name, entry.isDir, names, m_caseInsensitive);
+        decision.name = keepBothName(entry.name, entry.isDir, present->names(), m_caseInsensitive);
     } else if (choice == ConflictChoice::merge) {
         decision.name = taken->name;
     }
     co_return decision;
+}
+
+QCoro::Task<void> TransferJob::breathe()
+{
+    if (m_clock.elapsed() - m_lastBreathMs < kBreathMs)
+        co_return;
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    m_lastBreathMs = m_clock.elapsed();
+}
+
+QCoro::Task<void> TransferJob::journalDone(bool now)
+{
+    if (!m_setup.journal || m_journalId == 0 || m_doneUnwritten.isEmpty())
+        co_return;
+    if (!now && m_clock.elapsed() - m_lastJournalMs < 100)
+        co_return;
+    const std::shared_ptr<TransferJob> keep = shared_from_this();
+    const QList<int> items = std::exchange(m_doneUnwritten, {});
+    m_lastJournalMs = m_clock.elapsed();
+    try {
+        QCoro::Task<void> writing = m_setup.journal->markDone(m_journalId, items);
+        co_await std::move(writing);
+    } catch (...) {
+        // The batch goes on; a Resume would only offer these items again.
+        qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+    }
 }
 
 void TransferJob::progress(qint64 itemBytesDone, double fraction)
@@ -353,14 +410,31 @@ QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder
     if (depth > TreeLimits {}.maxDepth)
         throw TreeTooLargeException::tooDeep(entry.name, TreeLimits {}.maxDepth);
     const QList<FileEntry> children = co_await m_setup.from->list(entry.path);
-    QList<FileEntry> present = co_await m_setup.to->list(targetFolder);
+    const QList<FileEntry> listed = co_await m_setup.to->list(targetFolder);
+    const Present present = std::make_shared<TargetNames>(listed, m_caseInsensitive);
     bool whole = true;
+    // Files already there are counted in the state in bunches: one change
+    // per file would be thousands of redraws for nothing.
+    int there = 0;
+    const auto tellThere = [this, &there] {
+        if (const int counted = std::exchange(there, 0); counted > 0)
+            update([counted](TransferState &s) { s.alreadyThere += counted; });
+    };
     for (const FileEntry &child : children) {
+        if (m_clock.elapsed() - m_lastBreathMs >= kBreathMs) {
+            tellThere();
+            co_await breathe();
+        }
         if (gone() || m_setup.cancel->cancelled())
             throw CancelledException();
         const Decision decision = co_await decide(child, present);
         if (gone() || decision.choice == ConflictChoice::cancel)
             throw CancelledException();
+        if (decision.choice == ConflictChoice::skip && decision.alreadyThere) {
+            there += decision.files;
+            continue;
+        }
+        tellThere();
         if (decision.choice == ConflictChoice::skip) {
             whole = false;
             update([](TransferState &s) { s.skipped += 1; });
@@ -377,7 +451,7 @@ QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder
         if (gone())
             throw CancelledException();
         m_bytesBeforeItem = before + (child.isDir ? 0 : std::max<qint64>(0, child.size));
-        present.append(FileEntry { posixJoin(targetFolder, decision.name), decision.name, child.isDir,
+        present->add(FileEntry { posixJoin(targetFolder, decision.name), decision.name, child.isDir,
             m_pull ? FileLocation::computer : FileLocation::device, child.size, child.modified });
         const QString name = child.name;
         update([checked, name](TransferState &s) {
@@ -388,16 +462,18 @@ QCoro::Task<bool> TransferJob::mergeFolder(FileEntry entry, QString targetFolder
         });
         whole = whole && checked;
     }
+    tellThere();
     co_return whole;
 }
 
 // The one place that plans the batch: the whole batch's bytes up front
 // (folders measured through their listings, which run as child processes or
 // on workers), how the target folder compares names, and what it holds.
-QCoro::Task<QList<FileEntry>> TransferJob::plan(QList<FileEntry> entries)
+QCoro::Task<TransferJob::Present> TransferJob::plan(QList<FileEntry> entries)
 {
     const std::shared_ptr<TransferJob> keep = shared_from_this();
     qint64 bytesTotal = 0;
+    QHash<QString, ItemTree> trees;
     for (const FileEntry &entry : entries) {
         if (entry.isDir) {
             const QString folder = entry.path;
@@ -406,6 +482,7 @@ QCoro::Task<QList<FileEntry>> TransferJob::plan(QList<FileEntry> entries)
             const qint64 bytes = treeBytes(tree);
             bytesTotal += bytes;
             m_folderBytes.insert(folder, bytes);
+            trees.insert(folder, tree);
         } else {
             bytesTotal += std::max<qint64>(0, entry.size);
         }
@@ -415,7 +492,47 @@ QCoro::Task<QList<FileEntry>> TransferJob::plan(QList<FileEntry> entries)
     update([bytesTotal](TransferState &s) { s.bytesTotal = bytesTotal; });
     QCoro::Task<bool> probing = transferTargetIgnoresCase(m_setup.kind, m_setup.targetFolder);
     m_caseInsensitive = co_await std::move(probing);
-    co_return co_await m_setup.to->list(m_setup.targetFolder);
+    const QList<FileEntry> listed = co_await m_setup.to->list(m_setup.targetFolder);
+    const Present present = std::make_shared<TargetNames>(listed, m_caseInsensitive);
+
+    // Each item against the target: new, already there, or a name taken.
+    TreePlan counts;
+    for (const FileEntry &entry : entries) {
+        const FileEntry *taken = present->find(entry.name);
+        if (!entry.isDir) {
+            ++counts.files;
+            if (taken)
+                ++(alreadyThere(entry, *taken) ? counts.there : counts.conflicts);
+            continue;
+        }
+        const ItemTree tree = trees.value(entry.path);
+        if (!taken || !taken->isDir) {
+            counts.files += int(std::count_if(
+                tree.cbegin(), tree.cend(), [](const TreeItem &item) { return item.kind != TreeItem::Kind::folder; }));
+            counts.conflicts += taken ? 1 : 0;
+            continue;
+        }
+        // The namesake folder is walked once, each folder of it listed once.
+        QCoro::Task<ItemTree> walking
+            = m_setup.to->tree(m_setup.to->childPath(m_setup.targetFolder, taken->name), m_setup.cancel, &tree);
+        const ItemTree found = co_await std::move(walking);
+        if (gone())
+            throw CancelledException();
+        const bool folded = m_caseInsensitive;
+        QCoro::Task<TreePlan> judging = onWorker([tree, found, folded] { return planTree(tree, found, folded); });
+        const TreePlan planned = co_await std::move(judging);
+        counts.files += planned.files;
+        counts.there += planned.there;
+        counts.conflicts += planned.conflicts;
+        for (auto it = planned.below.cbegin(); it != planned.below.cend(); ++it)
+            m_below.insert(folderKey(it.key().isEmpty() ? entry.path : posixJoin(entry.path, it.key())), *it);
+    }
+    update([counts](TransferState &s) {
+        s.itemsTotal = counts.files;
+        s.plannedThere = counts.there;
+        s.needAnswer = counts.conflicts;
+    });
+    co_return present;
 }
 
 QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
@@ -426,14 +543,30 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
     TransferResult result;
     QString failure;
     try {
-        QCoro::Task<QList<FileEntry>> planning = plan(entries);
-        QList<FileEntry> present = co_await std::move(planning);
+        QCoro::Task<Present> planning = plan(entries);
+        const Present present = co_await std::move(planning);
         if (gone())
             co_return TransferResult {};
+        if (m_setup.journal) {
+            JournalBatch written { 0, m_pull, move, m_setup.phoneId, m_setup.serial, target, entries, {} };
+            try {
+                QCoro::Task<qint64> beginning = m_setup.journal->begin(written);
+                m_journalId = co_await std::move(beginning);
+            } catch (...) {
+                qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+            }
+            if (gone())
+                co_return TransferResult {};
+        }
 
         const int total = static_cast<int>(entries.size());
         for (int k = 0; k < total; ++k) {
-            const FileEntry &entry = entries.at(k);
+            // A copy: the loop awaits while it holds the entry.
+            // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+            const FileEntry entry = entries.at(k);
+            co_await breathe();
+            if (gone())
+                co_return TransferResult {};
             if (m_setup.cancel->cancelled())
                 throw CancelledException();
             update([&entry, k](TransferState &s) {
@@ -452,10 +585,18 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
             const qint64 before = m_bytesBeforeItem;
             bool checked = true;
             if (decision.choice == ConflictChoice::skip) {
-                update([](TransferState &s) {
-                    s.skipped += 1;
+                const bool there = decision.alreadyThere;
+                const int files = decision.files;
+                update([there, files](TransferState &s) {
+                    if (there)
+                        s.alreadyThere += files;
+                    else
+                        s.skipped += 1;
                     s.finished += 1;
                 });
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
                 continue;
             }
             if (decision.choice == ConflictChoice::merge) {
@@ -476,7 +617,7 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 checked = co_await transferItem(entry, target, decision.name, decision.replace);
                 if (gone())
                     co_return TransferResult {};
-                present.append(FileEntry { posixJoin(target, decision.name), decision.name, entry.isDir,
+                present->add(FileEntry { posixJoin(target, decision.name), decision.name, entry.isDir,
                     m_pull ? FileLocation::computer : FileLocation::device, entry.size, entry.modified });
             }
             // Bytes in place and of the right size: for a move (and where
@@ -544,6 +685,12 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
             });
             qCDebug(lcTransfer).noquote() << (m_pull ? "pull" : "push") << entry.path << "into" << target
                                           << (checked ? "verified" : "not verified");
+            // Done once it checked out (a move's: once its original is dealt with, below).
+            if (checked && !move) {
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
+            }
             // The original goes to the trash only once its whole copy checked out.
             if (move && checked && m_setup.trash) {
                 TrashController &trash = *m_setup.trash;
@@ -562,6 +709,9 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
                 } else if (const QString note = trash.lastTrashNote(); !note.isEmpty()) {
                     update([note](TransferState &s) { s.originalKept = note; });
                 }
+                m_doneUnwritten << k;
+                ++m_doneCount;
+                co_await journalDone(false);
             }
         }
     } catch (...) {
@@ -583,6 +733,21 @@ QCoro::Task<TransferResult> TransferJob::run(QList<FileEntry> entries)
     if (!m_pushedMedia.isEmpty()) {
         QCoro::Task<void> announcing = m_setup.source->announceMedia(m_pushedMedia);
         co_await std::move(announcing);
+        if (gone())
+            co_return TransferResult {};
+    }
+    // What is done is written before the batch says it ended; a batch that
+    // ended whole is forgotten.
+    co_await journalDone(true);
+    const bool whole = failure.isEmpty() && !m_setup.cancel->cancelled() && m_journalId != 0
+        && m_doneUnwritten.isEmpty() && m_doneCount == entries.size();
+    if (whole) {
+        try {
+            QCoro::Task<void> forgetting = m_setup.journal->forget(m_journalId);
+            co_await std::move(forgetting);
+        } catch (...) {
+            qCWarning(lcTransfer).noquote() << "transfer journal:" << errorText(std::current_exception());
+        }
         if (gone())
             co_return TransferResult {};
     }

@@ -2,6 +2,7 @@
 
 #include "core/models/content_digest.h"
 #include "core/models/file_entry.h"
+#include "features/browser/transfers/conflict_rules.h"
 #include "features/browser/transfers/transfer_state.h"
 #include "features/trash/trash_controller.h"
 
@@ -17,6 +18,7 @@ namespace tarnwick {
 
 class CancelToken;
 class FolderSide;
+class TransferJournal;
 class RemoteSource;
 
 // The user's answer to a conflict question; forAll answers the same
@@ -75,6 +77,13 @@ public:
         // Copies are compared with their originals by checksum as well (a
         // move's always are, before its original goes to the trash).
         bool checkContent = false;
+
+        // Where the batch's plan and each item's outcome are written, so
+        // what it did not reach can be run again; none: nowhere.
+        std::shared_ptr<TransferJournal> journal;
+        // The phone by its hardware id, and its serial now.
+        QString phoneId;
+        QString serial;
     };
 
     TransferJob(Setup setup, TransferListener &listener);
@@ -94,8 +103,13 @@ private:
         ConflictChoice choice = ConflictChoice::replace;
         QString name;
         bool replace = false;
+        // Skipped because the target already has this very file, or this
+        // folder with every file in it: `files` of them.
+        bool alreadyThere = false;
+        int files = 1;
     };
-    QCoro::Task<QList<FileEntry>> plan(QList<FileEntry> entries);
+    using Present = std::shared_ptr<TargetNames>;
+    QCoro::Task<Present> plan(QList<FileEntry> entries);
     QCoro::Task<void> sendBytes(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> transferItem(FileEntry entry, QString folder, QString name, bool replace);
     QCoro::Task<bool> mergeFolder(FileEntry entry, QString targetFolder, int depth = 0);
@@ -109,7 +123,13 @@ private:
     QCoro::Task<ContentVerdict> compareContent(FileEntry entry, QString folder, QString name,
         std::optional<QCoro::Task<FolderDigests>> original = std::nullopt);
     QCoro::Task<void> notePushedMedia(FileEntry entry, QString folder, QString name);
+
+    QCoro::Task<Decision> decide(FileEntry entry, Present present);
+    // Lets the window's thread turn after a stretch of work without a wait.
+    QCoro::Task<void> breathe();
     void progress(qint64 itemBytesDone, double fraction);
+    // Writes the items done so far, at most every 100 ms unless `now`.
+    QCoro::Task<void> journalDone(bool now);
     void update(const std::function<void(TransferState &)> &change);
     bool gone() const { return m_detached; }
 
@@ -128,6 +148,15 @@ private:
     QHash<QString, qint64> m_folderBytes;
     // Photos, videos and sounds pushed into the phone's shared storage.
     QStringList m_pushedMedia;
+
+    // Source folders whose namesake at the target is a folder, by path, and
+    // what lies below them.
+    QHash<QString, TreePlan::Below> m_below;
+    qint64 m_lastBreathMs = 0;
+    qint64 m_journalId = 0;
+    QList<int> m_doneUnwritten;
+    qsizetype m_doneCount = 0;
+    qint64 m_lastJournalMs = -1000;
 };
 
 } // namespace tarnwick

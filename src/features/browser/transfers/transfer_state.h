@@ -51,6 +51,14 @@ struct TransferState {
     int verifiedCount = 0;
     QStringList mismatched;
     int skipped = 0;
+    // As planned before the first byte: the files (and links) of the whole
+    // batch, those of them already at the target and those whose name is
+    // taken there by something else.
+    int itemsTotal = 0;
+    int plannedThere = 0;
+    int needAnswer = 0;
+    // Files left alone so far because the target already had them.
+    int alreadyThere = 0;
     int finished = 0; // top-level entries ended (copied, skipped or mismatched)
     bool cancelled = false;
     QString note; // "Retrying {name} (2 of 3)…"

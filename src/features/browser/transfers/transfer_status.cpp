@@ -9,6 +9,11 @@ namespace tarnwick {
 
 namespace {
 
+QString countText(int count)
+{
+    return QLocale(QLocale::English).toString(count);
+}
+
 QString durationText(qint64 seconds)
 {
     if (seconds < 60)
@@ -34,9 +39,13 @@ QString transferStatusLine(const TransferState &state)
                          .arg(state.mismatched.size())
                          .arg(checked)
                          .arg(state.mismatched.join(QStringLiteral(", ")));
-        } else if (state.verifiedCount > 0 || (state.skipped == 0 && state.differs.isEmpty())) {
-            parts << QStringLiteral("Done — %1 verified ✓").arg(state.verifiedCount);
+        } else if (state.verifiedCount > 0
+            || (state.skipped == 0 && state.differs.isEmpty() && state.alreadyThere == 0)) {
+            parts << QStringLiteral("Done — %1 verified ✓").arg(countText(state.verifiedCount));
         }
+        if (state.alreadyThere > 0)
+            parts << (parts.isEmpty() ? QStringLiteral("Done — %1 already there") : QStringLiteral("%1 already there"))
+                         .arg(countText(state.alreadyThere));
         if (state.contentChecked > 0 && !state.digestName.isEmpty())
             parts << QStringLiteral("contents checked by %1").arg(state.digestName);
         if (!state.contentUnchecked.isEmpty())
@@ -65,6 +74,17 @@ QString transferStatusLine(const TransferState &state)
         .arg(state.total)
         .arg(state.name)
         .arg(percent);
+}
+
+QString transferConflictSummary(const TransferState &state)
+{
+    if (state.itemsTotal < 2)
+        return {};
+    QString line = QStringLiteral("%1 of %2 need an answer")
+                       .arg(countText(std::max(1, state.needAnswer)), countText(state.itemsTotal));
+    if (state.plannedThere > 0)
+        line += QStringLiteral(" · %1 already there").arg(countText(state.plannedThere));
+    return line;
 }
 
 QString transferDetailLine(const TransferState &state)

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# A folder of 50,000 files copied from the phone and back through the transfer
-# controller over the fake adb: the longest stall of the interface thread,
-# with the time against direct adb runs on the same folder.
+# A folder of 50,000 small photos pulled from the emulated phone and pushed
+# back with Debian's adb client, through AdbService, against a raw `adb pull
+# -a` and `adb push` of the same folder. TRANSFER_50K_FILES makes it smaller.
 set -euo pipefail
-build="${TARNWICK_BUILD:?}"
-cmake --build "$build" --target bench_transfer_folder fake_adb >/dev/null
-export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false'
-export HOME="${TARNWICK_BENCH_DIR:?}/home" TMPDIR="${TARNWICK_BENCH_DIR:?}"
-mkdir -p "$HOME"
-result=$("$build/bench/bench_transfer_folder" "${TRANSFER_50K_FILES:-50000}")
-grep -E '^(pull|push|ratio)' <<<"$result"
-echo "transfer-50k: value=$(awk '/^worst_ms/ { print $2 }' <<<"$result") ms target=100"
+: "${TARNWICK_BUILD:?}" "${TARNWICK_BENCH_DIR:?}" "${TARNWICK_ROOT:?}"
+source "$TARNWICK_ROOT/bench/lib/transfer_bench.sh"
+many_files "$storage/Album" "${TRANSFER_50K_FILES:-50000}"
+transfer_ratio transfer-50k 0.8 "50,000-file folder pull and push" both /sdcard/Album "$work/out" \
+    "$storage/Album-back" 5 folder

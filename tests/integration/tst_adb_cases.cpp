@@ -810,6 +810,41 @@ private slots:
             qPrintable(QStringList(snapshot(written).keys()).join(QLatin1Char(','))));
     }
 
+    void retryRepeatsOnlyUnplacedFiles_data() { backendRows(false); }
+    // A run that fails has only its files not yet whole pulled again: a file
+    // the phone always cuts short is asked for three times, every other file
+    // once, and the failed pull leaves nothing behind.
+    void retryRepeatsOnlyUnplacedFiles()
+    {
+        OPEN_BACKEND(phones);
+        if (!phones->real())
+            QSKIP("the fake adb cuts a whole run short, not one file; the phone's log tells what was asked for");
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString storage = phones->storage(serial);
+        QTemporaryDir local;
+        const AdbService service(phones->adbPath());
+        const QByteArray big = randomBytes(400 * 1024);
+        test::writeFile(storage + QStringLiteral("/Album/big.bin"), big);
+        for (int i = 0; i < 10; ++i)
+            test::writeFile(storage + QStringLiteral("/Album/%1.jpg").arg(i), randomBytes(10 * 1024));
+        phones->cutTransfer(serial, QStringLiteral("pull"), 50, big.size());
+
+        TransferOptions folder;
+        folder.folder = true;
+        const Outcome outcome = transfer(service.pull(serial, QStringLiteral("/sdcard/Album"), local.path(), folder));
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("AdbException: ")), qPrintable(outcome.error));
+        QMap<QString, int> asked;
+        const QString log = phones->hostPath(serial, QStringLiteral("/")) + QStringLiteral("/../log");
+        for (const QString &line : QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("sync RECV /sdcard/Album/")))
+                asked[line.mid(QStringLiteral("sync RECV /sdcard/Album/").size())] += 1;
+        }
+        QCOMPARE(asked.size(), 11);
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+            QCOMPARE(it.value(), it.key() == QLatin1String("big.bin") ? 3 : 1);
+        QVERIFY(test::spinUntil([&] { return snapshot(local.path()).isEmpty(); }, 3000));
+    }
+
     void slowPhoneIsBounded_data() { backendRows(false); }
     // A phone that does not finish its answer ends the call at its bound,
     // and the phone's command with it.

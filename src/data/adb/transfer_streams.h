@@ -7,11 +7,12 @@
 
 namespace tarnwick::adb {
 
-// How many adb processes move one folder's files at once. Measured against
-// the emulated phone and Debian's client: 1 → 2 streams cut a 2,000-file
-// pull by about half, 3 and 4 gained little more and 4 cost a big file's
-// pull a few per cent.
-inline constexpr int kTransferStreams = 3;
+// How many adb processes move one folder's files at once. A run of small
+// files waits mostly on each file's round trip, not on the link: measured
+// with Debian's client and the emulated phone, 300 small files took 1.0 /
+// 0.54 / 0.40 / 0.33 of one run's time with 1 / 2 / 3 / 4 streams. A single
+// file always goes by one run.
+inline constexpr int kTransferStreams = 4;
 
 // What one adb command line may hold: Linux takes far more, Windows 32 Ki
 // characters for the whole line.
@@ -44,8 +45,8 @@ void orderForStreams(std::deque<StreamUnit> &units);
 
 // What each run takes so that `streams` runs share `units` evenly, each one
 // several times over.
-StreamShare shareFor(const std::deque<StreamUnit> &units, int streams, qsizetype fixedLength,
-    qsizetype budget = kCommandLineBudget);
+StreamShare shareFor(
+    const std::deque<StreamUnit> &units, int streams, qsizetype fixedLength, qsizetype budget = kCommandLineBudget);
 
 // Takes the next run's units from the front: at least one, and while the
 // command line stays within the budget and the share. A unit whose source

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <random>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -51,22 +49,11 @@ uint32_t le32(const char *at)
 bool readFully(int fd, char *into, size_t count)
 {
     while (count > 0) {
-#if defined(TCP_QUICKACK)
-        const int quick = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
-#endif
         const ssize_t got = ::recv(fd, into, count, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-#if defined(TCP_QUICKACK)
-        // The host's adb writes a message's header and payload apart; an
-        // acknowledgement held back for the kernel's 40 ms would make that
-        // wait, not the phone, the figure of every small file.
-        const int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
-#endif
         into += got;
         count -= size_t(got);
     }

@@ -621,14 +621,22 @@ QCoro::AsyncGenerator<TransferProgress> moveByStreams(std::deque<adb::StreamUnit
     co_yield TransferProgress::finished();
 }
 
+// Said by the listing of a folder that holds a link: adb copies a link it
+// meets inside a folder as a link, but follows one it is given.
+const QLatin1String kLinksMarker("tarnwick: links");
+
 // The children of a phone folder as the runs take them; none when one of
-// their names could not be read exactly (the folder then goes in one run).
+// their names could not be read exactly or one is a link (the folder then
+// goes in one run).
 QCoro::Task<std::optional<std::deque<adb::StreamUnit>>> phoneUnits(QString adbPath, QString serial, QString folder)
 {
-    const QStringList words { QStringLiteral("ls"), QStringLiteral("-laLb"), AdbService::q(folder) };
+    const QString quoted = AdbService::q(folder);
+    const QStringList words { QStringLiteral("find"), quoted, QStringLiteral("-mindepth 1 -maxdepth 1 -type l |"),
+        QStringLiteral("grep -q . && echo"), AdbService::q(kLinksMarker), QStringLiteral(";"), QStringLiteral("ls"),
+        QStringLiteral("-laLb"), quoted };
     const ProcessOptions exact { kDefaultAdbBound, {}, true };
     const ProcessResult result = co_await runOnPhone(adbPath, serial, words, exact);
-    if (result.exitCode != 0)
+    if (result.exitCode != 0 || result.standardOutput.startsWith(kLinksMarker))
         co_return std::nullopt;
     const QString output = result.standardOutput;
     const QString prefix = adb::listingPrefix(folder);
@@ -643,14 +651,17 @@ QCoro::Task<std::optional<std::deque<adb::StreamUnit>>> phoneUnits(QString adbPa
     co_return units;
 }
 
-// The same for a folder on this computer. Reads the disk: run it on a worker.
+// The same for a folder on this computer; none when one is a link. Reads
+// the disk: run it on a worker.
 std::deque<adb::StreamUnit> localUnits(const QString &folder)
 {
     std::deque<adb::StreamUnit> units;
     const QFileInfoList children
         = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &child : children) {
-        const bool isDir = child.isDir() && !child.isSymLink();
+        if (child.isSymLink())
+            return {};
+        const bool isDir = child.isDir();
         units.push_back({ child.filePath(), child.fileName(), isDir ? -1 : child.size(), isDir });
     }
     return units;

@@ -15,7 +15,7 @@ for i in $(seq 1 2000); do
     head -c $((1024 + i)) /dev/urandom > "$album/IMG_$i.jpg"
 done
 
-result=$("$bench" "$adb" BENCH /sdcard/Album "$work/out" 5 folder)
+result=$("$bench" "$adb" BENCH pull /sdcard/Album "$work/out" "$FAKE_ADB_HOME/phones/BENCH/storage/unused" 5 folder)
 read -r ours direct <<< "$result"
 echo "2,000-file folder pull, median: AdbService.pull $ours ms; adb directly $direct ms"
 awk -v ours="$ours" -v theirs="$direct" 'BEGIN { printf "transfer-many-fake: ratio=%.3f target=1.5\n", ours / theirs }'

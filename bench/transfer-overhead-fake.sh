@@ -12,7 +12,7 @@ export FAKE_ADB_HOME="$work/fake"
 mkdir -p "$FAKE_ADB_HOME/phones/BENCH/storage" "$work/out"
 head -c 1073741824 /dev/urandom > "$FAKE_ADB_HOME/phones/BENCH/storage/big.bin"
 
-result=$("$bench" "$adb" BENCH /sdcard/big.bin "$work/out" 5)
+result=$("$bench" "$adb" BENCH pull /sdcard/big.bin "$work/out" "$FAKE_ADB_HOME/phones/BENCH/storage/unused" 5)
 read -r ours direct <<< "$result"
 echo "1 GiB pull, median: AdbService.pull $ours ms; adb directly $direct ms"
 awk -v ours="$ours" -v theirs="$direct" 'BEGIN { printf "transfer-overhead-fake: ratio=%.3f target=1.05\n", ours / theirs }'

@@ -210,6 +210,72 @@ QStringList hostileNameTable()
     };
 }
 
+// A folder of many files of mixed sizes, a few in folders of their own, one
+// folder empty; each file with a time of its own.
+void writeManyFiles(const QString &root, int count)
+{
+    const QDateTime base = QDateTime::currentDateTime().addDays(-90);
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + (i % 9 == 0 ? QStringLiteral("/sub %1/").arg(i % 2) : QStringLiteral("/"))
+            + QStringLiteral("IMG_%1 it's.jpg").arg(i);
+        test::writeFile(path, randomBytes(i == 3 ? 900 * 1024 : (i * 7919) % 20000));
+        setModified(path, base.addSecs(i * 3600));
+    }
+    QDir().mkpath(root + QStringLiteral("/empty"));
+}
+
+// Every file's time, to the second, by its path under the root.
+QMap<QString, qint64> timesUnder(const QString &root)
+{
+    QMap<QString, qint64> times;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        times.insert(path.mid(root.size()), it.fileInfo().lastModified().toSecsSinceEpoch());
+    }
+    return times;
+}
+
+// The adb clients this process started that still run a pull or a push.
+QStringList transfersStillRunning()
+{
+    QStringList found;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1) != self.toLatin1())
+            continue;
+        QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!line.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = line.readAll().split('\0');
+        if (words.contains("pull") || words.contains("push"))
+            found << pid;
+    }
+    return found;
+}
+
+// Drains the transfer, cancelling it once some bytes are across.
+QCoro::Task<Outcome> drainCancelling(
+    QCoro::AsyncGenerator<TransferProgress> sequence, std::shared_ptr<CancelToken> cancel)
+{
+    Outcome outcome;
+    try {
+        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it) {
+            outcome.records.append(*it);
+            if ((*it).bytesDone > 0)
+                cancel->cancel();
+        }
+    } catch (const std::exception &e) {
+        outcome.error = errorText(e);
+    }
+    co_return outcome;
+}
+
 } // namespace
 
 class AdbCasesTest : public QObject {
@@ -650,6 +716,133 @@ private slots:
         QCOMPARE(QDir(storage + QStringLiteral("/Docs")).entryList(QDir::Files | QDir::Hidden),
             QStringList { "report.txt" });
         QCOMPARE(readBytes(storage + QStringLiteral("/Docs/report.txt")), QByteArray("the computer's report"));
+    }
+
+    void manyFilesByStreams_data() { backendRows(false); }
+    // A folder of many files goes both ways by several adb runs: every file
+    // with its bytes and time, the folders that hold nothing made, one
+    // progress view whose bytes add up, no temporary left on either side.
+    void manyFilesByStreams()
+    {
+        OPEN_BACKEND(phones);
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString storage = phones->storage(serial);
+        QTemporaryDir local;
+        const AdbService service(phones->adbPath());
+        writeManyFiles(storage + QStringLiteral("/DCIM/Camera"), 120);
+        const QMap<QString, QByteArray> camera = snapshot(storage + QStringLiteral("/DCIM/Camera"));
+        const QMap<QString, qint64> times = timesUnder(storage + QStringLiteral("/DCIM/Camera"));
+        QVERIFY(camera.contains(QStringLiteral("empty")) || camera.contains(QStringLiteral("empty/")));
+
+        TransferOptions folder;
+        folder.folder = true;
+        const Outcome pulled
+            = transfer(service.pull(serial, QStringLiteral("/sdcard/DCIM/Camera"), local.path(), folder));
+        checkSuccessful(pulled);
+        const QString copy = local.filePath(QStringLiteral("Camera"));
+        QCOMPARE(snapshot(copy), camera);
+        QCOMPARE(timesUnder(copy), times);
+        QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("Camera") });
+        // The bytes of the files directly in it; a folder in it is one run's.
+        qint64 bytes = 0;
+        for (auto it = camera.cbegin(); it != camera.cend(); ++it)
+            bytes += it.key().contains(QLatin1Char('/')) || QFileInfo(copy + QLatin1Char('/') + it.key()).isDir()
+                ? 0
+                : it.value().size();
+        const TransferProgress &last = pulled.records[pulled.records.size() - 2];
+        QCOMPARE(last.bytesDone, bytes);
+        QCOMPARE(last.bytesTotal, bytes);
+
+        const Outcome pushed = transfer(service.push(serial, copy, QStringLiteral("/sdcard/Back/"), folder));
+        checkSuccessful(pushed);
+        QCOMPARE(snapshot(storage + QStringLiteral("/Back/Camera")), camera);
+        QCOMPARE(timesUnder(storage + QStringLiteral("/Back/Camera")), times);
+        QCOMPARE(
+            QDir(storage + QStringLiteral("/Back")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("Camera") });
+    }
+
+    void cancelEndsEveryStream_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("shellProtocol");
+        QTest::addColumn<QString>("verb");
+        for (const QString &backend : AdbBackend::chosen()) {
+            for (const char *verb : { "pull", "push" })
+                QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QLatin1String(verb)))
+                    << backend << true << QString::fromLatin1(verb);
+        }
+    }
+    // A cancel half-way ends every adb run at once and leaves neither a
+    // partial copy nor a temporary on the side written to.
+    void cancelEndsEveryStream()
+    {
+        OPEN_BACKEND(phones);
+        QFETCH(QString, verb);
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString storage = phones->storage(serial);
+        QTemporaryDir local;
+        const AdbService service(phones->adbPath());
+        const bool pull = verb == QLatin1String("pull");
+        const QString source = pull ? storage + QStringLiteral("/Album") : local.filePath(QStringLiteral("Album"));
+        for (int i = 0; i < 12; ++i)
+            test::writeFile(source + QStringLiteral("/%1.jpg").arg(i), randomBytes(300 * 1024));
+        QDir().mkpath(pull ? local.filePath(QStringLiteral("in")) : storage + QStringLiteral("/in"));
+        const QString written = pull ? local.filePath(QStringLiteral("in")) : storage + QStringLiteral("/in");
+        phones->slowTransfer(serial, verb, 256 * 1024);
+
+        auto cancel = std::make_shared<CancelToken>();
+        TransferOptions options;
+        options.folder = true;
+        options.cancel = cancel;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = test::runTask(
+            drainCancelling(pull ? service.pull(serial, QStringLiteral("/sdcard/Album"), written, options)
+                                 : service.push(serial, source, QStringLiteral("/sdcard/in/"), options),
+                cancel),
+            60000);
+        QCOMPARE(outcome.error, QStringLiteral("Exception: Cancelled"));
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(transfersStillRunning(), QStringList());
+        QVERIFY2(test::spinUntil([&] { return snapshot(written).isEmpty(); }, 5000),
+            qPrintable(QStringList(snapshot(written).keys()).join(QLatin1Char(','))));
+    }
+
+    void retryRepeatsOnlyUnplacedFiles_data() { backendRows(false); }
+    // A run that fails has only its files not yet whole pulled again: a file
+    // the phone always cuts short is asked for three times, every other file
+    // once, and the failed pull leaves nothing behind.
+    void retryRepeatsOnlyUnplacedFiles()
+    {
+        OPEN_BACKEND(phones);
+        if (!phones->real())
+            QSKIP("the fake adb cuts a whole run short, not one file; the phone's log tells what was asked for");
+        const QString serial = phones->addPhone(plainPhone(QStringLiteral("P1")));
+        const QString storage = phones->storage(serial);
+        QTemporaryDir local;
+        const AdbService service(phones->adbPath());
+        const QByteArray big = randomBytes(400 * 1024);
+        test::writeFile(storage + QStringLiteral("/Album/big.bin"), big);
+        for (int i = 0; i < 10; ++i)
+            test::writeFile(storage + QStringLiteral("/Album/%1.jpg").arg(i), randomBytes(10 * 1024));
+        phones->cutTransfer(serial, QStringLiteral("pull"), 50, big.size());
+
+        TransferOptions folder;
+        folder.folder = true;
+        const Outcome outcome = transfer(service.pull(serial, QStringLiteral("/sdcard/Album"), local.path(), folder));
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("AdbException: ")), qPrintable(outcome.error));
+        QMap<QString, int> asked;
+        const QString log = phones->hostPath(serial, QStringLiteral("/")) + QStringLiteral("/../log");
+        for (const QString &line : QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("sync RECV /sdcard/Album/")))
+                asked[line.mid(QStringLiteral("sync RECV /sdcard/Album/").size())] += 1;
+        }
+        QCOMPARE(asked.size(), 11);
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+            QCOMPARE(it.value(), it.key() == QLatin1String("big.bin") ? 3 : 1);
+        QVERIFY(test::spinUntil([&] { return snapshot(local.path()).isEmpty(); }, 3000));
     }
 
     void slowPhoneIsBounded_data() { backendRows(false); }

@@ -3,15 +3,18 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/phone_command.h"
 #include "data/adb/pseudo_terminal.h"
+#include "data/adb/transfer_streams.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/place_copy.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -403,6 +406,301 @@ QCoro::Task<std::optional<QString>> makeDeviceFolders(QString adbPath, QString s
     co_return std::nullopt;
 }
 
+// The generator that reports several streams waits on this; a stream rings
+// it whenever its figures move. Rings before the waiter comes back are one.
+class Wake {
+public:
+    Wake() { renew(); }
+    void ring()
+    {
+        if (!m_promise->future().isFinished())
+            m_promise->finish();
+    }
+    QFuture<void> next() const { return m_promise->future(); }
+    void renew()
+    {
+        m_promise = std::make_shared<QPromise<void>>();
+        m_promise->start();
+    }
+
+private:
+    std::shared_ptr<QPromise<void>> m_promise;
+};
+
+constexpr int kRunAttempts = 3;
+constexpr std::chrono::milliseconds kRetryPause { 400 };
+
+bool isCancel(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One folder's units shared by the streams that move them.
+struct Streams {
+    std::deque<adb::StreamUnit> queue;
+    adb::StreamShare share;
+    std::vector<qint64> running; // bytes of each stream's current run so far
+    qint64 doneBytes = 0;
+    qint64 totalBytes = 0;
+    int active = 0;
+    std::exception_ptr failure;
+    // Ends every run: the user's cancel, a stream that gave up, or the consumer gone.
+    std::shared_ptr<CancelToken> stop = std::make_shared<CancelToken>();
+    Wake wake;
+
+    void fail(std::exception_ptr error)
+    {
+        if (!failure)
+            failure = std::move(error);
+        stop->cancel();
+    }
+    qint64 bytesNow() const
+    {
+        qint64 bytes = doneBytes;
+        for (const qint64 part : running)
+            bytes += part;
+        return bytes;
+    }
+};
+
+struct StreamCommand {
+    QString adbPath;
+    QStringList before; // the words before the sources
+    QString destination; // the word after them
+    TransferOptions options;
+    QString leftover;
+};
+
+// Of the units of a run that failed, those whose copy is not whole.
+using UnplacedCheck = std::function<QCoro::Task<QList<adb::StreamUnit>>(QList<adb::StreamUnit>)>;
+
+qint64 unitBytes(const QList<adb::StreamUnit> &units)
+{
+    qint64 bytes = 0;
+    for (const adb::StreamUnit &unit : units)
+        bytes += std::max<qint64>(0, unit.size);
+    return bytes;
+}
+
+// One stream: takes runs from the shared queue until it is empty. A run that
+// fails has only its units not yet whole repeated, each at most kRunAttempts
+// times in all; past that, or on a cancel, every stream ends.
+QCoro::Task<void> runStream(std::shared_ptr<Streams> streams, size_t index, StreamCommand command,
+    UnplacedCheck unplaced,
+    std::function<QCoro::AsyncGenerator<TransferProgress>(QString, QStringList, TransferOptions, QString)> transfer)
+{
+    command.options.cancel = streams->stop;
+    while (!streams->failure && !streams->queue.empty() && !streams->stop->cancelled()) {
+        const QList<adb::StreamUnit> run = adb::takeRun(streams->queue, streams->share);
+        const qint64 runBytes = unitBytes(run);
+        QStringList arguments = command.before;
+        for (const adb::StreamUnit &unit : run)
+            arguments.append(unit.source);
+        arguments.append(command.destination);
+        std::exception_ptr failed;
+        {
+            QCoro::AsyncGenerator<TransferProgress> records
+                = transfer(command.adbPath, arguments, command.options, command.leftover);
+            try {
+                for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
+                    const TransferProgress &record = *it;
+                    if (record.done)
+                        break;
+                    // adb gives one fraction for all the files of its command.
+                    if (record.fraction >= 0) {
+                        streams->running[index] = qint64(record.fraction * double(runBytes));
+                        streams->wake.ring();
+                    }
+                }
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        streams->running[index] = 0;
+        if (!failed) {
+            streams->doneBytes += runBytes;
+            streams->wake.ring();
+            continue;
+        }
+        if (isCancel(failed) || streams->stop->cancelled()) {
+            streams->fail(failed);
+            break;
+        }
+        QList<adb::StreamUnit> again;
+        try {
+            QCoro::Task<QList<adb::StreamUnit>> checking = unplaced(run);
+            again = co_await std::move(checking);
+        } catch (...) {
+            streams->fail(failed);
+            break;
+        }
+        streams->doneBytes += runBytes - unitBytes(again);
+        bool spent = false;
+        for (adb::StreamUnit &unit : again)
+            spent = spent || ++unit.attempts >= kRunAttempts;
+        if (spent) {
+            streams->fail(failed);
+            break;
+        }
+        for (auto it = again.crbegin(); it != again.crend(); ++it)
+            streams->queue.push_front(*it);
+        streams->wake.ring();
+        co_await QCoro::sleepFor(kRetryPause);
+    }
+    --streams->active;
+    streams->wake.ring();
+}
+
+// Ends every stream when the generator that reports them is dropped.
+class StreamsGuard {
+public:
+    explicit StreamsGuard(std::shared_ptr<Streams> streams)
+        : m_streams(std::move(streams))
+    {
+    }
+    ~StreamsGuard()
+    {
+        if (m_streams->active > 0)
+            m_streams->stop->cancel();
+    }
+    StreamsGuard(const StreamsGuard &) = delete;
+    StreamsGuard &operator=(const StreamsGuard &) = delete;
+
+private:
+    std::shared_ptr<Streams> m_streams;
+};
+
+// Moves the units with up to kTransferStreams adb runs at once, reporting
+// the bytes of all of them as one entry's; rethrows the first failure once
+// every run has ended.
+QCoro::AsyncGenerator<TransferProgress> moveByStreams(std::deque<adb::StreamUnit> units, StreamCommand command,
+    UnplacedCheck unplaced,
+    std::function<QCoro::AsyncGenerator<TransferProgress>(QString, QStringList, TransferOptions, QString)> transfer)
+{
+    auto streams = std::make_shared<Streams>();
+    const std::shared_ptr<CancelToken> stop = streams->stop;
+    const CancelSubscription forward(command.options.cancel, [stop](bool quitting) { stop->cancel(quitting); });
+    adb::orderForStreams(units);
+    const int count = int(std::min<size_t>(adb::kTransferStreams, units.size()));
+    qsizetype fixed = adb::commandLength(command.before) + command.destination.size() + 1;
+    fixed += command.adbPath.size() + 1;
+    streams->share = adb::shareFor(units, count, fixed);
+    streams->queue = std::move(units);
+    streams->totalBytes = unitBytes(QList<adb::StreamUnit>(streams->queue.cbegin(), streams->queue.cend()));
+    streams->running.assign(size_t(count), 0);
+    streams->active = count;
+    const StreamsGuard guard(streams);
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < count; ++i)
+        running.push_back(runStream(streams, size_t(i), command, unplaced, transfer));
+    qint64 reported = -1;
+    for (;;) {
+        QFuture<void> woke = streams->wake.next();
+        if (streams->active == 0)
+            break;
+        co_await qCoro(woke).waitForFinished();
+        streams->wake.renew();
+        const qint64 bytes = streams->bytesNow();
+        if (bytes == reported || streams->failure)
+            continue;
+        reported = bytes;
+        TransferProgress record;
+        record.bytesDone = bytes;
+        record.bytesTotal = streams->totalBytes;
+        record.fraction = streams->totalBytes > 0 ? std::min(1.0, double(bytes) / double(streams->totalBytes)) : 0.0;
+        co_yield record;
+    }
+    if (streams->failure)
+        std::rethrow_exception(streams->failure);
+    co_yield TransferProgress::finished();
+}
+
+// Said by the listing of a folder that holds a link: adb copies a link it
+// meets inside a folder as a link, but follows one it is given.
+const QLatin1String kLinksMarker("tarnwick: links");
+
+// The children of a phone folder as the runs take them; none when one of
+// their names could not be read exactly or one is a link (the folder then
+// goes in one run).
+QCoro::Task<std::optional<std::deque<adb::StreamUnit>>> phoneUnits(QString adbPath, QString serial, QString folder)
+{
+    const QString quoted = AdbService::q(folder);
+    const QStringList words { QStringLiteral("find"), quoted, QStringLiteral("-mindepth 1 -maxdepth 1 -type l |"),
+        QStringLiteral("grep -q . && echo"), AdbService::q(kLinksMarker), QStringLiteral(";"), QStringLiteral("ls"),
+        QStringLiteral("-laLb"), quoted };
+    const ProcessOptions exact { kDefaultAdbBound, {}, true };
+    const ProcessResult result = co_await runOnPhone(adbPath, serial, words, exact);
+    if (result.exitCode != 0 || result.standardOutput.startsWith(kLinksMarker))
+        co_return std::nullopt;
+    const QString output = result.standardOutput;
+    const QString prefix = adb::listingPrefix(folder);
+    QCoro::Task<QList<FileEntry>> parsing = onWorker([output, prefix] { return adb::parseLsLa(output, prefix); });
+    const QList<FileEntry> entries = co_await std::move(parsing);
+    std::deque<adb::StreamUnit> units;
+    for (const FileEntry &entry : entries) {
+        if (!adb::isActionableDevicePath(entry.path) || (!entry.isDir && entry.size < 0))
+            co_return std::nullopt;
+        units.push_back({ entry.path, entry.name, entry.isDir ? -1 : entry.size, entry.isDir });
+    }
+    co_return units;
+}
+
+// The same for a folder on this computer; none when one is a link. Reads
+// the disk: run it on a worker.
+std::deque<adb::StreamUnit> localUnits(const QString &folder)
+{
+    std::deque<adb::StreamUnit> units;
+    const QFileInfoList children
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &child : children) {
+        if (child.isSymLink())
+            return {};
+        const bool isDir = child.isDir();
+        units.push_back({ child.filePath(), child.fileName(), isDir ? -1 : child.size(), isDir });
+    }
+    return units;
+}
+
+// Of the units pulled into `folder`, those not there whole. A folder is
+// always pulled again: adb writes into what it left.
+QList<adb::StreamUnit> unplacedLocally(const QList<adb::StreamUnit> &units, const QString &folder)
+{
+    QList<adb::StreamUnit> missing;
+    for (const adb::StreamUnit &unit : units) {
+        const QFileInfo copy(QDir(folder).filePath(unit.name));
+        if (unit.isDir || !copy.isFile() || copy.size() != unit.size)
+            missing.append(unit);
+    }
+    return missing;
+}
+
+// Of the units pushed into the phone's `folder`, those not there whole, by
+// one listing of it.
+QCoro::Task<QList<adb::StreamUnit>> unplacedOnPhone(
+    QString adbPath, QString serial, QString folder, QList<adb::StreamUnit> units)
+{
+    const QStringList words { QStringLiteral("ls"), QStringLiteral("-laLb"), AdbService::q(folder) };
+    const ProcessOptions exact { kDefaultAdbBound, {}, true };
+    const ProcessResult result = co_await runOnPhone(adbPath, serial, words, exact);
+    QHash<QString, qint64> sizes;
+    if (result.exitCode == 0) {
+        for (const FileEntry &entry : adb::parseLsLa(result.standardOutput, adb::listingPrefix(folder)))
+            sizes.insert(entry.name, entry.isDir ? -2 : entry.size);
+    }
+    QList<adb::StreamUnit> missing;
+    for (const adb::StreamUnit &unit : units) {
+        if (unit.isDir || sizes.value(unit.name, -3) != unit.size)
+            missing.append(unit);
+    }
+    co_return missing;
+}
+
 } // namespace
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(
@@ -475,11 +773,28 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pullIntoPlace(
     }
     TemporaryGuard guard(plan.temporary);
     std::exception_ptr failure;
+    // A folder of several items is pulled by several runs into its temporary.
+    std::optional<std::deque<adb::StreamUnit>> units;
+    if (options.folder && !plan.temporary.isEmpty()) {
+        units = co_await phoneUnits(adbPath, serial, devicePath);
+        if (units && units->size() < 2)
+            units.reset();
+    }
+    if (units) {
+        QCoro::Task<bool> making = onWorker([temporary = plan.temporary] { return QDir().mkdir(temporary); });
+        if (!co_await std::move(making))
+            throw FileSystemException(QStringLiteral("Cannot make the folder to copy into"), plan.temporary);
+    }
     {
-        QCoro::AsyncGenerator<TransferProgress> records = transfer(adbPath,
-            QStringList {
-                QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), devicePath, destination },
-            options, plan.temporary);
+        const QStringList before { QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a") };
+        QCoro::AsyncGenerator<TransferProgress> records = units
+            ? moveByStreams(
+                std::move(*units), StreamCommand { adbPath, before, plan.temporary, options, plan.temporary },
+                [temporary = plan.temporary](QList<adb::StreamUnit> run) -> QCoro::Task<QList<adb::StreamUnit>> {
+                    return onWorker([run, temporary] { return unplacedLocally(run, temporary); });
+                },
+                &AdbService::transfer)
+            : transfer(adbPath, before + QStringList { devicePath, destination }, options, plan.temporary);
         try {
             for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
                 TransferProgress record = *it;
@@ -560,10 +875,30 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pushIntoPlace(
         QCoro::Task<QStringList> looking = onWorker([localPath] { return emptyFolders(localPath); });
         empty = co_await std::move(looking);
     }
+    // A folder of several items is pushed by several runs into its temporary.
+    std::optional<std::deque<adb::StreamUnit>> units;
+    if (options.folder) {
+        QCoro::Task<std::deque<adb::StreamUnit>> looking = onWorker([localPath] { return localUnits(localPath); });
+        units = co_await std::move(looking);
+        if (units->size() < 2)
+            units.reset();
+    }
     std::exception_ptr failure;
+    if (units) {
+        const QString making = QStringLiteral("mkdir -p -- ") + q(temporary);
+        const ProcessResult made = co_await deviceShell(adbPath, serial, making);
+        if (made.exitCode != 0)
+            throw AdbException(QStringLiteral("mkdir failed: ") + phoneWords(made).replace(temporary, target));
+    }
     {
-        QCoro::AsyncGenerator<TransferProgress> records = transfer(adbPath,
-            QStringList { QStringLiteral("-s"), serial, QStringLiteral("push"), localPath, temporary }, options, {});
+        const QStringList before { QStringLiteral("-s"), serial, QStringLiteral("push") };
+        QCoro::AsyncGenerator<TransferProgress> records = units
+            ? moveByStreams(
+                std::move(*units), StreamCommand { adbPath, before, temporary, options, {} },
+                [adbPath, serial, temporary](
+                    QList<adb::StreamUnit> run) { return unplacedOnPhone(adbPath, serial, temporary, std::move(run)); },
+                &AdbService::transfer)
+            : transfer(adbPath, before + QStringList { localPath, temporary }, options, {});
         try {
             for (auto it = co_await records.begin(); it != records.end(); co_await ++it) {
                 TransferProgress record = *it;

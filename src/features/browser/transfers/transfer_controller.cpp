@@ -2,8 +2,8 @@
 
 #include "core/async/on_worker.h"
 #include "core/errors/errors.h"
-#include "core/models/path_text.h"
 #include "core/logging/log_categories.h"
+#include "core/models/path_text.h"
 #include "data/remote/remote_source.h"
 #include "data/settings/settings_service.h"
 #include "data/sides/folder_side.h"

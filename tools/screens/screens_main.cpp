@@ -23,7 +23,9 @@
 #include "support/quick_support.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -326,7 +328,13 @@ int main(int argc, char *argv[])
         spinUntil([&] { return s.text(QStringLiteral("transferText")).startsWith(QLatin1String("Done")); }, 30000);
         ok &= s.shoot(file("transfer-done"));
 
-        // The same photos again: their names are taken now.
+        // The same photos again: their names are taken now, by copies a day
+        // older (an identical copy would count as already there, with no question).
+        for (const FileEntry &entry : chosen) {
+            QFile copy(s.graph.home.path() + QStringLiteral("/Pictures/") + entry.name);
+            if (copy.open(QIODevice::ReadWrite))
+                copy.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+        }
         transfers.pullToComputer(chosen);
         spinUntil([&] { return transfers.conflictPending(); }, 20000);
         spinFor(400);

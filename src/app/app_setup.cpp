@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -54,25 +53,28 @@ void prepareEngine(QQmlEngine &engine, state::Container &container)
     container.get<TrashDeviceLink>();
 }
 
-void windDown(state::Container &container)
+void windDown(state::Container &container, std::function<void()> done)
 {
-    if (!container.isBuilt<PhoneThumbnails>())
+    if (!container.isBuilt<PhoneThumbnails>()) {
+        done();
         return;
+    }
     auto &thumbnails = container.get<PhoneThumbnails>();
     thumbnails.stop();
-    // A stopped read ends when its killed adb has been reaped.
-    if (!thumbnails.idle()) {
-        const QDeadlineTimer deadline(2000);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (thumbnails.idle() || deadline.hasExpired())
-                loop.quit();
-        });
-        poll.start(10);
-        loop.exec();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A stopped read ends when its killed adb has been reaped, on this
+    // thread's own loop: the caller goes on once it has, or after 2 s.
+    const QDeadlineTimer deadline(2000);
+    auto *poll = new QTimer(&thumbnails);
+    const auto check = [poll, &thumbnails, deadline, done = std::move(done)] {
+        if (!thumbnails.idle() && !deadline.hasExpired())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        done();
+    };
+    QObject::connect(poll, &QTimer::timeout, poll, check);
+    poll->start(10);
 }
 
 QStringList applicationQmlFiles()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 class QQmlEngine;
 class QQmlApplicationEngine;
@@ -27,9 +28,10 @@ void configureApplication();
 void prepareEngine(QQmlEngine &engine, state::Container &container);
 
 // Before the window and the graph go: stops the work nothing awaits (the
-// thumbnail reads) and lets the event loop run until it has ended, two
-// seconds at most, so no coroutine is left waiting on what never comes.
-void windDown(state::Container &container);
+// thumbnail reads) and calls `done` from the event loop once it has ended,
+// two seconds at most, so no coroutine is left waiting on what never comes.
+// It never waits itself: the caller's loop must keep running until `done`.
+void windDown(state::Container &container, std::function<void()> done);
 
 // Every QML file compiled into the application, as qrc URLs.
 QStringList applicationQmlFiles();

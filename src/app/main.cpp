@@ -155,8 +155,14 @@ int main(int argc, char *argv[])
     Session session;
     session.selfTest = commandLine.parser.isSet(commandLine.selfTest);
     QTimer::singleShot(0, &application, [&session] { start(session); });
-    const int status = application.exec();
-    if (session.container)
-        app::windDown(*session.container);
-    return status;
+    // The last window closing winds the work down on the running loop first.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, [&session] {
+        if (!session.container) {
+            QCoreApplication::quit();
+            return;
+        }
+        app::windDown(*session.container, [] { QCoreApplication::quit(); });
+    });
+    return application.exec();
 }

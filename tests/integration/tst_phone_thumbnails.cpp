@@ -244,7 +244,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        app::windDown(camera.graph->container);
+        bool ended = false;
+        app::windDown(camera.graph->container, [&ended] { ended = true; });
+        QVERIFY(spinUntil([&ended] { return ended; }));
         QVERIFY(thumbnails.idle());
         QVERIFY(clock.elapsed() < 2500);
         for (int i = 0; i < 4; ++i) {

@@ -29,7 +29,12 @@ public:
     {
     }
     // As the application does before its window goes.
-    ~WindowFixture() { app::windDown(graph.container); }
+    ~WindowFixture()
+    {
+        bool ended = false;
+        app::windDown(graph.container, [&ended] { ended = true; });
+        QTest::qWaitFor([&ended] { return ended; }, 3000);
+    }
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 
